@@ -1,0 +1,26 @@
+// dpx_print.h - texts of coded header values and the full header report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "dpx_header.h"
+
+// Each function writes the text of one code into buf and returns buf; a code
+// without a text gives the empty string. buf must hold the longest text of
+// the function plus its NUL (65 characters are enough for all of them).
+char *dpx_print_get_endian_text(uint32_t magic_number, char *buf);
+char *dpx_print_get_descriptor_text(uint8_t code, char *buf);
+char *dpx_print_get_transfer_characteristic_text(uint8_t code, char *buf);
+char *dpx_print_get_colorimetric_specification_text(uint8_t code, char *buf);
+char *dpx_print_get_image_orientation_code_text(uint16_t code, char *buf);
+char *dpx_print_get_packing_text(uint16_t code, char *buf);
+char *dpx_print_get_smpte_time_code_text(uint32_t time_code, char *buf);
+char *dpx_print_get_smpte_user_bits_text(uint32_t user_bits, char *buf);
+char *dpx_print_get_video_signal_standard_text(uint8_t code, char *buf);
+
+// Writes the complete report of header to stream and flushes it. length is
+// the number of file bytes loaded into the buffer the header was read from;
+// the user data dump never reads past it.
+void dpx_print(FILE *stream, const DPX_HEADER *header, size_t length);
