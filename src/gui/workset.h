@@ -1,0 +1,40 @@
+// workset.h - the files opened in the graphical inspector.
+//
+// Every dropped path becomes one work: its bytes, its decoded header and the
+// state of its inspector window. Works form a list behind a workset_t head,
+// are numbered from 1 in order of creation and live until workset_close().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dpx_header.h"
+
+struct work_t {
+    int32_t              index;             // 1, 2, 3 ...; also the thumbnail slot
+    uint32_t             thumbnail_texture; // OpenGL texture name, 0 while there is none
+    bool                 thumbnail_update;  // make the thumbnail at the next draw
+    bool                 open;              // the inspector window is shown
+    char                 path[1024];        // as dropped; identity and window title
+    uint8_t             *buffer;            // the file's bytes, owned by the work
+    size_t               length;            // number of bytes in buffer
+    DPX_HEADER           header;            // points into buffer
+    DPX_HEADER_READ_INFO read_info;
+    bool                 header_valid;      // header was decoded; unusable otherwise
+    work_t              *next;
+};
+
+struct workset_t {
+    int32_t index; // always 0
+    work_t *next;  // first work, null while empty
+};
+
+workset_t *workset_open();
+// Returns the work of path, creating and loading it on first sight, or null
+// when path does not fit work_t::path (a message goes to standard error).
+work_t    *workset_setup(workset_t *set, const char *path);
+void       workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *user), void *user);
+void       workset_close(workset_t *set);
+
+void       work_init(work_t *work, const char *path);
+void       work_fini(work_t *work);
