@@ -12,6 +12,7 @@ test_packages=(
     xvfb xauth libgl1-mesa-dri
     imagemagick
     clang libclang-rt-14-dev
+    dpkg-dev lintian desktop-file-utils man-db groff-base file
 )
 
 case "${1:-test}" in

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds the Debian package
+# with cpack, then checks what a user would get: exactly the expected files,
+# manual pages that render without warnings, a valid desktop entry, the
+# package's control data and contents, a packaged dpxquocui that prints the
+# same reports as the installed one, and no lintian errors.
+#   package_test.sh BUILD_DIR PROGRAM...
+# PROGRAM names the programs that the build holds (dpxquocui, dpxquogui).
+# Everything it writes stays in BUILD_DIR/package-test, which is removed when
+# all checks pass.
+set -uo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 BUILD_DIR PROGRAM..." >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+shift
+programs=("$@")
+repo=$(cd "$(dirname "$0")/.." && pwd)
+package=dpxquorvelix
+version=0.4.1
+arch=$(dpkg --print-architecture)
+
+work=$build/package-test
+rm -rf "$work"
+mkdir -p "$work/tmp"
+export TMPDIR=$work/tmp
+export LC_ALL=C.UTF-8
+
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+has() { local p; for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
+
+for tool in cpack gzip groff man lexgrog desktop-file-validate dpkg-deb dpkg-shlibdeps lintian file ldd readelf; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool (bash scripts/install-deps.sh test)" >&2; exit 1; }
+done
+
+# The files that an install must hold, relative to the prefix, sorted.
+expected_files() {
+    local p
+    for p in "${programs[@]}"; do
+        echo "bin/$p"
+        echo "share/man/man1/$p.1.gz"
+    done
+    if has dpxquogui; then
+        echo share/applications/dpxquogui.desktop
+        echo share/icons/hicolor/scalable/apps/dpxquogui.svg
+    fi
+    echo "share/doc/$package/copyright"
+    echo "share/doc/$package/changelog.gz"
+}
+expected_files | sort >"$work/expected"
+
+# --- Install into a temporary prefix -----------------------------------------
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$work/installed"
+diff -u "$work/expected" "$work/installed" || fail "installed files differ from the expected list"
+for p in "${programs[@]}"; do
+    [ -x "$prefix/bin/$p" ] || fail "$p is not executable"
+done
+
+# --- Manual pages --------------------------------------------------------------
+# The same checks that lintian makes, but failing on any warning: groff's own
+# warnings, man's rendering at 80 columns, and a whatis entry from NAME.
+for p in "${programs[@]}"; do
+    page=$work/$p.1
+    gzip -dc "$prefix/share/man/man1/$p.1.gz" >"$page" || { fail "$p.1.gz is not gzip"; continue; }
+    out=$(groff -ww -man -z "$page" 2>&1)
+    [ -z "$out" ] || fail "groff warns on $p.1: $out"
+    out=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "man warns on $p.1: $out"
+    lexgrog "$page" | grep "\"$p - " >/dev/null || fail "$p.1 has no whatis entry for $p"
+    grep -q "DPX Quorvelix $version" "$page" || fail "$p.1 does not name version $version"
+done
+
+# --- Desktop entry ---------------------------------------------------------------
+if has dpxquogui; then
+    out=$(desktop-file-validate "$prefix/share/applications/dpxquogui.desktop" 2>&1)
+    [ -z "$out" ] || fail "desktop-file-validate: $out"
+fi
+
+# --- The Debian package ----------------------------------------------------------
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$work/cpack/${package}_${version}_$arch.deb
+if [ ! -f "$deb" ]; then
+    fail "cpack made no $(basename "$deb")"
+    exit 1
+fi
+
+# Control data: each field's value must match an extended regular expression.
+dpkg-deb -f "$deb" >"$work/control" || fail "dpkg-deb -f"
+check_field() { # name pattern
+    local value
+    value=$(sed -n "s/^$1: //p" "$work/control")
+    grep -Eq "$2" <<<"$value" || fail "control field $1='$value' does not match $2"
+}
+check_field Package "^$package\$"
+check_field Version "^$version\$"
+check_field Section '^graphics$'
+check_field Priority '^optional$'
+check_field Architecture "^$arch\$"
+check_field Maintainer '^[^<>@]+ <[^<>@ ]+@[^<> ]+>$'
+check_field Description '^header investigation tool for DPX image files$'
+dpkg-deb -f "$deb" Description | grep '^ DPX Quorvelix shows what the header' >/dev/null ||
+    fail "the package has no long description"
+
+# Contents: the installed files under /usr, owned by root, with the usual modes.
+dpkg-deb -c "$deb" >"$work/contents" || fail "dpkg-deb -c"
+awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' "$work/contents" | sort >"$work/packaged"
+diff -u "$work/expected" "$work/packaged" || fail "packaged files differ from the expected list"
+awk '$2 != "root/root" { print }' "$work/contents" | grep . && fail "files not owned by root/root"
+awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--)$/ { print }' "$work/contents" | grep . && fail "unusual file modes"
+
+# The packaged programs, unpacked into the test directory: stripped, every
+# library found, and every shared library they need (GLFW, libepoxy, the C++
+# runtime, ...) provided by a package that Depends names. dpxquocui must print
+# exactly what the installed (unstripped) one prints for every sample.
+root=$work/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+depends=$(sed -n 's/^Depends: //p' "$work/control" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//')
+for p in "${programs[@]}"; do
+    file -b "$root/usr/bin/$p" | grep ', stripped' >/dev/null || fail "$p is not stripped"
+    ldd "$root/usr/bin/$p" | grep 'not found' && fail "$p misses a library"
+    for lib in $(readelf -d "$root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        owners=$(dpkg -S "*/$lib" 2>/dev/null | sed 's/[:,].*//' | sort -u | xargs)
+        found=
+        for owner in $owners; do
+            grep -Fxq "$owner" <<<"$depends" && found=$owner
+        done
+        [ -n "$found" ] || fail "$p needs $lib, but Depends names none of: ${owners:-(no package)}"
+    done
+done
+if has dpxquocui; then
+    samples=("$repo"/samples/*.dpx)
+    "$prefix/bin/dpxquocui" "${samples[@]}" >"$work/installed.txt" 2>/dev/null
+    "$root/usr/bin/dpxquocui" "${samples[@]}" >"$work/packaged.txt" 2>/dev/null ||
+        fail "packaged dpxquocui exits with status $?"
+    cmp -s "$work/installed.txt" "$work/packaged.txt" || fail "packaged dpxquocui prints another report"
+    [ "$(grep -c '^| Quality score  = ' "$work/packaged.txt")" -eq ${#samples[@]} ] ||
+        fail "packaged dpxquocui does not score all ${#samples[@]} samples"
+fi
+
+# --- lintian ----------------------------------------------------------------------
+# Errors fail the test; the remaining tags are listed for the reader.
+lintian --fail-on error --display-info "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian reports errors"
+cat "$work/lintian.txt"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed; files kept in $work" >&2
+    exit 1
+fi
+rm -rf "$work"
+echo "package test passed"
