@@ -597,7 +597,9 @@ TEST(DpxPrintReportTest, UserDataCutShortByTheEndOfTheFile)
             expected += line;
         }
         expected += capture([&](FILE *s) { user_defined_data_dump(s, f.bytes.data() + 2080, c.dumped); });
-        EXPECT_EQ(user_data_section(report_of(f)), "[User defined data]\n" + expected);
+        std::string report = report_of(f);
+        EXPECT_EQ(user_data_section(report), "[User defined data]\n" + expected);
+        expect_layout(report);
     }
 }
 
