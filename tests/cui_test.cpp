@@ -1,14 +1,19 @@
 // dpxquocui run as a child process: the banner, the framing of each file,
-// files that give no report, the load limit, several paths in one run, and
-// the samples written by independent tools.
+// files that give no report, the load limit, several paths in one run, the
+// samples written by independent tools, and the partial load of regular
+// files against a whole read.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +26,20 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string RULE_114 = std::string(114, '=') + "\n";
+
+// The typical header with user_length bytes of user-defined data declared,
+// in a file of size bytes whose bytes behind the header count up.
+fixture_t with_user_data(bool little_endian, uint32_t user_length, size_t size, uint32_t offset_to_data)
+{
+    fixture_t f = fixture_typical(little_endian);
+    f.bytes.resize(size);
+    for (size_t i = 2048; i < size; i++)
+        f.bytes[i] = uint8_t(i * 7);
+    fixture_put_u32(&f, 16, uint32_t(size));
+    fixture_put_u32(&f, 32, user_length);
+    fixture_put_u32(&f, 780 + 28, offset_to_data);
+    return f;
+}
 
 // Every file the tests hand to the program, made once per test program in a
 // private temporary directory.
@@ -41,6 +60,14 @@ protected:
         write("short.dpx", bytes);
         write("text.dpx", std::vector<uint8_t>(4096, 'x'));
         fs::create_directory(dir + "folder.dpx");
+        write("user_100.dpx", with_user_data(false, 100, 2048 + 100 + 32, 2148).bytes);
+        write("user_100_le.dpx", with_user_data(true, 100, 2048 + 100 + 32, 2148).bytes);
+        write("user_8.dpx", with_user_data(false, 8, 2080 + 32, 2080).bytes);
+        write("user_32.dpx", with_user_data(false, 32, 2080 + 32, 2080).bytes);
+        write("user_undefined.dpx", with_user_data(false, 0xFFFFFFFF, 2048 + 32, 2048).bytes);
+        write("user_cut.dpx", with_user_data(false, 1000, 2500, 3048).bytes);
+        write("user_id_cut.dpx", with_user_data(false, 100, 2060, 2148).bytes);
+        write("user_too_long.dpx", with_user_data(true, 0xFFFFFFFE, 3000, 2080).bytes);
     }
 
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -59,6 +86,13 @@ protected:
 };
 
 std::string CuiTest::dir;
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 std::vector<std::string> split_lines(const std::string &text)
 {
@@ -200,6 +234,77 @@ TEST_F(CuiTest, SeveralPathsInOneRun)
         }
     }
     EXPECT_EQ(merged.out, interleaved + "Finished : (done=5, failed=2)\n");
+}
+
+// Of a regular file only the header and the user-defined block are loaded;
+// everything printed must be what a whole read of each file prints. The
+// reference is the same program built to read every file whole.
+TEST_F(CuiTest, PartialLoadPrintsWhatAWholeReadPrints)
+{
+    // Above the load limit, with user data declared.
+    const uint32_t limit = 536870912;
+    std::string    huge = dir + "huge_user.dpx";
+    write("huge_user.dpx", with_user_data(false, 64, 2048 + 64, 2112).bytes);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(limit) + 1), 0);
+
+    std::vector<std::string> paths;
+    for (const char *name : {"valid_be.dpx", "valid_le.dpx", "empty.dpx", "short.dpx", "text.dpx", "folder.dpx",
+                             "missing.dpx", "user_100.dpx", "user_100_le.dpx", "user_8.dpx", "user_32.dpx",
+                             "user_undefined.dpx", "user_cut.dpx", "user_id_cut.dpx", "user_too_long.dpx",
+                             "huge_user.dpx"})
+        paths.push_back(dir + name);
+    paths.push_back("/dev/null");
+    for (const fs::directory_entry &e : fs::directory_iterator(DPXQ_SAMPLES_DIR))
+        if (e.path().extension() == ".dpx")
+            paths.push_back(e.path().string());
+
+    std::vector<std::string> args{DPXQUOCUI}, whole_args{DPXQUOCUI_WHOLE_FILE};
+    args.insert(args.end(), paths.begin(), paths.end());
+    whole_args.insert(whole_args.end(), paths.begin(), paths.end());
+    process_result_t partial = process_run(args), whole = process_run(whole_args);
+    fs::remove(huge);
+
+    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(partial.err, whole.err);
+    EXPECT_TRUE(partial.out == whole.out) << "standard output differs at byte "
+        << std::mismatch(partial.out.begin(), partial.out.end(), whole.out.begin(), whole.out.end()).first -
+               partial.out.begin();
+    // The reference really saw every case: a cut user-data dump, a read
+    // failure for an identification cut short, the size cut at the limit.
+    EXPECT_NE(whole.out.find("| User defined data                         = 968 bytes\n"), std::string::npos);
+    EXPECT_NE(whole.out.find(">>>[" + dir + "user_id_cut.dpx] Read failed\n"), std::string::npos);
+    EXPECT_NE(whole.out.find(">>>[" + huge + "] Actual file byte size (536870912 bytes)\n"), std::string::npos);
+}
+
+// A pipe has no size to trust: it is read whole, and gives the report the
+// same bytes in a regular file give.
+TEST_F(CuiTest, PipeIsReadWhole)
+{
+    std::string pipe = dir + "pipe.dpx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fixture_t   f = fixture_typical(false);
+    std::thread writer([&] {
+        // Waits (up to ten seconds) for the program to open the pipe, so a
+        // program that never reads it fails the test instead of hanging it.
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; i++) {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, f.bytes.data(), f.bytes.size()), ssize_t(f.bytes.size()));
+        close(fd);
+    });
+    process_result_t r = run({pipe});
+    writer.join();
+    fs::remove(pipe);
+    std::string regular = dir + "valid_be.dpx";
+    EXPECT_EQ(r.out, replace_all(run({regular}).out, regular, pipe));
+    EXPECT_EQ(r.err, "Analyzing: (1/1: " + pipe + ")\nFinished : (done=1, failed=0)\n");
 }
 
 // Samples from independent writers: each decodes, and the report shows the

@@ -13,8 +13,10 @@ struct cui_load_t {
     size_t   file_size; // the file's byte size, cut at CUI_LOAD_LIMIT
 };
 
-// Opens path and loads it. Returns 0 on success (even when nothing could be
-// read) and 1 when the file cannot be opened or no buffer can be obtained.
+// Opens path and loads what the header reader, the report and the check use:
+// of a regular file the header and the user-defined block behind it, of
+// anything else all there is. Returns 0 on success (even when nothing could
+// be read) and 1 when the file cannot be opened or no buffer can be obtained.
 int32_t cui_load(const char *path, cui_load_t *load);
 
 // Releases the buffer of a successful cui_load().

@@ -78,6 +78,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A report without user data is about 26 KB: with this buffer each file
+    // leaves in one or a few large writes, at the flush after the file.
+    static char stdout_buffer[1 << 16];
+    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
+
     int done = 0, failed = 0;
     for (int i = 1; i < argc; i++) {
         fprintf(stderr, "Analyzing: (%d/%d: %s)\n", i, argc - 1, argv[i]);
