@@ -29,12 +29,18 @@ struct workset_t {
     work_t *next;  // first work, null while empty
 };
 
+// Returns a new, empty set, or null when out of memory.
 workset_t *workset_open();
 // Returns the work of path, creating and loading it on first sight, or null
-// when path does not fit work_t::path (a message goes to standard error).
+// when path does not fit work_t::path or no record can be allocated (a
+// message goes to standard error). A file that cannot be opened or read still
+// becomes a work, with no bytes and header_valid false.
 work_t    *workset_setup(workset_t *set, const char *path);
 void       workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *user), void *user);
 void       workset_close(workset_t *set);
 
+// Fills the record, loads the file (at most 256 MiB, in one read) and decodes
+// its header. Without a decoded header, header is all zero.
 void       work_init(work_t *work, const char *path);
+// Releases the bytes (not the record).
 void       work_fini(work_t *work);

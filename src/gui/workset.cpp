@@ -1,0 +1,122 @@
+// workset.cpp - the files opened in the graphical inspector.
+#include "workset.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dpx_io.h"
+
+#define WORK_READ_LIMIT 0x10000000u // 256 MiB; a longer file is cut there
+
+workset_t *workset_open()
+{
+    return static_cast<workset_t *>(calloc(1, sizeof(workset_t)));
+}
+
+work_t *workset_setup(workset_t *set, const char *path)
+{
+    const size_t path_length = strlen(path);
+    if (path_length >= sizeof(work_t::path)) {
+        fprintf(stderr, "path too long (%zu bytes, at most %zu), skipped: %s\n", path_length,
+                sizeof(work_t::path) - 1, path);
+        return nullptr;
+    }
+
+    int32_t last_index = set->index;
+    work_t *last = nullptr;
+    for (work_t *work = set->next; work; work = work->next) {
+        if (strcmp(work->path, path) == 0) {
+            printf("found exising workset for %s\n", path);
+            return work;
+        }
+        if (work->index > last_index)
+            last_index = work->index;
+        last = work;
+    }
+
+    work_t *work = static_cast<work_t *>(malloc(sizeof(work_t)));
+    if (!work) {
+        fprintf(stderr, "out of memory, skipped: %s\n", path);
+        return nullptr;
+    }
+    work_init(work, path);
+    work->index = last_index + 1;
+    work->next = nullptr;
+    if (last)
+        last->next = work;
+    else
+        set->next = work;
+    printf("created workset for %s (index=%d)\n", path, work->index);
+    return work;
+}
+
+// The link is read after the visitor returns: a visitor may add works, which
+// this pass then visits too.
+void workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *user), void *user)
+{
+    for (work_t *work = set->next; work;) {
+        visitor(work, user);
+        work = work->next;
+    }
+}
+
+void workset_close(workset_t *set)
+{
+    if (!set)
+        return;
+    for (work_t *work = set->next; work;) {
+        work_t *next = work->next;
+        work_fini(work);
+        free(work);
+        work = next;
+    }
+    free(set);
+}
+
+// Loads at most WORK_READ_LIMIT bytes in one read. Leaves buffer null and
+// length 0 when the file cannot be opened, is empty, or no buffer can be had.
+static void work_load(work_t *work)
+{
+    FILE *file = fopen(work->path, "rb");
+    if (!file)
+        return;
+    uint8_t *buffer = static_cast<uint8_t *>(malloc(WORK_READ_LIMIT));
+    size_t length = buffer ? fread(buffer, 1, WORK_READ_LIMIT, file) : 0;
+    fclose(file);
+    if (length == 0) {
+        free(buffer);
+        return;
+    }
+    // Shrinking in place may still fail; the larger block then serves as well.
+    uint8_t *shrunk = static_cast<uint8_t *>(realloc(buffer, length));
+    work->buffer = shrunk ? shrunk : buffer;
+    work->length = length;
+}
+
+void work_init(work_t *work, const char *path)
+{
+    memset(work, 0, sizeof(*work));
+    work->open = true;
+    snprintf(work->path, sizeof(work->path), "%s", path);
+
+    work_load(work);
+    if (work->buffer && dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0) {
+        work->header_valid = true;
+        work->thumbnail_update = true;
+    } else {
+        // A rejected header is left half written by the reader: keep a
+        // defined, empty one instead.
+        memset(&work->header, 0, sizeof(work->header));
+        memset(&work->read_info, 0, sizeof(work->read_info));
+    }
+}
+
+void work_fini(work_t *work)
+{
+    free(work->buffer);
+    work->buffer = nullptr;
+    work->length = 0;
+    work->header_valid = false;
+    work->thumbnail_update = false;
+}
