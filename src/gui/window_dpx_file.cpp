@@ -341,9 +341,11 @@ void window_dpx_file(work_t *work)
     ImGui::SetNextWindowPos(ImVec2((float)x, 20), ImGuiCond_FirstUseEver);
     ImGui::Begin(work->path, &work->open, 0);
 
-    // Without a decoded header there is nothing to show but the reason.
+    // Without a decoded header there is nothing to show but the reason: no
+    // bytes (the file could not be opened, is empty or found no memory), or
+    // bytes that the header reader rejected.
     if (work->buffer == NULL || !work->header_valid) {
-        ImGui::Text("%s", work->buffer == NULL ? "The file could not be opened."
+        ImGui::Text("%s", work->buffer == NULL ? "No bytes could be read from this file."
                                                : "No DPX header could be read from this file.");
         ImGui::End();
         return;

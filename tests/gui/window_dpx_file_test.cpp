@@ -428,7 +428,7 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
         bool        opened;
         const char *line;
     } cases[] = {
-        {false, "The file could not be opened."},
+        {false, "No bytes could be read from this file."},
         {true, "No DPX header could be read from this file."},
     };
     for (const auto &c : cases) {
