@@ -422,40 +422,77 @@ TEST(DpxPrintReportTest, MatchesGoldenFiles)
 
 // Every line of a report is one of a few kinds, and every field line has its
 // "=" in column 44.
-TEST(DpxPrintReportTest, EveryLineKeepsTheLayout)
+void expect_layout(const std::string &report)
 {
     const std::string separator(114, '-');
-    for (const fixture_t &f : {report_be_fixture(), report_le_fixture()}) {
-        std::string report = report_of(f);
-        ASSERT_FALSE(report.empty());
-        EXPECT_EQ(report.back(), '\n');
-        int separators = 0, fields = 0;
-        for (const std::string &line : split_lines(report)) {
-            SCOPED_TRACE(line);
-            const std::string start = line.substr(0, 46);
-            if (line == separator) {
-                separators++;
-            } else if (line[0] == '[') {
-                EXPECT_EQ(line.back(), ']');
-            } else if (line.rfind("| [Data structure for image element ", 0) == 0) {
-                EXPECT_EQ(line.back(), ')');
-            } else if (start == MAIN_DUMP || start == ELEMENT_DUMP) {
-                EXPECT_EQ(line.size(), 46 + 16 * 3 + 2 + 16u);
-                EXPECT_EQ(line.substr(46 + 48, 2), "| ");
-            } else if (line.rfind("| +---", 0) == 0 || line.rfind("| | Address", 0) == 0 ||
-                       line.rfind("| | 0x", 0) == 0) {
-                // user data table
-            } else {
-                fields++;
-                EXPECT_EQ(line.find('='), 44u);
-                EXPECT_EQ(line.substr(43, 3), " = ");
-                EXPECT_TRUE(line.rfind("| ", 0) == 0);
-            }
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), '\n');
+    int separators = 0, fields = 0;
+    for (const std::string &line : split_lines(report)) {
+        SCOPED_TRACE(line);
+        const std::string start = line.substr(0, 46);
+        if (line == separator) {
+            separators++;
+        } else if (line[0] == '[') {
+            EXPECT_EQ(line.back(), ']');
+        } else if (line.rfind("| [Data structure for image element ", 0) == 0) {
+            EXPECT_EQ(line.back(), ')');
+        } else if (start == MAIN_DUMP || start == ELEMENT_DUMP) {
+            EXPECT_EQ(line.size(), 46 + 16 * 3 + 2 + 16u);
+            EXPECT_EQ(line.substr(46 + 48, 2), "| ");
+        } else if (line.rfind("| +---", 0) == 0 || line.rfind("| | Address", 0) == 0 ||
+                   line.rfind("| | 0x", 0) == 0) {
+            // user data table
+        } else {
+            fields++;
+            EXPECT_EQ(line.find('='), 44u);
+            EXPECT_EQ(line.substr(43, 3), " = ");
+            EXPECT_TRUE(line.rfind("| ", 0) == 0);
         }
-        EXPECT_EQ(separators, 6);
-        // 14 file, 4 image and 8 x 15 element, 14 source, 13 film and
-        // 15 television lines, and those of the user data.
-        EXPECT_GE(fields, 14 + 4 + 8 * 15 + 14 + 13 + 15 + 1);
+    }
+    EXPECT_EQ(separators, 6);
+    // 14 file, 4 image and 8 x 15 element, 14 source, 13 film and
+    // 15 television lines, and at least one of the user data.
+    EXPECT_GE(fields, 14 + 4 + 8 * 15 + 14 + 13 + 15 + 1);
+}
+
+TEST(DpxPrintReportTest, EveryLineKeepsTheLayout)
+{
+    expect_layout(report_of(report_be_fixture()));
+    expect_layout(report_of(report_le_fixture()));
+}
+
+// Files from independent writers: the report keeps its layout and shows
+// what the writer put in.
+TEST(DpxPrintReportTest, SampleFilesFromOtherWriters)
+{
+    const struct {
+        const char *name;
+        const char *magic_line;
+        const char *descriptor_line;
+        const char *bit_depth_line;
+    } cases[] = {
+        {"imagemagick_rgb10_be", "0x53445058 (SDPX) 'Big Endian'", "50 'R, G, B'", "10"},
+        {"imagemagick_gray8_be", "0x53445058 (SDPX) 'Big Endian'", "6 'Luma (Y)'", "8"},
+        {"graphicsmagick_rgb12_le", "0x58504453 (XPDS) 'Little Endian'", "50 'R, G, B'", "12"},
+        {"ffmpeg_rgb16_be", "0x53445058 (SDPX) 'Big Endian'", "50 'R, G, B'", "16"},
+        {"ffmpeg_rgb10_le", "0x58504453 (XPDS) 'Little Endian'", "50 'R, G, B'", "10"},
+        {"openimageio_rgb8_le", "0x58504453 (XPDS) 'Little Endian'", "50 'R, G, B'", "8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = read_file(std::string("../samples/") + c.name + ".dpx");
+        ASSERT_GT(bytes.size(), 2048u);
+        fixture_t f{std::vector<uint8_t>(bytes.begin(), bytes.end()), false};
+        std::string report = report_of(f);
+        expect_layout(report);
+        EXPECT_NE(report.find(std::string("| Magic number (SDPX ASCII)                 = ") + c.magic_line + "\n"),
+                  std::string::npos);
+        EXPECT_NE(report.find(std::string("| | Descriptor                              = ") + c.descriptor_line + "\n"),
+                  std::string::npos);
+        EXPECT_NE(report.find(std::string("| | Bit depth                               = ") + c.bit_depth_line + "\n"),
+                  std::string::npos);
+        EXPECT_NE(report.find("| [Data structure for image element 1] (in use)\n"), std::string::npos);
     }
 }
 
@@ -560,7 +597,9 @@ TEST(DpxPrintReportTest, UserDataCutShortByTheEndOfTheFile)
             expected += line;
         }
         expected += capture([&](FILE *s) { user_defined_data_dump(s, f.bytes.data() + 2080, c.dumped); });
-        EXPECT_EQ(user_data_section(report_of(f)), "[User defined data]\n" + expected);
+        std::string report = report_of(f);
+        EXPECT_EQ(user_data_section(report), "[User defined data]\n" + expected);
+        expect_layout(report);
     }
 }
 

@@ -237,32 +237,20 @@ bool is_printable(unsigned char c)
     return c >= 0x20 && c <= 0x7E;
 }
 
-char *form_uint32(char *dst, size_t size, uint32_t value)
+// The value in decimal, or "(Undefined)" when it is the all-ones value of
+// its field's width.
+char *form_unsigned(char *dst, size_t size, uint32_t value, uint32_t undefined)
 {
-    if (value == 0xFFFFFFFFu)
+    if (value == undefined)
         snprintf(dst, size, "(Undefined)");
     else
         snprintf(dst, size, "%u", unsigned(value));
     return dst;
 }
 
-char *form_uint16(char *dst, size_t size, uint16_t value)
-{
-    if (value == 0xFFFF)
-        snprintf(dst, size, "(Undefined)");
-    else
-        snprintf(dst, size, "%u", unsigned(value));
-    return dst;
-}
-
-char *form_uint8(char *dst, size_t size, uint8_t value)
-{
-    if (value == 0xFF)
-        snprintf(dst, size, "(Undefined)");
-    else
-        snprintf(dst, size, "%u", unsigned(value));
-    return dst;
-}
+char *form_uint32(char *dst, size_t size, uint32_t value) { return form_unsigned(dst, size, value, 0xFFFFFFFFu); }
+char *form_uint16(char *dst, size_t size, uint16_t value) { return form_unsigned(dst, size, value, 0xFFFF); }
+char *form_uint8(char *dst, size_t size, uint8_t value)   { return form_unsigned(dst, size, value, 0xFF); }
 
 // The undefined R32 value is one NaN pattern, so it is found by its bits;
 // every other NaN and the infinities print as "%f" writes them.

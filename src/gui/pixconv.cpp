@@ -89,7 +89,8 @@ static void pixconv_d050_b16_p1_be(const uint8_t *s, uint8_t *d, int32_t w, int3
 // 8-bit Cb, Y, Cr, Y: each group of 4 bytes gives two pixels sharing Cb and
 // Cr, the left one with the Y at offset 1, the right one with the Y at
 // offset 3. Luma is taken as it stands (no black offset, no range expansion).
-// A line of odd width ends in half a group, Cb and Y, shown as grey Y.
+// A line of odd width ends in half a group, Cb and Y: lacking its Cr, that
+// last pixel is shown as the grey of its Y.
 static void pixconv_d100_b08_p1_le(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height)
 {
     mtxcoe_t coe;

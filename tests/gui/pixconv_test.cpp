@@ -1,7 +1,9 @@
 // Thumbnail conversion: every supported layout in both byte orders, the blue
 // fill of everything else, the bounds of the read and of the write, and real
 // files from independent writers against ImageMagick's own decode.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ struct converted_t {
 // first filled with 0xAA so that unwritten bytes show.
 converted_t convert(const bytes_t &file, size_t pixels)
 {
-    DPX_HEADER header;
+    DPX_HEADER header = {};
     DPX_HEADER_READ_INFO info;
     EXPECT_EQ(0, dpx_io_header_read(file.data(), file.size(), &header, &info));
     converted_t out{false, bytes_t(pixels * 4, 0xAA)};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "dpx_fixture.h"
@@ -208,6 +209,37 @@ TEST_F(WorksetTest, RefusesPathsLongerThanTheRecordHolds)
     EXPECT_EQ(nullptr, setup(too_long, &out)); // not taken for the shorter path
     GetCapturedStderr();
 }
+
+// Without room for the read buffer the file still becomes a work, with no
+// bytes and no header. The address space is narrowed for the one call; the
+// sanitizer build reserves too much of it for this to work there.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(WorksetTest, NoReadBufferGivesAWorkWithoutBytes)
+{
+    FILE *statm = fopen("/proc/self/statm", "r");
+    ASSERT_NE(nullptr, statm);
+    unsigned long pages = 0;
+    ASSERT_EQ(1, fscanf(statm, "%lu", &pages));
+    fclose(statm);
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+    rlimit narrow = saved;
+    narrow.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (64u << 20); // well below the 256 MiB buffer
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < narrow.rlim_cur)
+        GTEST_SKIP() << "the address space is already too narrow";
+
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &narrow));
+    work_t *work = workset_setup(set, dpx_path.c_str());
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
+
+    ASSERT_NE(nullptr, work);
+    EXPECT_EQ(1, work->index);
+    EXPECT_EQ(nullptr, work->buffer);
+    EXPECT_EQ(0u, work->length);
+    EXPECT_FALSE(work->header_valid);
+    EXPECT_TRUE(work->open);
+}
+#endif
 
 // Closing releases the records and every buffer; LeakSanitizer checks this
 // in the sanitizer build. An empty set and no set at all are closed too.
