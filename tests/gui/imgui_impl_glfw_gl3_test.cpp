@@ -130,6 +130,26 @@ TEST_F(Binding, KeyMapPointsAtGlfwKeys)
     EXPECT_EQ(io.KeyMap[ImGuiKey_Z], GLFW_KEY_Z);
 }
 
+TEST_F(Binding, InitInstallsTheInputCallbacksOnlyWhenAsked)
+{
+    // SetUp called Init without them.
+    EXPECT_EQ(glfwSetKeyCallback(g_window, nullptr), nullptr);
+    ImGui_ImplGlfwGL3_Init(g_window, true);
+    EXPECT_EQ(glfwSetMouseButtonCallback(g_window, nullptr), &ImGui_ImplGlfwGL3_MouseButtonCallback);
+    EXPECT_EQ(glfwSetScrollCallback(g_window, nullptr), &ImGui_ImplGlfwGL3_ScrollCallback);
+    EXPECT_EQ(glfwSetKeyCallback(g_window, nullptr), &ImGui_ImplGlfwGL3_KeyCallback);
+    EXPECT_EQ(glfwSetCharCallback(g_window, nullptr), &ImGui_ImplGlfwGL3_CharCallback);
+}
+
+TEST_F(Binding, ClipboardGoesThroughTheWindow)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.SetClipboardTextFn(io.ClipboardUserData, "frame.0001.dpx");
+    EXPECT_STREQ(glfwGetClipboardString(g_window), "frame.0001.dpx");
+    glfwSetClipboardString(g_window, "frame.0002.dpx");
+    EXPECT_STREQ(io.GetClipboardTextFn(io.ClipboardUserData), "frame.0002.dpx");
+}
+
 TEST_F(Binding, CharCallbackDropsZeroAndCodePointsBeyond16Bits)
 {
     for (unsigned int c : {0u, 0x41u, 0xE9u, 0xFFFFu, 0x10000u, 0x10041u, 0x1F600u})
@@ -441,8 +461,42 @@ static GLuint compile_program()
     return program;
 }
 
-// A frame with a window, text, a button and a blue thumbnail, drawn over a
-// caller's GL state in which nothing has the value drawing needs.
+// Draws a frame with a window holding text, a button and a blue thumbnail of
+// 40 x 30 and returns the thumbnail's top-left in window coordinates. The
+// draw function is then told the display size and framebuffer scale given.
+static ImVec2 draw_frame_with_thumbnail(ImVec2 display_size, float framebuffer_scale)
+{
+    ImGui_ImplGlfwGL3_NewFrame();
+    image_t image;
+    image_make(&image, 3, 2, 6, 8);
+    GLuint thumbnail = create(1, image);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(150, 110));
+    ImGui::Begin("Thumbnail");
+    ImGui::Text("Some text");
+    ImGui::Button("Button");
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Image((ImTextureID)(intptr_t)thumbnail, ImVec2(40, 30));
+    ImGui::End();
+    ImGui::Render();
+    ImGui::GetIO().DisplaySize = display_size;
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(framebuffer_scale, framebuffer_scale);
+    ImGui_ImplGlfwGL3_RenderDrawLists(ImGui::GetDrawData());
+    return at;
+}
+
+// The framebuffer pixel at (x, y) counted from the top-left.
+static uint32_t framebuffer_pixel(float x, float y)
+{
+    uint8_t p[4];
+    glReadPixels((GLint)x, WINDOW_H - 1 - (GLint)y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+static const uint32_t BLACK = 0x000000FF, BLUE_FILL = 0x0000F0FF;
+
+// A frame drawn over a caller's GL state in which nothing has the value
+// drawing needs leaves that state as it was, and shows the thumbnail.
 TEST_F(Binding, FrameDrawsAndRestoresTheCallersGlState)
 {
     GLuint program = compile_program(), textures[2], buffers[2], vertex_array;
@@ -468,35 +522,15 @@ TEST_F(Binding, FrameDrawsAndRestoresTheCallersGlState)
     ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     const auto before = gl_state();
 
-    testing::internal::CaptureStderr();
-    ImGui_ImplGlfwGL3_NewFrame(); // creates the device objects
+    testing::internal::CaptureStderr(); // the first frame builds the shaders
+    ImVec2 at = draw_frame_with_thumbnail(ImVec2(WINDOW_W, WINDOW_H), 1.0f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    image_t image;
-    image_make(&image, 3, 2, 6, 8);
-    GLuint thumbnail = create(1, image);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(300, 200));
-    ImGui::Begin("State");
-    ImGui::Text("Some text");
-    ImGui::Button("Button");
-    ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Image((ImTextureID)(intptr_t)thumbnail, ImVec2(40, 30));
-    ImGui::End();
-    ImGui::Render();
-    ImGui_ImplGlfwGL3_RenderDrawLists(ImGui::GetDrawData());
 
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     const auto after = gl_state();
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_EQ(after[i].second, before[i].second) << before[i].first;
-
-    // The thumbnail shows through the draw path: window coordinates are
-    // top-down, the framebuffer's rows bottom-up.
-    uint8_t pixel[4];
-    glReadPixels((GLint)at.x + 20, WINDOW_H - 1 - ((GLint)at.y + 15), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0], 0);
-    EXPECT_EQ(pixel[1], 0);
-    EXPECT_EQ(pixel[2], 240);
+    EXPECT_EQ(framebuffer_pixel(at.x + 20, at.y + 15), BLUE_FILL);
 
     glUseProgram(0);
     glDeleteProgram(program);
@@ -510,6 +544,25 @@ TEST_F(Binding, FrameDrawsAndRestoresTheCallersGlState)
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
+}
+
+// With two framebuffer pixels per window coordinate everything lands at twice
+// its position (viewport and scissor boxes follow); with none (a minimised
+// window) nothing is drawn.
+TEST_F(Binding, FrameFollowsTheFramebufferScale)
+{
+    struct { float scale; uint32_t thumbnail; } cases[] = {{2.0f, BLUE_FILL}, {0.0f, BLACK}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const auto before = gl_state();
+        ImVec2 display = c.scale > 0 ? ImVec2(WINDOW_W / c.scale, WINDOW_H / c.scale) : ImVec2(0, 0);
+        ImVec2 at = draw_frame_with_thumbnail(display, c.scale);
+        float s = c.scale > 0 ? c.scale : 1.0f;
+        EXPECT_EQ(framebuffer_pixel(s * (at.x + 20), s * (at.y + 15)), c.thumbnail);
+        EXPECT_EQ(gl_state(), before);
+    }
 }
 
 TEST_F(Binding, ShutdownReleasesFontAndThumbnails)
