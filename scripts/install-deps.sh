@@ -2,6 +2,7 @@
 # Installs the Debian packages that the project needs and the machine lacks.
 #   install-deps.sh cui    what building and running dpxquocui needs
 #   install-deps.sh test   what the whole test suite needs (the default)
+#   install-deps.sh bench  what the benchmarks in bench/ need
 set -euo pipefail
 
 cui_packages=(cmake make g++ pkg-config)
@@ -13,11 +14,13 @@ test_packages=(
     imagemagick
     clang libclang-rt-14-dev
 )
+bench_packages=("${cui_packages[@]}" imagemagick time)
 
 case "${1:-test}" in
-    cui)  wanted=("${cui_packages[@]}") ;;
-    test) wanted=("${test_packages[@]}") ;;
-    *)    echo "usage: $0 [cui|test]" >&2; exit 2 ;;
+    cui)   wanted=("${cui_packages[@]}") ;;
+    test)  wanted=("${test_packages[@]}") ;;
+    bench) wanted=("${bench_packages[@]}") ;;
+    *)     echo "usage: $0 [cui|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice: as an
-# optimised build and under AddressSanitizer with UndefinedBehaviorSanitizer.
+# optimised build and under AddressSanitizer with UndefinedBehaviorSanitizer;
+# then runs each libFuzzer target for a short time (a clang build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -15,4 +16,5 @@ run_suite() { # build directory, extra CMake options...
 
 run_suite build
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDPXQ_SANITIZE=ON
+CC=clang CXX=clang++ run_suite build-fuzz -DDPXQ_FUZZ=ON
 echo "all tests passed"

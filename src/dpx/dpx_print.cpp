@@ -284,50 +284,56 @@ char *form_ascii(char *dst, size_t size, const char *src, size_t width)
 // Prints size bytes in rows of columns bytes: prefix, "%02X " per byte, "-- "
 // for each column a short last row lacks, then "| " and the characters of the
 // row (unprintable ones and the missing columns as "."). Counts of columns
-// outside 1 to 255 print nothing.
+// outside 1 to 255 print nothing. Each row is built in a buffer and written
+// with one call.
 void dumptxt(FILE *stream, const char *prefix, const void *src, size_t size, size_t columns)
 {
+    static const char hex[] = "0123456789ABCDEF";
     const unsigned char *bytes = static_cast<const unsigned char *>(src);
+    char hexes[255 * 3];
     char text[256];
-    size_t n = 0;
 
     if (columns == 0 || columns >= sizeof(text))
         return;
-    for (size_t i = 0; i < size; i++) {
-        if (i % columns == 0)
-            fprintf(stream, "%s", prefix);
-        fprintf(stream, "%02X ", bytes[i]);
-        text[n++] = is_printable(bytes[i]) ? char(bytes[i]) : '.';
-        if ((i + 1) % columns == 0 || i + 1 == size) {
-            for (; n < columns; n++) {
-                fprintf(stream, "-- ");
-                text[n] = '.';
-            }
-            text[n] = '\0';
-            fprintf(stream, "| %s\n", text);
-            n = 0;
+    for (size_t row = 0; row < size; row += columns) {
+        for (size_t n = 0; n < columns; n++) {
+            bool present = row + n < size;
+            unsigned char c = present ? bytes[row + n] : 0;
+            hexes[3 * n] = present ? hex[c >> 4] : '-';
+            hexes[3 * n + 1] = present ? hex[c & 15] : '-';
+            hexes[3 * n + 2] = ' ';
+            text[n] = present && is_printable(c) ? char(c) : '.';
         }
+        text[columns] = '\0';
+        fprintf(stream, "%s%.*s| %s\n", prefix, int(3 * columns), hexes, text);
     }
 }
 
 const char USER_DATA_FRAME[] = "| +------------+-------------------------------------------------+\n";
 
 // Prints size bytes as a framed table of 16 bytes a row, each row led by the
-// offset of its first byte. A short last row is not padded.
+// offset of its first byte. A short last row is not padded: each of its
+// bytes is followed by a blank and the row by a newline, without the bar.
 void user_defined_data_dump(FILE *stream, const void *src, size_t size)
 {
+    static const char hex[] = "0123456789ABCDEF";
     const unsigned char *bytes = static_cast<const unsigned char *>(src);
+    char data[16 * 3 + 2];
 
     fprintf(stream, "%s", USER_DATA_FRAME);
     fprintf(stream, "| | Address    | Data                                            |\n");
     fprintf(stream, "%s", USER_DATA_FRAME);
-    for (size_t i = 0; i < size; i++) {
-        if (i % 16 == 0)
-            fprintf(stream, "| | 0x%08X | ", unsigned(i));
-        fprintf(stream, "%02X%s", bytes[i], (i + 1) % 16 == 0 ? " |\n" : " ");
+    for (size_t row = 0; row < size; row += 16) {
+        size_t n = size - row < 16 ? size - row : 16, k = 0;
+        for (size_t i = 0; i < n; i++) {
+            data[k++] = hex[bytes[row + i] >> 4];
+            data[k++] = hex[bytes[row + i] & 15];
+            data[k++] = ' ';
+        }
+        if (n == 16)
+            data[k++] = '|';
+        fprintf(stream, "| | 0x%08X | %.*s\n", unsigned(row), int(k), data);
     }
-    if (size % 16 != 0)
-        fprintf(stream, "\n");
     fprintf(stream, "%s", USER_DATA_FRAME);
 }
 

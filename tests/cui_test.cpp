@@ -1,0 +1,350 @@
+// dpxquocui run as a child process: the banner, the framing of each file,
+// files that give no report, the load limit, several paths in one run, the
+// samples written by independent tools, and the partial load of regular
+// files against a whole read.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dpx_fixture.h"
+#include "process_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string RULE_114 = std::string(114, '=') + "\n";
+
+// The typical header with user_length bytes of user-defined data declared,
+// in a file of size bytes whose bytes behind the header count up.
+fixture_t with_user_data(bool little_endian, uint32_t user_length, size_t size, uint32_t offset_to_data)
+{
+    fixture_t f = fixture_typical(little_endian);
+    f.bytes.resize(size);
+    for (size_t i = 2048; i < size; i++)
+        f.bytes[i] = uint8_t(i * 7);
+    fixture_put_u32(&f, 16, uint32_t(size));
+    fixture_put_u32(&f, 32, user_length);
+    fixture_put_u32(&f, 780 + 28, offset_to_data);
+    return f;
+}
+
+// Every file the tests hand to the program, made once per test program in a
+// private temporary directory.
+class CuiTest : public testing::Test {
+protected:
+    static std::string dir;
+
+    static void SetUpTestSuite()
+    {
+        std::string pattern = testing::TempDir() + "dpxquocui_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern + "/";
+        write("valid_be.dpx", fixture_typical(false).bytes);
+        write("valid_le.dpx", fixture_typical(true).bytes);
+        write("empty.dpx", {});
+        std::vector<uint8_t> bytes = fixture_typical(false).bytes;
+        bytes.resize(2047);
+        write("short.dpx", bytes);
+        write("text.dpx", std::vector<uint8_t>(4096, 'x'));
+        fs::create_directory(dir + "folder.dpx");
+        write("user_100.dpx", with_user_data(false, 100, 2048 + 100 + 32, 2148).bytes);
+        write("user_100_le.dpx", with_user_data(true, 100, 2048 + 100 + 32, 2148).bytes);
+        write("user_8.dpx", with_user_data(false, 8, 2080 + 32, 2080).bytes);
+        write("user_32.dpx", with_user_data(false, 32, 2080 + 32, 2080).bytes);
+        write("user_undefined.dpx", with_user_data(false, 0xFFFFFFFF, 2048 + 32, 2048).bytes);
+        write("user_cut.dpx", with_user_data(false, 1000, 2500, 3048).bytes);
+        write("user_id_cut.dpx", with_user_data(false, 100, 2060, 2148).bytes);
+        write("user_too_long.dpx", with_user_data(true, 0xFFFFFFFE, 3000, 2080).bytes);
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static void write(const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    }
+
+    static process_result_t run(const std::vector<std::string> &paths, bool merge = false)
+    {
+        std::vector<std::string> args{DPXQUOCUI};
+        args.insert(args.end(), paths.begin(), paths.end());
+        return process_run(args, merge);
+    }
+};
+
+std::string CuiTest::dir;
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string read_failed_block(const std::string &path)
+{
+    return RULE_114 + ">>>[" + path + "] Read failed\n<<<[" + path + "]\n\n";
+}
+
+TEST_F(CuiTest, NoArgumentsPrintsTheBannerAndFails)
+{
+    process_result_t r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.back(), '\n');
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[12], "");
+    for (size_t i = 1; i < 12; i++)
+        EXPECT_EQ(lines[i].size(), 78u) << "line " << i + 1 << ": '" << lines[i] << "'";
+    EXPECT_EQ(lines[1], std::string(78, '='));
+    EXPECT_EQ(lines[2], " DPX Quorvelix (Version 0.4.1)" + std::string(48, ' '));
+    EXPECT_EQ(lines[3], " A DPX header investigation tool for the professional video creation workflow ");
+    EXPECT_EQ(lines[4], std::string(78, '-'));
+    EXPECT_EQ(lines[7], std::string(78, ' '));
+    EXPECT_EQ(lines[8], " Usage : dpxquocui [DPX file] ..." + std::string(45, ' '));
+    EXPECT_EQ(lines[9], std::string(78, ' '));
+    EXPECT_EQ(lines[11], std::string(78, '='));
+    for (size_t i : {5, 6, 10}) // copyright, thanks, where to read more
+        EXPECT_NE(lines[i].find_first_not_of(' '), std::string::npos) << "line " << i + 1;
+}
+
+// Files without a decodable header are framed with "Read failed" and count
+// as done; a path that cannot be opened prints nothing on standard output
+// and counts as failed.
+TEST_F(CuiTest, FilesWithoutReport)
+{
+    struct {
+        const char *name;
+        bool        opens;
+    } cases[] = {
+        {"missing.dpx", false}, {"folder.dpx", true}, {"empty.dpx", true}, {"short.dpx", true}, {"text.dpx", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string      path = dir + c.name;
+        process_result_t r = run({path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.opens ? read_failed_block(path) : "");
+        EXPECT_EQ(r.err, "Analyzing: (1/1: " + path + ")\nFinished : (done=" + (c.opens ? "1" : "0") +
+                             ", failed=" + (c.opens ? "0" : "1") + ")\n");
+    }
+}
+
+// A valid file: its size, the report and the check, framed; both byte orders
+// give the same report apart from the magic number line.
+TEST_F(CuiTest, ValidFilesInBothByteOrders)
+{
+    std::string texts[2];
+    for (int little = 0; little < 2; little++) {
+        std::string      name = little ? "valid_le.dpx" : "valid_be.dpx";
+        std::string      path = dir + name;
+        process_result_t r = run({path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Analyzing: (1/1: " + path + ")\nFinished : (done=1, failed=0)\n");
+        std::string head = RULE_114 + ">>>[" + path + "] Actual file byte size (2080 bytes)\n";
+        std::string tail = "| Quality score  = 100.0% (44 passed, 0 failed)\n<<<[" + path + "]\n\n";
+        ASSERT_GT(r.out.size(), head.size() + tail.size());
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_NE(r.out.find("\n[DPX Header Quality Checker]\n"), std::string::npos);
+        for (const std::string &line : split_lines(r.out))
+            if (line.find(name) == std::string::npos && line.find("Magic number") == std::string::npos)
+                texts[little] += line + "\n";
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+// A file above 512 MiB is loaded up to 512 MiB, and that is the size that
+// the report and the check see.
+TEST_F(CuiTest, FileAboveLoadLimitShowsTheLimit)
+{
+    const uint32_t limit = 536870912;
+    fixture_t      f = fixture_typical(false);
+    fixture_put_u32(&f, 16, limit); // total image file size
+    std::string path = dir + "huge.dpx";
+    write("huge.dpx", f.bytes);
+    ASSERT_EQ(truncate(path.c_str(), off_t(limit) + 4096), 0); // sparse: takes no disk space
+    process_result_t r = run({path});
+    fs::remove(path);
+    EXPECT_NE(r.out.find(">>>[" + path + "] Actual file byte size (536870912 bytes)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("| + Passed : Total image file size "), std::string::npos);
+}
+
+TEST_F(CuiTest, SeveralPathsInOneRun)
+{
+    std::vector<std::string> names = {"valid_be.dpx", "missing.dpx", "empty.dpx", "valid_le.dpx",
+                                      "folder.dpx",   "short.dpx",   "missing.dpx"};
+    std::vector<std::string> paths;
+    std::string              progress;
+    for (size_t i = 0; i < names.size(); i++) {
+        paths.push_back(dir + names[i]);
+        progress += "Analyzing: (" + std::to_string(i + 1) + "/7: " + paths[i] + ")\n";
+    }
+    process_result_t r = run(paths);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, progress + "Finished : (done=5, failed=2)\n");
+
+    // Standard output holds the blocks of the openable files, in order.
+    std::string expected;
+    for (const std::string &p : paths) {
+        if (p.find("valid_") != std::string::npos)
+            expected += run({p}).out;
+        else if (p.find("missing") == std::string::npos)
+            expected += read_failed_block(p);
+    }
+    EXPECT_EQ(r.out, expected);
+
+    // With both streams in one file, every block is complete before the next
+    // progress line: standard output is flushed after each file.
+    process_result_t merged = run(paths, true);
+    std::string      interleaved;
+    size_t           block = 0;
+    for (size_t i = 0; i < paths.size(); i++) {
+        interleaved += "Analyzing: (" + std::to_string(i + 1) + "/7: " + paths[i] + ")\n";
+        if (paths[i].find("missing") == std::string::npos) {
+            size_t next = r.out.find(RULE_114, block + 1);
+            interleaved += r.out.substr(block, next == std::string::npos ? std::string::npos : next - block);
+            block = next;
+        }
+    }
+    EXPECT_EQ(merged.out, interleaved + "Finished : (done=5, failed=2)\n");
+}
+
+// Of a regular file only the header and the user-defined block are loaded;
+// everything printed must be what a whole read of each file prints. The
+// reference is the same program built to read every file whole.
+TEST_F(CuiTest, PartialLoadPrintsWhatAWholeReadPrints)
+{
+    // Above the load limit, with user data declared.
+    const uint32_t limit = 536870912;
+    std::string    huge = dir + "huge_user.dpx";
+    write("huge_user.dpx", with_user_data(false, 64, 2048 + 64, 2112).bytes);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(limit) + 1), 0);
+
+    std::vector<std::string> paths;
+    for (const char *name : {"valid_be.dpx", "valid_le.dpx", "empty.dpx", "short.dpx", "text.dpx", "folder.dpx",
+                             "missing.dpx", "user_100.dpx", "user_100_le.dpx", "user_8.dpx", "user_32.dpx",
+                             "user_undefined.dpx", "user_cut.dpx", "user_id_cut.dpx", "user_too_long.dpx",
+                             "huge_user.dpx"})
+        paths.push_back(dir + name);
+    paths.push_back("/dev/null");
+    for (const fs::directory_entry &e : fs::directory_iterator(DPXQ_SAMPLES_DIR))
+        if (e.path().extension() == ".dpx")
+            paths.push_back(e.path().string());
+
+    std::vector<std::string> args{DPXQUOCUI}, whole_args{DPXQUOCUI_WHOLE_FILE};
+    args.insert(args.end(), paths.begin(), paths.end());
+    whole_args.insert(whole_args.end(), paths.begin(), paths.end());
+    process_result_t partial = process_run(args), whole = process_run(whole_args);
+    fs::remove(huge);
+
+    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(partial.err, whole.err);
+    EXPECT_TRUE(partial.out == whole.out) << "standard output differs at byte "
+        << std::mismatch(partial.out.begin(), partial.out.end(), whole.out.begin(), whole.out.end()).first -
+               partial.out.begin();
+    // The reference really saw every case: a cut user-data dump, a read
+    // failure for an identification cut short, the size cut at the limit.
+    EXPECT_NE(whole.out.find("| User defined data                         = 968 bytes\n"), std::string::npos);
+    EXPECT_NE(whole.out.find(">>>[" + dir + "user_id_cut.dpx] Read failed\n"), std::string::npos);
+    EXPECT_NE(whole.out.find(">>>[" + huge + "] Actual file byte size (536870912 bytes)\n"), std::string::npos);
+}
+
+// A pipe has no size to trust: it is read whole, and gives the report the
+// same bytes in a regular file give.
+TEST_F(CuiTest, PipeIsReadWhole)
+{
+    std::string pipe = dir + "pipe.dpx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fixture_t   f = fixture_typical(false);
+    std::thread writer([&] {
+        // Waits (up to ten seconds) for the program to open the pipe, so a
+        // program that never reads it fails the test instead of hanging it.
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; i++) {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, f.bytes.data(), f.bytes.size()), ssize_t(f.bytes.size()));
+        close(fd);
+    });
+    process_result_t r = run({pipe});
+    writer.join();
+    fs::remove(pipe);
+    std::string regular = dir + "valid_be.dpx";
+    EXPECT_EQ(r.out, replace_all(run({regular}).out, regular, pipe));
+    EXPECT_EQ(r.err, "Analyzing: (1/1: " + pipe + ")\nFinished : (done=1, failed=0)\n");
+}
+
+// Samples from independent writers: each decodes, and the report shows the
+// size, byte order and first element that each writer was asked for.
+TEST(CuiSamplesTest, ReportShowsWhatEachWriterWasAskedFor)
+{
+    struct {
+        const char *name;
+        int         descriptor, bit_depth, packing;
+        bool        big_endian;
+    } samples[] = {
+        {"imagemagick_rgb8_be.dpx", 50, 8, 0, true},      {"imagemagick_rgb10_be.dpx", 50, 10, 1, true},
+        {"imagemagick_rgb16_be.dpx", 50, 16, 0, true},    {"imagemagick_red_rgb10_be.dpx", 50, 10, 1, true},
+        {"imagemagick_gray8_be.dpx", 6, 8, 0, true},      {"graphicsmagick_rgb10_be.dpx", 50, 10, 1, true},
+        {"graphicsmagick_rgb12_be.dpx", 50, 12, 1, true}, {"graphicsmagick_rgb12_le.dpx", 50, 12, 1, false},
+        {"ffmpeg_rgb8_le.dpx", 50, 8, 0, false},          {"ffmpeg_rgb10_le.dpx", 50, 10, 1, false},
+        {"ffmpeg_rgb16_le.dpx", 50, 16, 0, false},        {"ffmpeg_rgb16_be.dpx", 50, 16, 0, true},
+        {"openimageio_rgb8_le.dpx", 50, 8, 1, false},     {"openimageio_rgb12_be.dpx", 50, 12, 0, true},
+        {"openimageio_rgb16_le.dpx", 50, 16, 1, false},
+    };
+    for (auto &s : samples) {
+        SCOPED_TRACE(s.name);
+        std::string      path = std::string(DPXQ_SAMPLES_DIR) + "/" + s.name;
+        process_result_t r = process_run({DPXQUOCUI, path});
+        EXPECT_EQ(r.err, "Analyzing: (1/1: " + path + ")\nFinished : (done=1, failed=0)\n");
+        std::string size = std::to_string(fs::file_size(path));
+        EXPECT_NE(r.out.find("] Actual file byte size (" + size + " bytes)\n"), std::string::npos);
+        EXPECT_NE(r.out.find(s.big_endian ? "= 0x53445058 (SDPX) '" : "= 0x58504453 (XPDS) '"), std::string::npos);
+        // The first element block comes first, so the first match is its line.
+        auto element_line = [&](const char *label) {
+            size_t at = r.out.find(std::string("| | ") + label);
+            return at == std::string::npos ? "" : r.out.substr(at + 46, r.out.find('\n', at) - at - 46);
+        };
+        EXPECT_EQ(element_line("Descriptor "), std::to_string(s.descriptor) + " '" +
+                                                   (s.descriptor == 50 ? "R, G, B" : "Luma (Y)") + "'")
+            << "the descriptor";
+        EXPECT_EQ(element_line("Bit depth "), std::to_string(s.bit_depth));
+        EXPECT_EQ(element_line("Packing ").substr(0, 2), std::to_string(s.packing) + " ");
+        EXPECT_NE(r.out.find("\n[DPX Header Quality Checker]\n"), std::string::npos);
+    }
+}
+
+} // namespace
