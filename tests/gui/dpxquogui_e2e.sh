@@ -15,7 +15,7 @@ screenshot=${4:+$(realpath "$4")}
 title="DPX Quorvelix"
 timeout=30 # seconds for any one thing to happen; normally it takes far less
 
-work=$(mktemp -d)
+work=$(mktemp -d -t dpxquogui.XXXXXX)
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null

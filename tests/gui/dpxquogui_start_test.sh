@@ -8,7 +8,7 @@
 set -uo pipefail
 
 gui=$(realpath "$1")
-work=$(mktemp -d)
+work=$(mktemp -d -t dpxquogui.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failed=0
@@ -18,7 +18,9 @@ failed=0
 expect_start_failure() {
     local name=$1 pattern=$2
     shift 2
-    timeout 30 "$@" >out.txt 2>err.txt
+    # DPXQ_KEEP_LOADED: see dpxquogui_e2e.sh.
+    LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        timeout 30 "$@" >out.txt 2>err.txt
     local status=$?
     if [ "$status" -ne 1 ]; then
         echo "FAIL $name: exit status $status" >&2
