@@ -96,8 +96,10 @@ fi
 "$tool" drop "$title" "$red" || fail "second drop"
 eventually has_line "found exising workset for $red" || fail "no line for the repeated file"
 
-# Names without ".dpx" are ignored; a missing file still becomes a work.
-"$tool" drop "$title" "$files/notes.txt" "$spaced" "$files/UPPER.DPX" "$missing" || fail "third drop"
+# Names without ".dpx" are ignored, and so is a path too long to keep; a
+# missing file still becomes a work.
+long="$files/$(printf 'x%.0s' {1..1100}).dpx"
+"$tool" drop "$title" "$files/notes.txt" "$spaced" "$files/UPPER.DPX" "$long" "$missing" || fail "third drop"
 eventually has_line "created workset for $missing (index=4)" || fail "no line for the missing file"
 
 expected="created workset for $red (index=1)
@@ -126,5 +128,5 @@ grep -q '^Error' err.txt && fail "error lines on standard error"
 for name in "About DPX Quorvelix" "$red" "$gray" "$spaced" "$missing"; do
     [ "$(grep -Fxc -- "[Window][$name]" imgui.ini)" -eq 1 ] || fail "imgui.ini: no single entry for $name"
 done
-grep -Fq -e "notes.txt" -e "UPPER.DPX" imgui.ini && fail "imgui.ini: an ignored path has a window"
+grep -Fq -e "notes.txt" -e "UPPER.DPX" -e "xxxx" imgui.ini && fail "imgui.ini: an ignored path has a window"
 echo "dpxquogui end to end: passed"
