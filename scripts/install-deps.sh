@@ -9,7 +9,7 @@ cui_packages=(cmake make g++ pkg-config)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev
-    libimgui-dev libglfw3-dev libepoxy-dev libx11-dev
+    libimgui-dev libglfw3-dev libepoxy-dev libx11-dev libstb-dev
     xvfb xauth libgl1-mesa-dri
     imagemagick
     clang libclang-rt-14-dev

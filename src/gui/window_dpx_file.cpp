@@ -1,0 +1,382 @@
+// window_dpx_file.cpp - the inspector window of one opened DPX file.
+//
+// The window is rebuilt from the work's header in every frame. Most of it is
+// two-column tables of label and value, driven by the row tables below: a row
+// names a field of a header section by its offset and width and tells how the
+// value is shown. Coded values get their texts from the header library.
+#include "window_dpx_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "dpx_print.h"
+#include "imgui_impl_glfw_gl3.h"
+
+// The binding has thumbnail slots for the work indexes 0 to 99.
+#define WINDOW_DPX_FILE_THUMBNAIL_SLOTS 100
+
+// How a row shows its field. A numeric value whose bits are all set in the
+// width of its field is shown as "(Undefined)".
+enum row_kind_t {
+    ROW_NUMBER,   // "%u"
+    ROW_HEX,      // "0x%08X"
+    ROW_R32,      // "%f", judged undefined by its bit pattern
+    ROW_ASCII,    // every character of the field, padded with spaces to its width
+    ROW_CODE,     // "%u '%s'": the code and its text
+    ROW_CODE_HEX, // "0x%08X '%s'"
+};
+
+// The text of a code; the header library's functions take the field's width.
+typedef char *(*row_text_t)(uint32_t code, char *buf);
+
+struct row_t {
+    const char *label;
+    row_kind_t  kind;
+    size_t      offset; // of the field in its section record
+    size_t      size;   // of the field in bytes
+    row_text_t  text;   // for the code kinds
+};
+
+// The offset and width of a member of a section record.
+#define FIELD(record, member) offsetof(record, member), sizeof(record::member)
+
+static char *orientation_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_image_orientation_code_text((uint16_t)code, buf);
+}
+
+static char *descriptor_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_descriptor_text((uint8_t)code, buf);
+}
+
+static char *transfer_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_transfer_characteristic_text((uint8_t)code, buf);
+}
+
+static char *colorimetric_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_colorimetric_specification_text((uint8_t)code, buf);
+}
+
+static char *packing_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_packing_text((uint16_t)code, buf);
+}
+
+static char *video_signal_text(uint32_t code, char *buf)
+{
+    return dpx_print_get_video_signal_standard_text((uint8_t)code, buf);
+}
+
+#define R DPX_HEADER_FILE_INFORMATION
+static const row_t file_rows[] = {
+    {"Magic number (SDPX ASCII)", ROW_HEX, FIELD(R, magic_number), NULL},
+    {"Offset to image data in bytes", ROW_NUMBER, FIELD(R, offset_to_image_data), NULL},
+    {"Version number of header format", ROW_ASCII, FIELD(R, version_number), NULL},
+    {"Total image file size in bytes", ROW_NUMBER, FIELD(R, total_image_file_size), NULL},
+    {"Ditto key", ROW_HEX, FIELD(R, ditto_key), NULL},
+    {"Generic section header length in bytes", ROW_NUMBER, FIELD(R, generic_section_header_length), NULL},
+    {"Industry specific header length in bytes", ROW_NUMBER, FIELD(R, industry_specific_header_length), NULL},
+    {"User-defined header length in bytes", ROW_NUMBER, FIELD(R, user_defined_header_length), NULL},
+    {"Image filename", ROW_ASCII, FIELD(R, image_filename), NULL},
+    {"Creation date/time", ROW_ASCII, FIELD(R, creation_datetime), NULL},
+    {"Creator", ROW_ASCII, FIELD(R, creator), NULL},
+    {"Project name", ROW_ASCII, FIELD(R, project_name), NULL},
+    {"Right to use or copyright statement", ROW_ASCII, FIELD(R, right_to_use_or_copyright), NULL},
+    {"Encryption key", ROW_HEX, FIELD(R, encryption_key), NULL},
+};
+#undef R
+
+#define R DPX_HEADER_IMAGE_INFORMATION
+static const row_t image_rows[] = {
+    {"Image orientation", ROW_CODE, FIELD(R, image_orientation), orientation_text},
+    {"Number of image elements", ROW_NUMBER, FIELD(R, number_of_image_elements), NULL},
+    {"Pixels per line", ROW_NUMBER, FIELD(R, pixels_per_line), NULL},
+    {"Lines per image element", ROW_NUMBER, FIELD(R, lines_per_image_element), NULL},
+};
+#undef R
+
+#define R DPX_HEADER_DATA_STRUCTURE
+static const row_t element_rows[] = {
+    {"Data sign", ROW_NUMBER, FIELD(R, data_sign), NULL},
+    {"Reference low data code value", ROW_NUMBER, FIELD(R, reference_low_data_code_value), NULL},
+    {"Reference low quantity represented", ROW_R32, FIELD(R, reference_low_quantity_represented), NULL},
+    {"Reference high data code value", ROW_NUMBER, FIELD(R, reference_high_data_code_value), NULL},
+    {"Reference high quantity represented", ROW_R32, FIELD(R, reference_high_quantity_represented), NULL},
+    {"Descriptor", ROW_CODE, FIELD(R, descriptor), descriptor_text},
+    {"Transfer characteristic", ROW_CODE, FIELD(R, transfer_characteristic), transfer_text},
+    {"Colorimetric specification", ROW_CODE, FIELD(R, colorimetric_specification), colorimetric_text},
+    {"Bit depth", ROW_NUMBER, FIELD(R, bit_depth), NULL},
+    {"Packing", ROW_CODE, FIELD(R, packing), packing_text},
+    {"Encoding", ROW_NUMBER, FIELD(R, encoding), NULL},
+    {"Offset to data", ROW_NUMBER, FIELD(R, offset_to_data), NULL},
+    {"End-of-line padding", ROW_NUMBER, FIELD(R, end_of_line_padding), NULL},
+    {"End-of-image padding", ROW_NUMBER, FIELD(R, end_of_image_padding), NULL},
+    {"Description of image element", ROW_ASCII, FIELD(R, description_of_image_element), NULL},
+};
+#undef R
+
+#define R DPX_HEADER_IMAGE_SOURCE_INFORMATION
+static const row_t source_rows[] = {
+    {"X offset", ROW_NUMBER, FIELD(R, x_offset), NULL},
+    {"Y offset", ROW_NUMBER, FIELD(R, y_offset), NULL},
+    {"X center", ROW_R32, FIELD(R, x_center), NULL},
+    {"Y center", ROW_R32, FIELD(R, y_center), NULL},
+    {"X original size", ROW_NUMBER, FIELD(R, x_original_size), NULL},
+    {"Y original size", ROW_NUMBER, FIELD(R, y_original_size), NULL},
+    {"Source image filename", ROW_ASCII, FIELD(R, source_image_filename), NULL},
+    {"Source image date/time", ROW_ASCII, FIELD(R, source_image_datetime), NULL},
+    {"Input device name", ROW_ASCII, FIELD(R, input_device_name), NULL},
+    {"Input device serial number", ROW_ASCII, FIELD(R, input_device_serial_number), NULL},
+    {"Border validity (XL)", ROW_NUMBER, FIELD(R, border_validity[0]), NULL},
+    {"Border validity (XR)", ROW_NUMBER, FIELD(R, border_validity[1]), NULL},
+    {"Border validity (YT)", ROW_NUMBER, FIELD(R, border_validity[2]), NULL},
+    {"Border validity (YB)", ROW_NUMBER, FIELD(R, border_validity[3]), NULL},
+    {"Pixel aspect ratio (horizontal)", ROW_NUMBER, FIELD(R, pixel_aspect_ratio[0]), NULL},
+    {"Pixel aspect ratio (vertical)", ROW_NUMBER, FIELD(R, pixel_aspect_ratio[1]), NULL},
+    {"X scanned size", ROW_R32, FIELD(R, x_scanned_size), NULL},
+    {"Y scanned size", ROW_R32, FIELD(R, y_scanned_size), NULL},
+};
+#undef R
+
+#define R DPX_HEADER_MOTION_PICTURE_FILM_INFORMATION
+static const row_t film_rows[] = {
+    {"Film mfg. ID code", ROW_ASCII, FIELD(R, film_mfg_id_code), NULL},
+    {"Film type", ROW_ASCII, FIELD(R, film_type), NULL},
+    {"Offset in perfs", ROW_ASCII, FIELD(R, offset_in_perfs), NULL},
+    {"Prefix", ROW_ASCII, FIELD(R, prefix), NULL},
+    {"Count", ROW_ASCII, FIELD(R, count), NULL},
+    {"Format", ROW_ASCII, FIELD(R, format), NULL},
+    {"Frame position in sequence", ROW_NUMBER, FIELD(R, frame_position_in_sequence), NULL},
+    {"Sequence length", ROW_NUMBER, FIELD(R, sequence_length), NULL},
+    {"Held count", ROW_NUMBER, FIELD(R, held_count), NULL},
+    {"Frame rate of original", ROW_R32, FIELD(R, frame_rate_of_original), NULL},
+    {"Shutter angle of camera in degrees", ROW_R32, FIELD(R, shutter_angle), NULL},
+    {"Frame identification", ROW_ASCII, FIELD(R, frame_identification), NULL},
+    {"Slate information", ROW_ASCII, FIELD(R, slate_information), NULL},
+};
+#undef R
+
+#define R DPX_HEADER_TELEVISION_INFORMATION
+static const row_t television_rows[] = {
+    {"SMPTE time code", ROW_CODE_HEX, FIELD(R, smpte_time_code), dpx_print_get_smpte_time_code_text},
+    {"SMPTE user bits", ROW_CODE_HEX, FIELD(R, smpte_user_bits), dpx_print_get_smpte_user_bits_text},
+    {"Interlace", ROW_NUMBER, FIELD(R, interlace), NULL},
+    {"Field number", ROW_NUMBER, FIELD(R, field_number), NULL},
+    {"Video signal standard", ROW_CODE, FIELD(R, video_signal_standard), video_signal_text},
+    {"Horizontal sampling rate (Hz)", ROW_R32, FIELD(R, horizontal_sampling_rate), NULL},
+    {"Vertical sampling rate (Hz)", ROW_R32, FIELD(R, vertical_sampling_rate), NULL},
+    {"Temporal sampling rate or frame rate (Hz)", ROW_R32, FIELD(R, temporal_sampling_rate), NULL},
+    {"Time offset from sync to first pixel (ms)", ROW_R32, FIELD(R, time_offset_from_sync), NULL},
+    {"Gamma", ROW_R32, FIELD(R, gamma), NULL},
+    {"Black level code value", ROW_R32, FIELD(R, black_level_code_value), NULL},
+    {"Black gain", ROW_R32, FIELD(R, black_gain), NULL},
+    {"Breakpoint", ROW_R32, FIELD(R, breakpoint), NULL},
+    {"Reference white level code value", ROW_R32, FIELD(R, reference_white_level_code_value), NULL},
+    {"Integration time (s)", ROW_R32, FIELD(R, integration_time), NULL},
+};
+#undef R
+
+// The 1, 2 or 4 bytes of an unsigned field.
+static uint32_t row_value(const uint8_t *field, size_t size)
+{
+    uint8_t  u8;
+    uint16_t u16;
+    uint32_t u32;
+    switch (size) {
+    case 1: memcpy(&u8, field, 1); return u8;
+    case 2: memcpy(&u16, field, 2); return u16;
+    default: memcpy(&u32, field, 4); return u32;
+    }
+}
+
+static char *window_dpx_file_r32_text(float value, char *buf, size_t size)
+{
+    if (dpx_float_bits(value) == DPX_UNDEFINED_U32)
+        snprintf(buf, size, "(Undefined)");
+    else
+        snprintf(buf, size, "%f", (double)value);
+    return buf;
+}
+
+// The value of row in the section record that starts at record.
+static char *window_dpx_file_value_text(const row_t *row, const uint8_t *record, char *buf, size_t size)
+{
+    const uint8_t *field = record + row->offset;
+    char text[256];
+
+    if (row->kind == ROW_ASCII) {
+        snprintf(buf, size, "%-*.*s", (int)row->size, (int)row->size, (const char *)field);
+        return buf;
+    }
+    if (row->kind == ROW_R32) {
+        float value;
+        memcpy(&value, field, sizeof(value));
+        return window_dpx_file_r32_text(value, buf, size);
+    }
+    uint32_t value = row_value(field, row->size);
+    if (value == DPX_UNDEFINED_U32 >> (32 - 8 * row->size)) {
+        snprintf(buf, size, "(Undefined)");
+        return buf;
+    }
+    switch (row->kind) {
+    case ROW_HEX:      snprintf(buf, size, "0x%08X", value); break;
+    case ROW_CODE:     snprintf(buf, size, "%u '%s'", value, row->text(value, text)); break;
+    case ROW_CODE_HEX: snprintf(buf, size, "0x%08X '%s'", value, row->text(value, text)); break;
+    default:           snprintf(buf, size, "%u", value); break;
+    }
+    return buf;
+}
+
+static void window_dpx_file_row(const char *label, const char *value)
+{
+    ImGui::Separator();
+    ImGui::Text("%s", label);
+    ImGui::NextColumn();
+    ImGui::Text("%s", value);
+    ImGui::NextColumn();
+}
+
+static void window_dpx_file_table_begin()
+{
+    ImGui::Columns(2, NULL, true);
+}
+
+static void window_dpx_file_table_end()
+{
+    ImGui::Columns(1, NULL, true);
+    ImGui::Separator();
+}
+
+// A whole table of the rows of one section record.
+static void window_dpx_file_table(const void *record, const row_t *rows, int count)
+{
+    char value[256];
+
+    window_dpx_file_table_begin();
+    for (int i = 0; i < count; i++)
+        window_dpx_file_row(rows[i].label,
+                            window_dpx_file_value_text(&rows[i], (const uint8_t *)record, value, sizeof(value)));
+    window_dpx_file_table_end();
+}
+
+// A section header, open when first shown; the user's choice stays after.
+static bool window_dpx_file_section(const char *label)
+{
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    return ImGui::CollapsingHeader(label, 0);
+}
+
+// The block of image element number (1 to 8), closed until the user opens it.
+static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use)
+{
+    char heading[256];
+
+    snprintf(heading, sizeof(heading), "Data structure for image element %d (%s)", number,
+             in_use ? "in use" : "not in use");
+    ImGui::Indent(0.0f);
+    if (ImGui::CollapsingHeader(heading, 0))
+        window_dpx_file_table(element, element_rows, IM_ARRAYSIZE(element_rows));
+    ImGui::Unindent(0.0f);
+}
+
+// The thumbnail: as wide as the window less 35 pixels, and as high as the
+// image would be at the full window width. Nothing is drawn without a
+// texture, without a positive line width, or when the area comes out empty
+// or too large for an int.
+static void window_dpx_file_image(const work_t *work)
+{
+    const DPX_HEADER_IMAGE_INFORMATION *info = &work->header.image_information;
+    float window_width = ImGui::GetWindowSize().x;
+    float pixels = (float)(int32_t)info->pixels_per_line;
+    float lines = (float)(int32_t)info->lines_per_image_element;
+
+    if (work->thumbnail_texture == 0 || pixels <= 0.0f)
+        return;
+    float width = window_width - 35.0f;
+    float height = lines / (pixels / window_width);
+    if (!(width >= 1.0f && height >= 1.0f && height < 2147483648.0f))
+        return;
+    ImGui::Image((ImTextureID)(intptr_t)work->thumbnail_texture, ImVec2((float)(int)width, (float)(int)height),
+                 ImVec2(0, 0), ImVec2(1, 1), ImColor(255, 255, 255, 255), ImColor(255, 255, 255, 255));
+}
+
+static void window_dpx_file_summary(const DPX_HEADER *header)
+{
+    const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
+    const DPX_HEADER_DATA_STRUCTURE *first = &info->data_structure[0];
+    const DPX_HEADER_TELEVISION_INFORMATION *tv = &header->television_information;
+    char text[256];
+    char value[256];
+
+    window_dpx_file_table_begin();
+    snprintf(value, sizeof(value), "%d x %d", (int32_t)info->pixels_per_line, (int32_t)info->lines_per_image_element);
+    window_dpx_file_row("Image size", value);
+    snprintf(value, sizeof(value), "%d bits '%s'", first->bit_depth, dpx_print_get_descriptor_text(first->descriptor, text));
+    window_dpx_file_row("Image element", value);
+    window_dpx_file_row("Image packing", dpx_print_get_packing_text(first->packing, text));
+    window_dpx_file_row("Transfer characteristic", dpx_print_get_transfer_characteristic_text(first->transfer_characteristic, text));
+    window_dpx_file_row("Colorimetric specification",
+                        dpx_print_get_colorimetric_specification_text(first->colorimetric_specification, text));
+    window_dpx_file_row("SMPTE time code", dpx_print_get_smpte_time_code_text(tv->smpte_time_code, text));
+    window_dpx_file_row("SMPTE user bits", dpx_print_get_smpte_user_bits_text(tv->smpte_user_bits, text));
+    window_dpx_file_row("Frame rate (Hz)", window_dpx_file_r32_text(tv->temporal_sampling_rate, value, sizeof(value)));
+    window_dpx_file_table_end();
+}
+
+void window_dpx_file(work_t *work)
+{
+    const DPX_HEADER *header = &work->header;
+    const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
+
+    // Successive works step 50 pixels to the right and wrap after 1280.
+    int x = (int)((int64_t)work->index * 50 % 1280) + 20;
+    ImGui::SetNextWindowSize(ImVec2(520, 700), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2((float)x, 20), ImGuiCond_FirstUseEver);
+    ImGui::Begin(work->path, &work->open, 0);
+
+    // Without a decoded header there is nothing to show but the reason: no
+    // bytes (the file could not be opened, is empty or found no memory), or
+    // bytes that the header reader rejected.
+    if (work->buffer == NULL || !work->header_valid) {
+        ImGui::Text("%s", work->buffer == NULL ? "No bytes could be read from this file."
+                                               : "No DPX header could be read from this file.");
+        ImGui::End();
+        return;
+    }
+
+    if (work->thumbnail_update) {
+        work->thumbnail_update = false;
+        if (work->index >= 0 && work->index < WINDOW_DPX_FILE_THUMBNAIL_SLOTS)
+            work->thumbnail_texture = ImGui_ImplGlfwGL3_CreateThumbnailTexture(work->index, header, work->length);
+    }
+
+    if (window_dpx_file_section("Image data"))
+        window_dpx_file_image(work);
+    if (window_dpx_file_section("Summary"))
+        window_dpx_file_summary(header);
+    if (window_dpx_file_section("File information header"))
+        window_dpx_file_table(&header->file_information, file_rows, IM_ARRAYSIZE(file_rows));
+    if (window_dpx_file_section("Image information header")) {
+        window_dpx_file_table(info, image_rows, IM_ARRAYSIZE(image_rows));
+        for (int n = 1; n <= 8; n++)
+            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements);
+        window_dpx_file_table_end();
+    }
+    if (window_dpx_file_section("Image source information header"))
+        window_dpx_file_table(&header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows));
+    if (window_dpx_file_section("Motion-picture film information header"))
+        window_dpx_file_table(&header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows));
+    if (window_dpx_file_section("Television information header"))
+        window_dpx_file_table(&header->television_information, television_rows, IM_ARRAYSIZE(television_rows));
+    // The user data is a block of bytes with no fields: the section stays empty.
+    window_dpx_file_section("User defined data");
+
+    ImGui::End();
+}
