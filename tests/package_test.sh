@@ -3,7 +3,8 @@
 # with cpack, then checks what a user would get: exactly the expected files,
 # manual pages that render without warnings, a valid desktop entry, the
 # package's control data and contents, a packaged dpxquocui that prints the
-# same reports as the installed one, and no lintian errors.
+# same reports as the installed one, a packaged dpxquogui that starts as far
+# as the window system, and no lintian errors.
 #   package_test.sh BUILD_DIR PROGRAM...
 # PROGRAM names the programs that the build holds (dpxquocui, dpxquogui).
 # Everything it writes stays in BUILD_DIR/package-test, which is removed when
@@ -141,6 +142,14 @@ if has dpxquocui; then
     cmp -s "$work/installed.txt" "$work/packaged.txt" || fail "packaged dpxquocui prints another report"
     [ "$(grep -c '^| Quality score  = ' "$work/packaged.txt")" -eq ${#samples[@]} ] ||
         fail "packaged dpxquocui does not score all ${#samples[@]} samples"
+fi
+
+if has dpxquogui; then
+    # Without a display it must get as far as GLFW's complaint and end with 1.
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$root/usr/bin/dpxquogui" >/dev/null 2>"$work/gui.err")
+    status=$?
+    [ "$status" -eq 1 ] && grep -q '^Error [0-9]*: ' "$work/gui.err" ||
+        fail "packaged dpxquogui without a display: status $status, $(cat "$work/gui.err")"
 fi
 
 # --- lintian ----------------------------------------------------------------------
