@@ -12,15 +12,12 @@
 
 #include <cstring>
 
+#include "dpx_print.h"
+
 namespace {
 
-const char SEPARATOR[] =
-    "------------------------------------------------------------------------------------------------------------------\n";
-
-const uint32_t MAGIC_BIG_ENDIAN    = 0x53445058; // "SDPX"
-const uint32_t MAGIC_LITTLE_ENDIAN = 0x58504453; // "XPDS"
-const uint8_t  ADX_CODE            = 13;         // ADX in both the transfer and the colorimetric codes
-const uint8_t  UNDEFINED_U8        = 0xFF;
+const uint8_t ADX_CODE     = 13; // ADX in both the transfer and the colorimetric codes
+const uint8_t UNDEFINED_U8 = 0xFF;
 
 struct check_t {
     FILE   *stream;
@@ -135,7 +132,7 @@ void check_element(check_t *c, const element_rule_t *rules, size_t count, const 
 void check_file_information(check_t *c, const DPX_HEADER_FILE_INFORMATION *f, uint32_t actual_file_size)
 {
     const char *v = f->version_number;
-    check_rule(c, f->magic_number == MAGIC_LITTLE_ENDIAN || f->magic_number == MAGIC_BIG_ENDIAN,
+    check_rule(c, f->magic_number == DPX_MAGIC_LITTLE_ENDIAN || f->magic_number == DPX_MAGIC_BIG_ENDIAN,
                "Magic number", "The value shall be 'SDPX' or 'XPDS'.");
     check_rule(c, f->offset_to_image_data != 0 && f->offset_to_image_data != DPX_UNDEFINED_U32,
                "Offset to image data in bytes", "The value shall be no zero or undefined value.");
@@ -190,7 +187,7 @@ int32_t dpx_header_quality_check(FILE *stream, const DPX_HEADER *header, uint32_
     check_t c = {stream, 0, 0};
     const DPX_HEADER_DATA_STRUCTURE *first = &header->image_information.data_structure[0];
 
-    fputs(SEPARATOR, stream);
+    fputs(DPX_PRINT_SEPARATOR, stream);
     fputs("[DPX Header Quality Checker]\n", stream);
     check_file_information(&c, &header->file_information, actual_file_size);
     check_unused_slots(&c, &header->image_information);

@@ -17,6 +17,11 @@
 
 #define DPX_UNDEFINED_U32 0xFFFFFFFFu
 
+// magic_number holds the file's first four bytes most significant first,
+// whatever the file's byte order, so it tells the byte order.
+#define DPX_MAGIC_BIG_ENDIAN    0x53445058u // "SDPX"
+#define DPX_MAGIC_LITTLE_ENDIAN 0x58504453u // "XPDS"
+
 // File information, offsets 0 to 767.
 struct DPX_HEADER_FILE_INFORMATION {
     uint32_t magic_number;                      //    0  first four bytes, most significant first

@@ -22,8 +22,6 @@ void read_u8(reader_t *r, uint8_t *dst, size_t count = 1)   { r->position += buf
 void read_r32(reader_t *r, float *dst)                      { r->position += bufio_float_read(&r->state, r->position, dst, 1); }
 void read_text(reader_t *r, char *dst, size_t size)         { read_u8(r, reinterpret_cast<uint8_t *>(dst), size); }
 
-const uint32_t MAGIC_BIG_ENDIAN    = 0x53445058; // "SDPX"
-const uint32_t MAGIC_LITTLE_ENDIAN = 0x58504453; // "XPDS"
 const size_t   HEADER_SIZE         = 2048;
 const size_t   USER_ID_SIZE        = 32;
 
@@ -152,10 +150,10 @@ int32_t dpx_io_header_read(const uint8_t *buffer, size_t length, DPX_HEADER *hea
 
     DPX_HEADER_FILE_INFORMATION *f = &header->file_information;
     read_u32(&r, &f->magic_number); // always most significant byte first
-    if (f->magic_number == MAGIC_BIG_ENDIAN) {
+    if (f->magic_number == DPX_MAGIC_BIG_ENDIAN) {
         bufio_init(&r.state, 0);
         read_info->byte_order = 1;
-    } else if (f->magic_number == MAGIC_LITTLE_ENDIAN) {
+    } else if (f->magic_number == DPX_MAGIC_LITTLE_ENDIAN) {
         bufio_init(&r.state, 1);
         read_info->byte_order = 2;
     } else {

@@ -38,8 +38,6 @@ char *text_lookup(const text_row_t<T> (&list)[N], T code, char *buf)
 template <typename T, size_t N>
 constexpr size_t row_count(const text_row_t<T> (&)[N]) { return N; }
 
-const uint32_t MAGIC_BIG_ENDIAN    = 0x53445058; // "SDPX"
-const uint32_t MAGIC_LITTLE_ENDIAN = 0x58504453; // "XPDS"
 
 // A time code byte holds two decimal digits, one per nibble. Nibbles above 9
 // are not rejected; they enter the sum as they are (0x1A gives 20).
@@ -53,9 +51,9 @@ int time_code_digits(uint32_t byte)
 char *dpx_print_get_endian_text(uint32_t magic_number, char *buf)
 {
     const char *text = "Illegal Header";
-    if (magic_number == MAGIC_BIG_ENDIAN)
+    if (magic_number == DPX_MAGIC_BIG_ENDIAN)
         text = "Big Endian";
-    else if (magic_number == MAGIC_LITTLE_ENDIAN)
+    else if (magic_number == DPX_MAGIC_LITTLE_ENDIAN)
         text = "Little Endian";
     strcpy(buf, text);
     return buf;
@@ -340,9 +338,7 @@ void user_defined_data_dump(FILE *stream, const void *src, size_t size)
 // ---------------------------------------------------------------------------
 // The report
 
-const char SEPARATOR[] =
-    "------------------------------------------------------------------------------------------------------------------\n";
-static_assert(sizeof(SEPARATOR) == 114 + 2, "the separator is 114 hyphens and a newline");
+static_assert(sizeof(DPX_PRINT_SEPARATOR) == 114 + 2, "the separator is 114 hyphens and a newline");
 
 // Row prefixes of the character dumps: 46 characters, so that the bytes
 // start under the values.
@@ -356,7 +352,7 @@ const size_t SCRATCH = 512;
 
 void print_section(FILE *stream, const char *heading)
 {
-    fprintf(stream, "%s%s\n", SEPARATOR, heading);
+    fprintf(stream, "%s%s\n", DPX_PRINT_SEPARATOR, heading);
 }
 
 // A character field: its line with the text between single quotes, then the

@@ -7,6 +7,11 @@
 
 #include "dpx_header.h"
 
+// The line that opens every section of the report and the quality check:
+// 114 hyphen-minus characters.
+#define DPX_PRINT_SEPARATOR \
+    "------------------------------------------------------------------------------------------------------------------\n"
+
 // Each function writes the text of one code into buf and returns buf; a code
 // without a text gives the empty string. buf must hold the longest text of
 // the function plus its NUL (65 characters are enough for all of them).

@@ -8,8 +8,8 @@
 
 #include "mtxcoe.h"
 
-#define MAGIC_LE 0x58504453u // "XPDS" read most significant byte first
-#define MAGIC_BE 0x53445058u // "SDPX"
+#define MAGIC_LE DPX_MAGIC_LITTLE_ENDIAN
+#define MAGIC_BE DPX_MAGIC_BIG_ENDIAN
 
 static size_t pixel_count(int32_t width, int32_t height)
 {
