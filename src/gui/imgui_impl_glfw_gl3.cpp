@@ -281,23 +281,30 @@ bool ImGui_ImplGlfwGL3_CreateDeviceObjects()
     return true;
 }
 
+// Uploads width x height RGBA pixels as a new 2D texture with linear
+// filters and returns its name; the caller's 2D texture binding is kept.
+static GLuint ImGui_ImplGlfwGL3_UploadTexture(GLsizei width, GLsizei height, const void *pixels)
+{
+    GLint  last_texture;
+    GLuint texture;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, last_texture);
+    return texture;
+}
+
 bool ImGui_ImplGlfwGL3_CreateFontsTexture()
 {
     ImGuiIO       &io = ImGui::GetIO();
     unsigned char *pixels;
     int            width, height;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-
-    GLint last_texture;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-    glGenTextures(1, &g_FontTexture);
-    glBindTexture(GL_TEXTURE_2D, g_FontTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-
+    g_FontTexture = ImGui_ImplGlfwGL3_UploadTexture(width, height, pixels);
     io.Fonts->SetTexID((ImTextureID)(intptr_t)g_FontTexture);
-    glBindTexture(GL_TEXTURE_2D, last_texture);
     return true;
 }
 
@@ -484,13 +491,6 @@ unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(int index, const DPX_HEADE
 
     if (t->texture)
         glDeleteTextures(1, &t->texture);
-    GLint last_texture;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-    glGenTextures(1, &t->texture);
-    glBindTexture(GL_TEXTURE_2D, t->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels);
-    glBindTexture(GL_TEXTURE_2D, last_texture);
+    t->texture = ImGui_ImplGlfwGL3_UploadTexture(t->width, t->height, t->pixels);
     return t->texture;
 }
