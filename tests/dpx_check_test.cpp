@@ -24,7 +24,7 @@ struct check_run_t {
     int32_t                  passed, failed, result;
 };
 
-check_run_t run_check(const DPX_HEADER &h, uint32_t actual_file_size)
+check_run_t run_check(const DPX_HEADER &h, uint64_t actual_file_size)
 {
     check_run_t run{};
     char  *text = nullptr;
@@ -357,3 +357,64 @@ TEST(DpxCheckTest, DataOffsetBeyondLoadedBytesFails)
 }
 
 } // namespace
+
+// The results as data: the same rules in the printed order, with their
+// group, the element they concern and the full (uncut) name.
+TEST(DpxCheckTest, ResultsAsDataMatchThePrintedLines)
+{
+    fixture_t f = adx_header(2);
+    put_element(&f, DS1, 0, 0, 0xFFFFFFFF, 1, 0xFFFFFFFF, 4, 0, 0, 12, 0); // matte bit depth fails
+    DPX_HEADER  h = read_header(f);
+    check_run_t run = run_check(h, f.bytes.size());
+
+    dpx_check_t check;
+    dpx_check_run(&h, f.bytes.size(), &check);
+    ASSERT_EQ(check.count, 73);
+    ASSERT_EQ(size_t(check.count), run.rules.size());
+    EXPECT_EQ(check.passed, run.passed);
+    EXPECT_EQ(check.failed, 1);
+    for (int32_t i = 0; i < check.count; i++) {
+        const dpx_check_result_t &r = check.results[i];
+        EXPECT_EQ(run.rules[i].find(r.passed ? "| + Passed : " : "| - Failed : "), 0u) << i;
+        EXPECT_NE(run.rules[i].find(r.explanation), std::string::npos) << i;
+        EXPECT_EQ(run.rules[i].substr(13, 40).find(std::string(r.name).substr(0, 40)), 0u) << i;
+    }
+    struct expect_t { int index; dpx_check_group_t group; int element; const char *name; };
+    const expect_t rows[] = {
+        {0, DPX_CHECK_GROUP_FILE_INFORMATION, 0, "Magic number"},
+        {8, DPX_CHECK_GROUP_UNUSED_ELEMENTS, 3, "DS No.3, Data sign"},
+        {37, DPX_CHECK_GROUP_UNUSED_ELEMENTS, 8, "DS No.8, Ref. high quantity represented"},
+        {38, DPX_CHECK_GROUP_ADX, 0, "[ADX] Number of image elements"},
+        {39, DPX_CHECK_GROUP_ADX, 1, "[ADX] Data sign"},
+        {49, DPX_CHECK_GROUP_ADX, 2, "[ADX] Data sign"},
+        {64, DPX_CHECK_GROUP_ADX, 0, "[ADX] Temporal sampling rate or frame rate"},
+        {72, DPX_CHECK_GROUP_OFFSET_TO_DATA, 1, "Offset to data"},
+    };
+    for (const expect_t &row : rows) {
+        const dpx_check_result_t &r = check.results[row.index];
+        EXPECT_EQ(r.group, row.group) << row.index;
+        EXPECT_EQ(r.element, row.element) << row.index;
+        EXPECT_STREQ(r.name, row.name) << row.index;
+    }
+    EXPECT_FALSE(check.results[57].passed); // the matte's bit depth
+    char score[64];
+    EXPECT_STREQ(dpx_check_get_score_text(&check, score, sizeof(score)), "98.6% (72 passed, 1 failed)");
+}
+
+// The real size is 64 bits wide: a file 4 GiB longer than the header says
+// does not match it, and one of exactly the header's size does.
+TEST(DpxCheckTest, TotalSizeComparesAllSixtyFourBits)
+{
+    fixture_t  f = fixture_typical(false);
+    DPX_HEADER h = read_header(f);
+    uint32_t   total = h.file_information.total_image_file_size;
+    const struct { uint64_t size; bool passed; } rows[] = {
+        {total, true}, {uint64_t(total) + 0x100000000ull, false}, {0x100000000ull, false}, {uint64_t(total) - 1, false},
+    };
+    for (const auto &row : rows) {
+        dpx_check_t check;
+        dpx_check_run(&h, row.size, &check);
+        EXPECT_EQ(check.results[3].passed, row.passed) << row.size;
+        EXPECT_STREQ(check.results[3].name, "Total image file size");
+    }
+}

@@ -58,7 +58,7 @@ int32_t file(const char *path)
         int32_t passed = 0, failed = 0;
         printf(">>>[%s] Actual file byte size (%u bytes)\n", path, unsigned(load.file_size));
         dpx_print(stdout, &header, load.length);
-        dpx_header_quality_check(stdout, &header, uint32_t(load.file_size), &passed, &failed);
+        dpx_header_quality_check(stdout, &header, load.file_size, &passed, &failed);
     }
     printf("<<<[%s]\n\n", path);
     // The report is complete on standard output before the next progress

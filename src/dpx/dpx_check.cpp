@@ -2,8 +2,8 @@
 //
 // Four groups of rules, always in this order: the file information, the
 // unused image element slots, the ADX rules (only when the first element
-// declares ADX), and the offset of the image data. Every rule prints exactly
-// one passed or failed line.
+// declares ADX), and the offset of the image data. Every rule gives exactly
+// one result; printing is a separate step over the results.
 //
 // R32 fields are judged by their 32-bit pattern: zero is 0x00000000 (so a
 // negative zero is not zero) and undefined is 0xFFFFFFFF, a NaN that no float
@@ -19,20 +19,30 @@ namespace {
 const uint8_t ADX_CODE     = 13; // ADX in both the transfer and the colorimetric codes
 const uint8_t UNDEFINED_U8 = 0xFF;
 
+// Where the results go while a header is judged: the group and element that
+// the next results belong to.
 struct check_t {
-    FILE   *stream;
-    int32_t passed;
-    int32_t failed;
+    dpx_check_t      *out;
+    dpx_check_group_t group;
+    uint8_t           element;
 };
 
-// Prints one rule line and counts it. Names longer than 40 characters are cut.
+// Records one result and counts it.
 void check_rule(check_t *c, bool ok, const char *name, const char *explanation)
 {
-    fprintf(c->stream, ok ? "| + Passed : %-40.40s | %s\n" : "| - Failed : %-40.40s | %s\n", name, explanation);
+    dpx_check_t *out = c->out;
+    if (out->count >= DPX_CHECK_RESULTS_MAX) // cannot happen: the rules are fewer
+        return;
+    dpx_check_result_t *r = &out->results[out->count++];
+    r->group = c->group;
+    r->element = c->element;
+    r->passed = ok;
+    snprintf(r->name, sizeof(r->name), "%s", name);
+    r->explanation = explanation;
     if (ok)
-        c->passed++;
+        out->passed++;
     else
-        c->failed++;
+        out->failed++;
 }
 
 // The fields of an image element as 32-bit values, R32 fields as their bits.
@@ -129,8 +139,10 @@ void check_element(check_t *c, const element_rule_t *rules, size_t count, const 
         check_rule(c, element_rule_passes(&rules[i], d), rules[i].name, rules[i].explanation);
 }
 
-void check_file_information(check_t *c, const DPX_HEADER_FILE_INFORMATION *f, uint32_t actual_file_size)
+void check_file_information(check_t *c, const DPX_HEADER_FILE_INFORMATION *f, uint64_t actual_file_size)
 {
+    c->group = DPX_CHECK_GROUP_FILE_INFORMATION;
+    c->element = 0;
     const char *v = f->version_number;
     check_rule(c, f->magic_number == DPX_MAGIC_LITTLE_ENDIAN || f->magic_number == DPX_MAGIC_BIG_ENDIAN,
                "Magic number", "The value shall be 'SDPX' or 'XPDS'.");
@@ -154,7 +166,9 @@ void check_file_information(check_t *c, const DPX_HEADER_FILE_INFORMATION *f, ui
 void check_unused_slots(check_t *c, const DPX_HEADER_IMAGE_INFORMATION *info)
 {
     char name[64];
+    c->group = DPX_CHECK_GROUP_UNUSED_ELEMENTS;
     for (uint32_t slot = info->number_of_image_elements; slot < 8; slot++) {
+        c->element = uint8_t(slot + 1);
         for (const element_rule_t &rule : unused_slot_rules) {
             snprintf(name, sizeof(name), rule.name, int(slot + 1));
             check_rule(c, element_rule_passes(&rule, &info->data_structure[slot]), name, rule.explanation);
@@ -168,10 +182,16 @@ void check_adx(check_t *c, const DPX_HEADER *h)
     const DPX_HEADER_TELEVISION_INFORMATION *tv   = &h->television_information;
     uint16_t elements = info->number_of_image_elements;
 
+    c->group = DPX_CHECK_GROUP_ADX;
+    c->element = 0;
     check_rule(c, elements == 1 || elements == 2, "[ADX] Number of image elements", "Image Elements shall be 1 or 2");
+    c->element = 1;
     check_element(c, adx_image_rules, sizeof(adx_image_rules) / sizeof(adx_image_rules[0]), &info->data_structure[0]);
-    if (elements == 2)
+    if (elements == 2) {
+        c->element = 2;
         check_element(c, adx_matte_rules, sizeof(adx_matte_rules) / sizeof(adx_matte_rules[0]), &info->data_structure[1]);
+    }
+    c->element = 0;
     check_rule(c, tv->interlace == UNDEFINED_U8, "[ADX] Interlace", "This field shall be Undefined");
     check_rule(c, tv->field_number == UNDEFINED_U8, "[ADX] Field number", "This field shall be Undefined");
     check_rule(c, tv->video_signal_standard == UNDEFINED_U8, "[ADX] Video signal standard", "This field shall be Undefined");
@@ -181,29 +201,56 @@ void check_adx(check_t *c, const DPX_HEADER *h)
 
 } // namespace
 
-int32_t dpx_header_quality_check(FILE *stream, const DPX_HEADER *header, uint32_t actual_file_size,
-                                 int32_t *passed, int32_t *failed)
+void dpx_check_run(const DPX_HEADER *header, uint64_t actual_file_size, dpx_check_t *check)
 {
-    check_t c = {stream, 0, 0};
+    check->count = 0;
+    check->passed = 0;
+    check->failed = 0;
+    check_t c = {check, DPX_CHECK_GROUP_FILE_INFORMATION, 0};
     const DPX_HEADER_DATA_STRUCTURE *first = &header->image_information.data_structure[0];
 
-    fputs(DPX_PRINT_SEPARATOR, stream);
-    fputs("[DPX Header Quality Checker]\n", stream);
     check_file_information(&c, &header->file_information, actual_file_size);
     check_unused_slots(&c, &header->image_information);
     if (first->transfer_characteristic == ADX_CODE || first->colorimetric_specification == ADX_CODE)
         check_adx(&c, header);
     // The first element's data must start where the header reader stopped:
     // right after the header, or after the user identification.
+    c.group = DPX_CHECK_GROUP_OFFSET_TO_DATA;
+    c.element = 1;
     check_rule(&c, header->image_data.data == header->image_data.position,
                "Offset to data", "Offset to data shall be same as the actual offset");
 
     // The score is computed in single precision on purpose: its rounding is
     // part of the printed result.
-    float score = float(c.passed) * 100.0f / float(c.passed + c.failed);
-    fprintf(stream, "| Quality score  = %.1f%% (%d passed, %d failed)\n", double(score), c.passed, c.failed);
+    check->score = float(check->passed) * 100.0f / float(check->passed + check->failed);
+}
 
-    *passed = c.passed;
-    *failed = c.failed;
-    return c.passed + c.failed;
+char *dpx_check_get_score_text(const dpx_check_t *check, char *buffer, size_t size)
+{
+    snprintf(buffer, size, "%.1f%% (%d passed, %d failed)", double(check->score), check->passed, check->failed);
+    return buffer;
+}
+
+void dpx_check_print(FILE *stream, const dpx_check_t *check)
+{
+    fputs(DPX_PRINT_SEPARATOR, stream);
+    fputs("[DPX Header Quality Checker]\n", stream);
+    for (int32_t i = 0; i < check->count; i++) {
+        const dpx_check_result_t *r = &check->results[i];
+        fprintf(stream, r->passed ? "| + Passed : %-40.40s | %s\n" : "| - Failed : %-40.40s | %s\n", r->name,
+                r->explanation);
+    }
+    char score[64];
+    fprintf(stream, "| Quality score  = %s\n", dpx_check_get_score_text(check, score, sizeof(score)));
+}
+
+int32_t dpx_header_quality_check(FILE *stream, const DPX_HEADER *header, uint64_t actual_file_size,
+                                 int32_t *passed, int32_t *failed)
+{
+    dpx_check_t check;
+    dpx_check_run(header, actual_file_size, &check);
+    dpx_check_print(stream, &check);
+    *passed = check.passed;
+    *failed = check.failed;
+    return check.count;
 }

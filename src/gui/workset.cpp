@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "dpx_io.h"
 
 #define WORK_READ_LIMIT 0x10000000u // 256 MiB; a longer file is cut there
@@ -75,12 +79,27 @@ void workset_close(workset_t *set)
 }
 
 // Loads at most WORK_READ_LIMIT bytes in one read. Leaves buffer null and
-// length 0 when the file cannot be opened, is empty, or no buffer can be had.
+// length 0 when the file cannot be opened, is not a regular file, is empty,
+// or no buffer can be had. The path is opened without blocking so that a
+// FIFO without a writer is seen for what it is instead of stopping the
+// program in open(); only a regular file is then read.
 static void work_load(work_t *work)
 {
-    FILE *file = fopen(work->path, "rb");
-    if (!file)
+    int fd = open(work->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    work->regular = true;
+    work->file_size = uint64_t(st.st_size);
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return;
+    }
     uint8_t *buffer = static_cast<uint8_t *>(malloc(WORK_READ_LIMIT));
     size_t length = buffer ? fread(buffer, 1, WORK_READ_LIMIT, file) : 0;
     fclose(file);

@@ -18,6 +18,8 @@ struct work_t {
     char                 path[1024];        // as dropped; identity and window title
     uint8_t             *buffer;            // the file's bytes, owned by the work
     size_t               length;            // number of bytes in buffer
+    uint64_t             file_size;         // the file's real byte size, 0 when not opened
+    bool                 regular;           // the path names a regular file (only those are read)
     DPX_HEADER           header;            // points into buffer
     DPX_HEADER_READ_INFO read_info;
     bool                 header_valid;      // header was decoded; unusable otherwise
@@ -34,7 +36,9 @@ workset_t *workset_open();
 // Returns the work of path, creating and loading it on first sight, or null
 // when path does not fit work_t::path or no record can be allocated (a
 // message goes to standard error). A file that cannot be opened or read still
-// becomes a work, with no bytes and header_valid false.
+// becomes a work, with no bytes and header_valid false; so does anything
+// that is not a regular file (a FIFO, a device, a directory), which is never
+// read: a FIFO without a writer would block the program.
 work_t    *workset_setup(workset_t *set, const char *path);
 void       workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *user), void *user);
 void       workset_close(workset_t *set);
