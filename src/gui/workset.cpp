@@ -88,6 +88,7 @@ static void work_load(work_t *work)
     int fd = open(work->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
+    work->opened = true;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

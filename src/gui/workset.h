@@ -19,7 +19,8 @@ struct work_t {
     uint8_t             *buffer;            // the file's bytes, owned by the work
     size_t               length;            // number of bytes in buffer
     uint64_t             file_size;         // the file's real byte size, 0 when not opened
-    bool                 regular;           // the path names a regular file (only those are read)
+    bool                 opened;            // the path could be opened
+    bool                 regular;           // it is a regular file (only those are read)
     DPX_HEADER           header;            // points into buffer
     DPX_HEADER_READ_INFO read_info;
     bool                 header_valid;      // header was decoded; unusable otherwise
