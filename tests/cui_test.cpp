@@ -3,13 +3,13 @@
 // samples written by independent tools, and the partial load of regular
 // files against a whole read through a pipe.
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -116,6 +116,22 @@ std::string read_failed_block(const std::string &path)
     return RULE_114 + ">>>[" + path + "] Read failed\n<<<[" + path + "]\n\n";
 }
 
+// The lines of standard error.
+std::string progress(int i, int n, const std::string &shown)
+{
+    return "Analyzing: (" + std::to_string(i) + "/" + std::to_string(n) + ": " + shown + ")\n";
+}
+
+std::string why(const std::string &shown, int error)
+{
+    return "dpxquocui: " + shown + ": " + strerror(error) + "\n";
+}
+
+std::string finished(int done, int failed)
+{
+    return "Finished : (done=" + std::to_string(done) + ", failed=" + std::to_string(failed) + ")\n";
+}
+
 TEST_F(CuiTest, NoArgumentsPrintsTheBannerAndFails)
 {
     process_result_t r = run({});
@@ -136,29 +152,22 @@ TEST_F(CuiTest, NoArgumentsPrintsTheBannerAndFails)
     EXPECT_EQ(lines[8], " Usage : dpxquocui [DPX file] ..." + std::string(45, ' '));
     EXPECT_EQ(lines[9], std::string(78, ' '));
     EXPECT_EQ(lines[11], std::string(78, '='));
-    for (size_t i : {5, 6, 10}) // copyright, thanks, where to read more
+    for (size_t i : {5, 6}) // copyright, thanks
         EXPECT_NE(lines[i].find_first_not_of(' '), std::string::npos) << "line " << i + 1;
+    EXPECT_NE(lines[10].find("man dpxquocui"), std::string::npos) << "the installed documentation";
 }
 
 // Files without a decodable header are framed with "Read failed" and count
-// as done; a path that cannot be opened prints nothing on standard output
-// and counts as failed.
+// as done.
 TEST_F(CuiTest, FilesWithoutReport)
 {
-    struct {
-        const char *name;
-        bool        opens;
-    } cases[] = {
-        {"missing.dpx", false}, {"folder.dpx", true}, {"empty.dpx", true}, {"short.dpx", true}, {"text.dpx", true},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string      path = dir + c.name;
+    for (const char *name : {"empty.dpx", "short.dpx", "text.dpx"}) {
+        SCOPED_TRACE(name);
+        std::string      path = dir + name;
         process_result_t r = run({path});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, c.opens ? read_failed_block(path) : "");
-        EXPECT_EQ(r.err, "Analyzing: (1/1: " + path + ")\nFinished : (done=" + (c.opens ? "1" : "0") +
-                             ", failed=" + (c.opens ? "0" : "1") + ")\n");
+        EXPECT_EQ(r.out, read_failed_block(path));
+        EXPECT_EQ(r.err, progress(1, 1, path) + finished(1, 0));
     }
 }
 
@@ -215,19 +224,120 @@ TEST_F(CuiTest, BigFilesKeepTheirRealSize)
     }
 }
 
+// AddressSanitizer reserves terabytes of address space: a sanitized program
+// cannot start under a limit on it.
+#if defined(__SANITIZE_ADDRESS__)
+const unsigned long PIPE_ADDRESS_SPACE = 0;
+#else
+const unsigned long PIPE_ADDRESS_SPACE = 400000ul * 1024; // ulimit -v 400000
+#endif
+
+// Outputs that fail, hostile names, a pipe in little memory and paths that
+// cannot be opened or read: what each run prints and how it ends.
+TEST_F(CuiTest, ProcessCases)
+{
+    const std::string valid = dir + "valid_be.dpx", valid_le = dir + "valid_le.dpx", missing = dir + "missing.dpx";
+    const std::string folder = dir + "folder.dpx", loop = dir + "loop.dpx";
+    const std::string forged = dir + "ok.dpx\n>>>[evil.dpx] Read failed\n<<<[evil.dpx]";
+    const std::string forged_shown = dir + "ok.dpx?>>>[evil.dpx] Read failed?<<<[evil.dpx]";
+    const std::string escape = dir + "\x1b[31mr\xc3\xa9" "d.dpx", escape_shown = dir + "?[31mr\xc3\xa9" "d.dpx";
+    const std::string sample = std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_rgb10_be.dpx";
+    write("ok.dpx\n>>>[evil.dpx] Read failed\n<<<[evil.dpx]", fixture_typical(false).bytes);
+    fs::create_symlink("loop.dpx", loop);
+    const std::string cannot = "dpxquocui: cannot write the report: ";
+
+    process_options_t full, gone_ignored, gone, piped;
+    full.output                     = "/dev/full";
+    gone_ignored.output_reader_gone = true;
+    gone_ignored.ignore_sigpipe     = true;
+    gone.output_reader_gone         = true;
+    piped.feed                      = true;
+    piped.input                     = read(sample);
+    piped.address_space             = PIPE_ADDRESS_SPACE;
+
+    const struct {
+        const char              *what;
+        std::vector<std::string> paths;
+        process_options_t        options;
+        int                      status, signal;
+        std::string              err, out; // out is not captured with a failing output
+    } cases[] = {
+        {"full device: a file not opened, then a report lost", {missing, valid, valid_le}, full, 2, 0,
+         progress(1, 3, missing) + why(missing, ENOENT) + progress(2, 3, valid) + cannot + strerror(ENOSPC) + "\n" +
+             finished(0, 2),
+         ""},
+        {"reader gone, SIGPIPE ignored", {valid, valid_le}, gone_ignored, 2, 0,
+         progress(1, 2, valid) + cannot + strerror(EPIPE) + "\n" + finished(0, 1), ""},
+        {"reader gone, SIGPIPE deadly", {valid, valid_le}, gone, -1, SIGPIPE, progress(1, 2, valid), ""},
+        {"a name that forges report lines", {forged}, {}, 0, 0, progress(1, 1, forged_shown) + finished(1, 0),
+         replace_all(run({valid}).out, valid, forged_shown)},
+        {"a name with an escape character", {escape}, {}, 0, 0,
+         progress(1, 1, escape_shown) + why(escape_shown, ENOENT) + finished(0, 1), ""},
+        {"a small file through a pipe in little memory", {"/dev/stdin"}, piped, 0, 0,
+         progress(1, 1, "/dev/stdin") + finished(1, 0), replace_all(run({sample}).out, sample, "/dev/stdin")},
+        {"a directory", {folder}, {}, 0, 0, progress(1, 1, folder) + why(folder, EISDIR) + finished(1, 0),
+         read_failed_block(folder)},
+        {"a missing path", {missing}, {}, 0, 0, progress(1, 1, missing) + why(missing, ENOENT) + finished(0, 1), ""},
+        {"a symbolic link loop", {loop}, {}, 0, 0, progress(1, 1, loop) + why(loop, ELOOP) + finished(0, 1), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{DPXQUOCUI};
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        process_result_t r = process_run_with(args, c.options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+    }
+    fs::remove(forged);
+    fs::remove(loop);
+}
+
+// A file that exists but may not be read. Root reads every file, so then
+// the program runs as an unprivileged user.
+TEST_F(CuiTest, UnreadableFileSaysWhy)
+{
+    std::string path = dir + "locked.dpx";
+    write("locked.dpx", fixture_typical(false).bytes);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    std::vector<std::string> args{DPXQUOCUI, path};
+    if (geteuid() == 0) {
+        // The user must reach the file and the program.
+        ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        process_result_t probe = process_run(std::vector<std::string>(args.begin(), args.end() - 1));
+        if (probe.status != 1) // dpxquocui without a path prints the banner and ends with 1
+            GTEST_SKIP() << "cannot run dpxquocui as an unprivileged user with setpriv: " << probe.err;
+    } else if (access(path.c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    process_result_t r = process_run(args);
+    chmod(dir.c_str(), 0700);
+    fs::remove(path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, progress(1, 1, path) + why(path, EACCES) + finished(0, 1));
+}
+
 TEST_F(CuiTest, SeveralPathsInOneRun)
 {
     std::vector<std::string> names = {"valid_be.dpx", "missing.dpx", "empty.dpx", "valid_le.dpx",
                                       "folder.dpx",   "short.dpx",   "missing.dpx"};
     std::vector<std::string> paths;
     std::string              progress;
+    auto reason = [](const std::string &path) {
+        return path.find("missing") != std::string::npos  ? why(path, ENOENT)
+               : path.find("folder") != std::string::npos ? why(path, EISDIR)
+                                                          : "";
+    };
     for (size_t i = 0; i < names.size(); i++) {
         paths.push_back(dir + names[i]);
-        progress += "Analyzing: (" + std::to_string(i + 1) + "/7: " + paths[i] + ")\n";
+        progress += ::progress(int(i) + 1, 7, paths[i]) + reason(paths[i]);
     }
     process_result_t r = run(paths);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, progress + "Finished : (done=5, failed=2)\n");
+    EXPECT_EQ(r.err, progress + finished(5, 2));
 
     // Standard output holds the blocks of the openable files, in order.
     std::string expected;
@@ -245,14 +355,14 @@ TEST_F(CuiTest, SeveralPathsInOneRun)
     std::string      interleaved;
     size_t           block = 0;
     for (size_t i = 0; i < paths.size(); i++) {
-        interleaved += "Analyzing: (" + std::to_string(i + 1) + "/7: " + paths[i] + ")\n";
+        interleaved += ::progress(int(i) + 1, 7, paths[i]) + reason(paths[i]);
         if (paths[i].find("missing") == std::string::npos) {
             size_t next = r.out.find(RULE_114, block + 1);
             interleaved += r.out.substr(block, next == std::string::npos ? std::string::npos : next - block);
             block = next;
         }
     }
-    EXPECT_EQ(merged.out, interleaved + "Finished : (done=5, failed=2)\n");
+    EXPECT_EQ(merged.out, interleaved + finished(5, 2));
 }
 
 // Of a regular file only the header and the user-defined block are read; a

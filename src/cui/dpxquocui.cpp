@@ -1,12 +1,16 @@
 // dpxquocui.cpp - the command-line analyser. For every path it is given it
 // prints the header report and the quality check to standard output, framed
 // per file; progress lines and the summary go to standard error.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "dpx_check.h"
 #include "dpx_io.h"
 #include "dpx_load.h"
+#include "dpx_path.h"
 #include "dpx_print.h"
 
 namespace {
@@ -26,7 +30,7 @@ const char *const banner_lines[] = {
     "",
     " Usage : dpxquocui [DPX file] ...",
     "",
-    " Documentation and how to read the report: see README.md",
+    " Documentation and how to read the report: man dpxquocui",
     "==============================================================================",
 };
 
@@ -41,33 +45,49 @@ void banner(FILE *stream)
     fputs("\n", stream);
 }
 
-// Loads, decodes, reports and checks one file. Returns 0 when the file was
-// opened, whether or not its header could be decoded, and 1 when it could
-// not be opened or loaded.
-int32_t file(const char *path)
+// Writes "dpxquocui: PATH: REASON" to standard error.
+void say_why(const char *shown, int error)
+{
+    fprintf(stderr, "dpxquocui: %s: %s\n", shown, strerror(error));
+}
+
+// Loads, decodes, reports and checks one file; shown is its path as printed.
+// Returns 0 when the file was opened, whether or not its header could be
+// decoded, and 1 when it could not be opened or loaded. Why a file could not
+// be opened or read goes to standard error before its report.
+int32_t file(const char *path, const char *shown)
 {
     dpx_load_t load;
-    if (dpx_load_path(path, &load) != 0)
+    if (dpx_load_path(path, &load) != 0) {
+        say_why(shown, load.error);
         return 1;
+    }
+    if (load.error != 0)
+        say_why(shown, load.error);
 
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO read_info;
     fputs(RULE_EQUALS_114, stdout);
     if (dpx_io_header_read(load.buffer, load.length, &header, &read_info) != 0) {
-        printf(">>>[%s] Read failed\n", path);
+        printf(">>>[%s] Read failed\n", shown);
     } else {
         int32_t passed = 0, failed = 0;
-        printf(">>>[%s] Actual file byte size (%" PRIu64 " bytes)\n", path, load.file_size);
+        printf(">>>[%s] Actual file byte size (%" PRIu64 " bytes)\n", shown, load.file_size);
         dpx_print(stdout, &header, load.length);
         dpx_header_quality_check(stdout, &header, load.file_size, &passed, &failed);
     }
-    printf("<<<[%s]\n\n", path);
-    // The report is complete on standard output before the next progress
-    // line goes to standard error.
-    fflush(stdout);
-
+    printf("<<<[%s]\n\n", shown);
     dpx_load_release(&load);
     return 0;
+}
+
+// Flushes standard output. Returns 0 when everything written to it has left,
+// else the errno of the failed write (EIO when none was kept).
+int output_flush(void)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -84,14 +104,28 @@ int main(int argc, char **argv)
     static char stdout_buffer[1 << 16];
     setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
 
-    int done = 0, failed = 0;
-    for (int i = 1; i < argc; i++) {
-        fprintf(stderr, "Analyzing: (%d/%d: %s)\n", i, argc - 1, argv[i]);
-        if (file(argv[i]) == 0)
+    int done = 0, failed = 0, error = 0;
+    for (int i = 1; i < argc && error == 0; i++) {
+        std::vector<char> shown(strlen(argv[i]) + 1);
+        dpx_path_printable(argv[i], shown.data(), shown.size());
+        fprintf(stderr, "Analyzing: (%d/%d: %s)\n", i, argc - 1, shown.data());
+        int32_t result = file(argv[i], shown.data());
+        // The report is complete on standard output before the next progress
+        // line goes to standard error. A report that cannot be written ends
+        // the run, and its file counts as failed.
+        error = output_flush();
+        if (result == 0 && error == 0)
             done++;
         else
             failed++;
     }
+    // Some file systems tell of a lost write only when the file is closed. A
+    // standard output that was never open (EBADF) had nothing to carry: any
+    // write to it would have failed at a flush.
+    if (error == 0 && fclose(stdout) != 0 && errno != EBADF)
+        error = errno;
+    if (error != 0)
+        fprintf(stderr, "dpxquocui: cannot write the report: %s\n", strerror(error));
     fprintf(stderr, "Finished : (done=%d, failed=%d)\n", done, failed);
-    return 0;
+    return error != 0 ? 2 : 0;
 }
