@@ -6,8 +6,11 @@
 //
 // The program sleeps while nothing happens: it waits for the window system's
 // events and draws a few frames after each (Dear ImGui settles a click, a
-// new window or a hover over two or three frames), and otherwise one frame a
-// second, which lets the GUI library save its settings file on time.
+// new window or a hover over two or three frames), and otherwise one frame
+// every 10 seconds. That frame lets the GUI library save a changed window
+// placement to its settings file (it waits 5 seconds of frames to do so)
+// even when the program is later killed; under software OpenGL it costs
+// well under 1 % of a core with many windows open.
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +25,7 @@
 #include "workset.h"
 
 #define MAIN_FRAMES_AFTER_EVENT 3   // frames drawn after any event
-#define MAIN_WAKE_SECONDS       1.0 // the longest sleep without events
+#define MAIN_WAKE_SECONDS       10.0 // the longest sleep without events
 #define MAIN_PATH_SIZE          8192
 
 static workset_t *workset;
