@@ -1,7 +1,7 @@
 // window_frame.cpp - the name and the first place of a work's inspector window.
 #include "window_frame.h"
 
-#include <cstdio>
+#include "dpx_path.h"
 
 #define FRAME_LEFT       70.0f  // x of the first window of a row
 #define FRAME_TOP        20.0f  // y of the first row
@@ -30,12 +30,14 @@ char *window_frame_name(const char *path, char *buf, size_t size)
     static const char hex[] = "0123456789ABCDEF";
     size_t n = 0;
 
+    char printable[WINDOW_FRAME_NAME_SIZE];
+
     if (size == 0)
         return buf;
-    for (const char *p = path; *p; p++) {
-        unsigned char c = (unsigned char)*p;
-        frame_put(buf, size, &n, frame_is_control(c) ? '?' : (char)c);
-        if (c == '#' && (p[1] == '#' || p[1] == '\0'))
+    dpx_path_printable(path, printable, sizeof(printable));
+    for (const char *p = printable; *p; p++) {
+        frame_put(buf, size, &n, *p);
+        if (*p == '#' && (p[1] == '#' || p[1] == '\0'))
             frame_put(buf, size, &n, ' ');
     }
     for (const char *p = "###"; *p; p++)
