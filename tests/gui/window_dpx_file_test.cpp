@@ -210,7 +210,7 @@ TEST_F(WindowTest, RowsShowEveryDisplayKind)
         SCOPED_TRACE(little_endian ? "little-endian" : "big-endian");
         fixture_t f = fixture_rich(little_endian);
         work_t work;
-        work_make(&work, &f, 1, little_endian ? "/tmp/le.dpx" : "/tmp/be.dpx");
+        work_make(&work, &f, 1, little_endian ? "/scans/le.dpx" : "/scans/be.dpx");
         ASSERT_TRUE(work.header_valid);
         std::vector<std::string> lines = show_all(&work);
         char text[256];
@@ -257,7 +257,7 @@ TEST_F(WindowTest, AllBitsSetShowUndefined)
     fixture_t f = fixture_empty(2048, false);
     memset(&f.bytes[4], 0xFF, 2044);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/ones.dpx");
+    work_make(&work, &f, 1, "/scans/ones.dpx");
     ASSERT_TRUE(work.header_valid);
     std::vector<std::string> lines = show_all(&work);
 
@@ -288,7 +288,7 @@ TEST_F(WindowTest, ElementBlocksFollowTheElementCount)
         fixture_t f = fixture_typical(false);
         fixture_put_u16(&f, 770, c.count);
         work_t work;
-        work_make(&work, &f, 1, "/tmp/elements.dpx");
+        work_make(&work, &f, 1, "/scans/elements.dpx");
         std::vector<std::string> lines = frame(&work);
         for (int n = 1; n <= 8; n++) {
             std::string heading = "Data structure for image element " + std::to_string(n);
@@ -312,7 +312,7 @@ TEST_F(WindowTest, FirstPlacementCascadesInsideTheMainWindow)
     std::vector<work_t> works(IM_ARRAYSIZE(cases));
     std::vector<work_t *> all;
     for (size_t i = 0; i < works.size(); i++) {
-        work_make(&works[i], &f, cases[i].index, ("/tmp/w" + std::to_string(cases[i].index) + ".dpx").c_str());
+        work_make(&works[i], &f, cases[i].index, ("/scans/w" + std::to_string(cases[i].index) + ".dpx").c_str());
         all.push_back(&works[i]);
     }
     frame(all);
@@ -335,11 +335,11 @@ TEST_F(WindowTest, FirstPlacementCascadesInsideTheMainWindow)
 
 TEST_F(WindowTest, SavedPlacementIsKept)
 {
-    const char ini[] = "[Window][###/tmp/saved.dpx]\nPos=300,40\nSize=400,500\nCollapsed=0\n";
+    const char ini[] = "[Window][###/scans/saved.dpx]\nPos=300,40\nSize=400,500\nCollapsed=0\n";
     ImGui::LoadIniSettingsFromMemory(ini);
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/saved.dpx");
+    work_make(&work, &f, 1, "/scans/saved.dpx");
     frame(&work);
     ImGuiWindow *window = window_of(&work);
     EXPECT_EQ(window->Pos.x, 300);
@@ -352,7 +352,7 @@ TEST_F(WindowTest, SectionsOpenFirstAndKeepTheUsersChoice)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/sections.dpx");
+    work_make(&work, &f, 1, "/scans/sections.dpx");
     frame(&work);
     ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(520, 8800));
     std::vector<std::string> lines = frame(&work);
@@ -386,7 +386,7 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
 {
     fixture_t f = fixture_typical(false); // 4 x 2 pixels
     work_t work;
-    work_make(&work, &f, 3, "/tmp/thumb.dpx");
+    work_make(&work, &f, 3, "/scans/thumb.dpx");
     frame(&work);
     EXPECT_EQ(thumbnail_calls, 1);
     EXPECT_EQ(thumbnail_index, 3);
@@ -412,7 +412,7 @@ TEST_F(WindowTest, IndexWithoutSlotGetsNoThumbnail)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 100, "/tmp/hundred.dpx");
+    work_make(&work, &f, 100, "/scans/hundred.dpx");
     frame(&work);
     EXPECT_EQ(thumbnail_calls, 0);
     EXPECT_EQ(work.thumbnail_texture, 0u);
@@ -439,7 +439,7 @@ TEST_F(WindowTest, NoImageWithoutAnArea)
         SCOPED_TRACE(c.lines);
         fixture_t f = fixture_typical(false);
         work_t work;
-        work_make(&work, &f, 1, "/tmp/noimage.dpx");
+        work_make(&work, &f, 1, "/scans/noimage.dpx");
         work.header.image_information.pixels_per_line = c.pixels;
         work.header.image_information.lines_per_image_element = c.lines;
         work.thumbnail_update = false;
@@ -466,7 +466,7 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         work_t work;
-        work_make(&work, &short_file, 2, "/tmp/broken.dpx");
+        work_make(&work, &short_file, 2, "/scans/broken.dpx");
         ASSERT_FALSE(work.header_valid);
         work.opened = c.opened;
         work.regular = c.regular;
@@ -477,7 +477,7 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
         work.thumbnail_update = true; // even so, nothing is made from no header
         std::vector<std::string> lines = frame(&work);
         ASSERT_EQ(lines.size(), 2u) << "the title and the line";
-        EXPECT_EQ(lines[0], "/tmp/broken.dpx");
+        EXPECT_EQ(lines[0], "/scans/broken.dpx");
         EXPECT_EQ(lines[1], c.line);
         EXPECT_EQ(thumbnail_calls, 0);
         EXPECT_EQ(window_of(&work)->Pos.x, 120);
@@ -488,7 +488,7 @@ TEST_F(WindowTest, CloseBoxClearsOpen)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/close.dpx");
+    work_make(&work, &f, 1, "/scans/close.dpx");
     frame(&work);
     ImGuiWindow *window = window_of(&work);
     ASSERT_TRUE(window->HasCloseButton);
@@ -557,7 +557,7 @@ TEST_F(WindowTest, QualitySectionListsEveryResultInColour)
     for (quality_case_t &c : quality_cases()) {
         SCOPED_TRACE(c.what);
         work_t work;
-        work_make(&work, &c.file, 1, "/tmp/quality.dpx");
+        work_make(&work, &c.file, 1, "/scans/quality.dpx");
         ASSERT_TRUE(work.header_valid);
         dpx_check_t check;
         dpx_check_run(&work.header, work.file_size, &check);
@@ -598,7 +598,7 @@ TEST_F(WindowTest, QualityCheckUsesTheRealFileSize)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/size.dpx");
+    work_make(&work, &f, 1, "/scans/size.dpx");
     work.file_size = 0x100000000ull + f.bytes.size(); // 4 GiB more: no 32-bit match
     std::vector<std::string> lines = frame(&work);
     EXPECT_TRUE(has_line(lines, "Failed Total image file size The value shall be same as the actual file byte size."));
@@ -614,16 +614,16 @@ TEST_F(WindowTest, EveryPathGetsAWindowOfItsOwn)
         const char *path;
         const char *title; // as shown
     } cases[] = {
-        {"/tmp/a###.dpx", "/tmp/a# # #.dpx"},
-        {"/tmp/b###.dpx", "/tmp/b# # #.dpx"},
-        {"/tmp/c##.dpx", "/tmp/c# #.dpx"},
-        {"/tmp/c#.dpx", "/tmp/c#.dpx"},
-        {"/tmp/d#", "/tmp/d# "},
-        {"/tmp/new\nline.dpx", "/tmp/new?line.dpx"},
-        {"/tmp/new?line.dpx", "/tmp/new?line.dpx"},
-        {"/tmp/%0Aline.dpx", "/tmp/%0Aline.dpx"},
-        {"/tmp/x.dpx]\n[Window][About DPX Quorvelix]\nPos=900,900", "/tmp/x.dpx]?[Window][About DPX Quorvelix]?Pos=900,900"},
-        {"/tmp/\x01\x1b[31m\x7f.dpx", "/tmp/??[31m?.dpx"},
+        {"/scans/a###.dpx", "/scans/a# # #.dpx"},
+        {"/scans/b###.dpx", "/scans/b# # #.dpx"},
+        {"/scans/c##.dpx", "/scans/c# #.dpx"},
+        {"/scans/c#.dpx", "/scans/c#.dpx"},
+        {"/scans/d#", "/scans/d# "},
+        {"/scans/new\nline.dpx", "/scans/new?line.dpx"},
+        {"/scans/new?line.dpx", "/scans/new?line.dpx"},
+        {"/scans/%0Aline.dpx", "/scans/%0Aline.dpx"},
+        {"/scans/x.dpx]\n[Window][About DPX Quorvelix]\nPos=900,900", "/scans/x.dpx]?[Window][About DPX Quorvelix]?Pos=900,900"},
+        {"/scans/\x01\x1b[31m\x7f.dpx", "/scans/??[31m?.dpx"},
     };
     fixture_t f = fixture_typical(false);
     std::vector<work_t> works(IM_ARRAYSIZE(cases));
@@ -689,7 +689,7 @@ TEST_F(WindowTest, LabelColumnFitsTheLongestLabel)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/labels.dpx");
+    work_make(&work, &f, 1, "/scans/labels.dpx");
     show_all(&work);
     ImGuiWindow *window = window_of(&work);
     float needed = 2 * ImGui::GetStyle().ItemSpacing.x;
@@ -740,7 +740,7 @@ TEST_F(HoverTest, ShowsTheWholeValueAndATextFieldsBytes)
     const std::string creator = "Scan\tst\xe9" "ation \xc3\xa4\x7f" "end";
     fixture_put_text(&f, 160, creator, 100);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/hover.dpx");
+    work_make(&work, &f, 1, "/scans/hover.dpx");
     std::vector<std::string> lines = frame(&work);
     ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(520, 3000));
     lines = frame(&work);
@@ -777,8 +777,8 @@ TEST_F(WindowTest, RaiseBringsAWindowToTheFrontWithFocus)
 {
     fixture_t f = fixture_typical(false);
     work_t first, second;
-    work_make(&first, &f, 1, "/tmp/first.dpx");
-    work_make(&second, &f, 2, "/tmp/second.dpx");
+    work_make(&first, &f, 1, "/scans/first.dpx");
+    work_make(&second, &f, 2, "/scans/second.dpx");
     frame(std::vector<work_t *>{&first, &second});
     frame(std::vector<work_t *>{&first, &second});
     ImGuiContext &g = *ImGui::GetCurrentContext();
