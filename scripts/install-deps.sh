@@ -15,7 +15,10 @@ test_packages=(
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils man-db groff-base file
 )
-bench_packages=("${cui_packages[@]}" imagemagick time)
+bench_packages=(
+    "${cui_packages[@]}" imagemagick time
+    libimgui-dev libglfw3-dev libepoxy-dev xvfb xauth libgl1-mesa-dri
+)
 
 case "${1:-test}" in
     cui)   wanted=("${cui_packages[@]}") ;;

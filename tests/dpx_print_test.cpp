@@ -1,8 +1,8 @@
 // Header report: texts of coded values, the field formatters and dumps, and
 // whole reports compared with golden files.
 //
-// The formatters and dumps have internal linkage, so the printer's source is
-// compiled into this test to reach them.
+// The user data dump and the report's pieces have internal linkage, so the
+// printer's source is compiled into this test to reach them.
 #include "dpx_print.cpp"
 
 #include <cfloat>

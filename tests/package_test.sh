@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds the Debian package
 # with cpack, then checks what a user would get: exactly the expected files,
-# manual pages that render without warnings, a valid desktop entry, the
-# package's control data and contents, a packaged dpxquocui that prints the
-# same reports as the installed one, a packaged dpxquogui that starts as far
-# as the window system, and no lintian errors.
+# manual pages that render without warnings, a valid desktop entry that
+# opens DPX files, the package's control data and contents, a packaged
+# dpxquocui that prints the same reports as the installed one, a packaged
+# dpxquogui that starts as far as the window system, and no lintian errors.
 #   package_test.sh BUILD_DIR PROGRAM...
 # PROGRAM names the programs that the build holds (dpxquocui, dpxquogui).
 # Everything it writes stays in BUILD_DIR/package-test, which is removed when
@@ -78,8 +78,13 @@ done
 
 # --- Desktop entry ---------------------------------------------------------------
 if has dpxquogui; then
-    out=$(desktop-file-validate "$prefix/share/applications/dpxquogui.desktop" 2>&1)
+    entry=$prefix/share/applications/dpxquogui.desktop
+    out=$(desktop-file-validate "$entry" 2>&1)
     [ -z "$out" ] || fail "desktop-file-validate: $out"
+    # A file manager's "Open with" hands the files over: the command takes
+    # them, and the entry names the DPX type.
+    grep -Fxq 'Exec=dpxquogui %F' "$entry" || fail "the desktop entry does not pass files to dpxquogui"
+    grep -Eq '^MimeType=(.*;)?image/x-dpx;' "$entry" || fail "the desktop entry names no DPX type"
 fi
 
 # --- The Debian package ----------------------------------------------------------

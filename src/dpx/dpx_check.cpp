@@ -165,7 +165,7 @@ void check_file_information(check_t *c, const DPX_HEADER_FILE_INFORMATION *f, ui
 
 void check_unused_slots(check_t *c, const DPX_HEADER_IMAGE_INFORMATION *info)
 {
-    char name[sizeof(dpx_check_result_t::name)];
+    char name[sizeof(dpx_check_result_t::name)]; // the longest, 39 characters, fits
     c->group = DPX_CHECK_GROUP_UNUSED_ELEMENTS;
     for (uint32_t slot = info->number_of_image_elements; slot < 8; slot++) {
         c->element = uint8_t(slot + 1);

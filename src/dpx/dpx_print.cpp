@@ -246,6 +246,8 @@ char *form_unsigned(char *dst, size_t size, uint32_t value, uint32_t undefined)
     return dst;
 }
 
+} // namespace
+
 char *form_uint32(char *dst, size_t size, uint32_t value) { return form_unsigned(dst, size, value, 0xFFFFFFFFu); }
 char *form_uint16(char *dst, size_t size, uint16_t value) { return form_unsigned(dst, size, value, 0xFFFF); }
 char *form_uint8(char *dst, size_t size, uint8_t value)   { return form_unsigned(dst, size, value, 0xFF); }
@@ -306,6 +308,8 @@ void dumptxt(FILE *stream, const char *prefix, const void *src, size_t size, siz
         fprintf(stream, "%s%.*s| %s\n", prefix, int(3 * columns), hexes, text);
     }
 }
+
+namespace {
 
 const char USER_DATA_FRAME[] = "| +------------+-------------------------------------------------+\n";
 

@@ -1,7 +1,16 @@
 // main.cpp - dpxquogui, the graphical DPX header inspector.
 //
-// One window with an OpenGL 3.3 core context. Files enter the program only by
-// being dropped onto it; each DPX file gets an inspector window.
+// One window with an OpenGL 3.3 core context. Files enter the program by
+// being dropped onto it or named on the command line; each DPX file gets an
+// inspector window.
+//
+// The program sleeps while nothing happens: it waits for the window system's
+// events and draws a few frames after each (Dear ImGui settles a click, a
+// new window or a hover over two or three frames), and otherwise one frame
+// every 10 seconds. That frame lets the GUI library save a changed window
+// placement to its settings file (it waits 5 seconds of frames to do so)
+// even when the program is later killed; under software OpenGL it costs
+// well under 1 % of a core with many windows open.
 #include <cstdio>
 #include <cstring>
 
@@ -9,29 +18,94 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "drop_path.h"
 #include "imgui_impl_glfw_gl3.h"
 #include "window_dpx_file.h"
 #include "window_main.h"
 #include "workset.h"
 
+#define MAIN_FRAMES_AFTER_EVENT 3   // frames drawn after any event
+#define MAIN_WAKE_SECONDS       10.0 // the longest sleep without events
+#define MAIN_PATH_SIZE          8192
+
 static workset_t *workset;
+static int        frames_due; // frames still to draw before sleeping again
 
 static void error_callback(int error, const char *description)
 {
     fprintf(stderr, "Error %d: %s\n", error, description);
 }
 
-// Takes every dropped path that contains ".dpx" and shows its window again.
+// Takes path when it names a DPX file, as dropped or absolute, and shows its
+// window in front.
+static void main_open(const char *path)
+{
+    if (!drop_path_accepted(path))
+        return;
+    work_t *work = workset_setup(workset, path);
+    if (work == NULL)
+        return;
+    work->open = true;
+    window_dpx_file_raise(work);
+}
+
 static void dropCallback(GLFWwindow *window, int count, const char **paths)
 {
     (void)window;
-    for (int i = 0; i < count; i++) {
-        if (strstr(paths[i], ".dpx") == NULL)
-            continue;
-        work_t *work = workset_setup(workset, paths[i]);
-        if (work != NULL)
-            work->open = true;
-    }
+    for (int i = 0; i < count; i++)
+        main_open(paths[i]);
+    frames_due = MAIN_FRAMES_AFTER_EVENT;
+}
+
+// Every event of the window wakes the program for a few frames; the input
+// events go on to the GUI binding.
+static void main_wake()
+{
+    frames_due = MAIN_FRAMES_AFTER_EVENT;
+}
+
+static void mouse_button_callback(GLFWwindow *window, int button, int action, int mods)
+{
+    ImGui_ImplGlfwGL3_MouseButtonCallback(window, button, action, mods);
+    main_wake();
+}
+
+static void scroll_callback(GLFWwindow *window, double x, double y)
+{
+    ImGui_ImplGlfwGL3_ScrollCallback(window, x, y);
+    main_wake();
+}
+
+static void key_callback(GLFWwindow *window, int key, int scancode, int action, int mods)
+{
+    ImGui_ImplGlfwGL3_KeyCallback(window, key, scancode, action, mods);
+    main_wake();
+}
+
+static void char_callback(GLFWwindow *window, unsigned int codepoint)
+{
+    ImGui_ImplGlfwGL3_CharCallback(window, codepoint);
+    main_wake();
+}
+
+static void cursor_pos_callback(GLFWwindow *, double, double) { main_wake(); }
+static void cursor_enter_callback(GLFWwindow *, int) { main_wake(); }
+static void size_callback(GLFWwindow *, int, int) { main_wake(); }
+static void refresh_callback(GLFWwindow *) { main_wake(); }
+static void focus_callback(GLFWwindow *, int) { main_wake(); }
+
+static void main_install_callbacks(GLFWwindow *window)
+{
+    glfwSetMouseButtonCallback(window, mouse_button_callback);
+    glfwSetScrollCallback(window, scroll_callback);
+    glfwSetKeyCallback(window, key_callback);
+    glfwSetCharCallback(window, char_callback);
+    glfwSetCursorPosCallback(window, cursor_pos_callback);
+    glfwSetCursorEnterCallback(window, cursor_enter_callback);
+    glfwSetFramebufferSizeCallback(window, size_callback);
+    glfwSetWindowRefreshCallback(window, refresh_callback);
+    glfwSetWindowFocusCallback(window, focus_callback);
+    glfwSetDropCallback(window, dropCallback);
 }
 
 static void workset_callback_func(work_t *work, void *user)
@@ -52,8 +126,6 @@ static int main_fail(const char *what)
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
     // The console lines of the work set appear as they happen, also in a pipe.
     setvbuf(stdout, NULL, _IOLBF, 0);
 
@@ -77,12 +149,25 @@ int main(int argc, char **argv)
         return main_fail("the OpenGL 3.3 functions could not be loaded");
 
     ImGui::CreateContext();
-    ImGui_ImplGlfwGL3_Init(window, true);
-    glfwSetDropCallback(window, dropCallback);
+    ImGui_ImplGlfwGL3_Init(window, false);
+    main_install_callbacks(window);
     ImVec4 clear_color = ImColor(34, 36, 38, 255);
 
+    // Paths on the command line open as one drop of them would, in order.
+    for (int i = 1; i < argc; i++) {
+        char absolute[MAIN_PATH_SIZE];
+        const char *path = drop_path_absolute(argv[i], absolute, sizeof(absolute));
+        main_open(path != NULL ? path : argv[i]);
+    }
+    frames_due = MAIN_FRAMES_AFTER_EVENT;
+
     while (!glfwWindowShouldClose(window)) {
-        glfwPollEvents();
+        if (frames_due > 0) {
+            frames_due--;
+            glfwPollEvents();
+        } else {
+            glfwWaitEventsTimeout(MAIN_WAKE_SECONDS);
+        }
         ImGui_ImplGlfwGL3_NewFrame();
         window_main();
         workset_iterator(workset, workset_callback_func, NULL);

@@ -13,8 +13,12 @@
 
 #include <imgui.h>
 
+#include "dpx_check.h"
 #include "dpx_print.h"
 #include "imgui_impl_glfw_gl3.h"
+#include "window_frame.h"
+#include "window_quality.h"
+#include "window_table.h"
 
 // The binding has thumbnail slots for the work indexes 0 to 99.
 #define WINDOW_DPX_FILE_THUMBNAIL_SLOTS 100
@@ -25,7 +29,7 @@ enum row_kind_t {
     ROW_NUMBER,   // "%u"
     ROW_HEX,      // "0x%08X"
     ROW_R32,      // "%f", judged undefined by its bit pattern
-    ROW_ASCII,    // every character of the field, padded with spaces to its width
+    ROW_ASCII,    // the text up to its first NUL, unprintable bytes as '.'
     ROW_CODE,     // "%u '%s'": the code and its text
     ROW_CODE_HEX, // "0x%08X '%s'"
 };
@@ -183,6 +187,12 @@ static const row_t television_rows[] = {
 };
 #undef R
 
+// The labels of the summary, in the order of its rows.
+static const char *const summary_labels[] = {
+    "Image size", "Image element", "Image packing", "Transfer characteristic", "Colorimetric specification",
+    "SMPTE time code", "SMPTE user bits", "Frame rate (Hz)",
+};
+
 // The 1, 2 or 4 bytes of an unsigned field.
 static uint32_t row_value(const uint8_t *field, size_t size)
 {
@@ -196,74 +206,79 @@ static uint32_t row_value(const uint8_t *field, size_t size)
     }
 }
 
-static char *window_dpx_file_r32_text(float value, char *buf, size_t size)
-{
-    if (dpx_float_bits(value) == DPX_UNDEFINED_U32)
-        snprintf(buf, size, "(Undefined)");
-    else
-        snprintf(buf, size, "%f", (double)value);
-    return buf;
-}
-
-// The value of row in the section record that starts at record.
+// The value of row in the section record that starts at record. The numbers
+// and texts are formatted as the report formats them.
 static char *window_dpx_file_value_text(const row_t *row, const uint8_t *record, char *buf, size_t size)
 {
     const uint8_t *field = record + row->offset;
     char text[256];
 
-    if (row->kind == ROW_ASCII) {
-        snprintf(buf, size, "%-*.*s", (int)row->size, (int)row->size, (const char *)field);
-        return buf;
-    }
+    if (row->kind == ROW_ASCII)
+        return form_ascii(buf, size, (const char *)field, row->size);
     if (row->kind == ROW_R32) {
         float value;
         memcpy(&value, field, sizeof(value));
-        return window_dpx_file_r32_text(value, buf, size);
+        return form_float(buf, size, value);
     }
     uint32_t value = row_value(field, row->size);
+    if (row->kind == ROW_NUMBER) {
+        switch (row->size) {
+        case 1: return form_uint8(buf, size, (uint8_t)value);
+        case 2: return form_uint16(buf, size, (uint16_t)value);
+        default: return form_uint32(buf, size, value);
+        }
+    }
     if (value == DPX_UNDEFINED_U32 >> (32 - 8 * row->size)) {
         snprintf(buf, size, "(Undefined)");
         return buf;
     }
-    switch (row->kind) {
-    case ROW_HEX:      snprintf(buf, size, "0x%08X", value); break;
-    case ROW_CODE:     snprintf(buf, size, "%u '%s'", value, row->text(value, text)); break;
-    case ROW_CODE_HEX: snprintf(buf, size, "0x%08X '%s'", value, row->text(value, text)); break;
-    default:           snprintf(buf, size, "%u", value); break;
-    }
+    if (row->kind == ROW_HEX)
+        snprintf(buf, size, "0x%08X", value);
+    else if (row->kind == ROW_CODE)
+        snprintf(buf, size, "%u '%s'", value, row->text(value, text));
+    else
+        snprintf(buf, size, "0x%08X '%s'", value, row->text(value, text));
     return buf;
 }
 
-static void window_dpx_file_row(const char *label, const char *value)
-{
-    ImGui::Separator();
-    ImGui::Text("%s", label);
-    ImGui::NextColumn();
-    ImGui::Text("%s", value);
-    ImGui::NextColumn();
-}
-
-static void window_dpx_file_table_begin()
-{
-    ImGui::Columns(2, NULL, true);
-}
-
-static void window_dpx_file_table_end()
-{
-    ImGui::Columns(1, NULL, true);
-    ImGui::Separator();
-}
-
-// A whole table of the rows of one section record.
-static void window_dpx_file_table(const void *record, const row_t *rows, int count)
+// A whole table of the rows of one section record. A text field's hover
+// also shows its bytes.
+static void window_dpx_file_table(const char *id, const void *record, const row_t *rows, int count, float label_width)
 {
     char value[256];
 
-    window_dpx_file_table_begin();
-    for (int i = 0; i < count; i++)
-        window_dpx_file_row(rows[i].label,
-                            window_dpx_file_value_text(&rows[i], (const uint8_t *)record, value, sizeof(value)));
-    window_dpx_file_table_end();
+    window_table_begin(id, label_width);
+    for (int i = 0; i < count; i++) {
+        const row_t *row = &rows[i];
+        window_table_label(row->label);
+        window_dpx_file_value_text(row, (const uint8_t *)record, value, sizeof(value));
+        if (row->kind == ROW_ASCII)
+            window_table_text_value(value, (const uint8_t *)record + row->offset, row->size);
+        else
+            window_table_value(value);
+    }
+    window_table_end();
+}
+
+// The width of the longest label of all the window's tables, so that every
+// table's label column shows its labels whole and all line up.
+static float window_dpx_file_label_width()
+{
+    struct {
+        const row_t *rows;
+        int          count;
+    } const tables[] = {
+        {file_rows, IM_ARRAYSIZE(file_rows)},     {image_rows, IM_ARRAYSIZE(image_rows)},
+        {element_rows, IM_ARRAYSIZE(element_rows)}, {source_rows, IM_ARRAYSIZE(source_rows)},
+        {film_rows, IM_ARRAYSIZE(film_rows)},     {television_rows, IM_ARRAYSIZE(television_rows)},
+    };
+    float width = window_table_label_width(summary_labels, IM_ARRAYSIZE(summary_labels));
+    for (const auto &table : tables)
+        for (int i = 0; i < table.count; i++) {
+            float w = window_table_label_width(&table.rows[i].label, 1);
+            width = w > width ? w : width;
+        }
+    return width;
 }
 
 // A section header, open when first shown; the user's choice stays after.
@@ -274,7 +289,7 @@ static bool window_dpx_file_section(const char *label)
 }
 
 // The block of image element number (1 to 8), closed until the user opens it.
-static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use)
+static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use, float label_width)
 {
     char heading[256];
 
@@ -282,7 +297,7 @@ static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, i
              in_use ? "in use" : "not in use");
     ImGui::Indent(0.0f);
     if (ImGui::CollapsingHeader(heading, 0))
-        window_dpx_file_table(element, element_rows, IM_ARRAYSIZE(element_rows));
+        window_dpx_file_table("element", element, element_rows, IM_ARRAYSIZE(element_rows), label_width);
     ImGui::Unindent(0.0f);
 }
 
@@ -307,46 +322,63 @@ static void window_dpx_file_image(const work_t *work)
                  ImVec2(0, 0), ImVec2(1, 1), ImColor(255, 255, 255, 255), ImColor(255, 255, 255, 255));
 }
 
-static void window_dpx_file_summary(const DPX_HEADER *header)
+// The sizes are unsigned, as every header field.
+static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
 {
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
     const DPX_HEADER_DATA_STRUCTURE *first = &info->data_structure[0];
     const DPX_HEADER_TELEVISION_INFORMATION *tv = &header->television_information;
+    char values[IM_ARRAYSIZE(summary_labels)][256];
     char text[256];
-    char value[256];
+    char height[32];
 
-    window_dpx_file_table_begin();
-    snprintf(value, sizeof(value), "%d x %d", (int32_t)info->pixels_per_line, (int32_t)info->lines_per_image_element);
-    window_dpx_file_row("Image size", value);
-    snprintf(value, sizeof(value), "%d bits '%s'", first->bit_depth, dpx_print_get_descriptor_text(first->descriptor, text));
-    window_dpx_file_row("Image element", value);
-    window_dpx_file_row("Image packing", dpx_print_get_packing_text(first->packing, text));
-    window_dpx_file_row("Transfer characteristic", dpx_print_get_transfer_characteristic_text(first->transfer_characteristic, text));
-    window_dpx_file_row("Colorimetric specification",
-                        dpx_print_get_colorimetric_specification_text(first->colorimetric_specification, text));
-    window_dpx_file_row("SMPTE time code", dpx_print_get_smpte_time_code_text(tv->smpte_time_code, text));
-    window_dpx_file_row("SMPTE user bits", dpx_print_get_smpte_user_bits_text(tv->smpte_user_bits, text));
-    window_dpx_file_row("Frame rate (Hz)", window_dpx_file_r32_text(tv->temporal_sampling_rate, value, sizeof(value)));
-    window_dpx_file_table_end();
+    snprintf(values[0], sizeof(values[0]), "%s x %s", form_uint32(text, sizeof(text), info->pixels_per_line),
+             form_uint32(height, sizeof(height), info->lines_per_image_element));
+    snprintf(values[1], sizeof(values[1]), "%u bits '%s'", first->bit_depth, dpx_print_get_descriptor_text(first->descriptor, text));
+    dpx_print_get_packing_text(first->packing, values[2]);
+    dpx_print_get_transfer_characteristic_text(first->transfer_characteristic, values[3]);
+    dpx_print_get_colorimetric_specification_text(first->colorimetric_specification, values[4]);
+    dpx_print_get_smpte_time_code_text(tv->smpte_time_code, values[5]);
+    dpx_print_get_smpte_user_bits_text(tv->smpte_user_bits, values[6]);
+    form_float(values[7], sizeof(values[7]), tv->temporal_sampling_rate);
+
+    window_table_begin("fields", label_width);
+    for (int i = 0; i < IM_ARRAYSIZE(summary_labels); i++)
+        window_table_row(summary_labels[i], values[i]);
+    window_table_end();
+}
+
+// Why a work has no header to show, in one line.
+static const char *window_dpx_file_no_header_text(const work_t *work)
+{
+    if (work->opened && !work->regular)
+        return "This is not a regular file; it is not read.";
+    if (work->buffer == NULL)
+        return "No bytes could be read from this file.";
+    return "No DPX header could be read from this file.";
+}
+
+void window_dpx_file_raise(const work_t *work)
+{
+    char name[WINDOW_FRAME_NAME_SIZE];
+    ImGui::SetWindowFocus(window_frame_name(work->path, name, sizeof(name)));
 }
 
 void window_dpx_file(work_t *work)
 {
     const DPX_HEADER *header = &work->header;
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    window_frame_place_t place = window_frame_first_place(work->index, display.x, display.y);
+    char name[WINDOW_FRAME_NAME_SIZE];
 
-    // Successive works step 50 pixels to the right and wrap after 1280.
-    int x = (int)((int64_t)work->index * 50 % 1280) + 20;
-    ImGui::SetNextWindowSize(ImVec2(520, 700), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2((float)x, 20), ImGuiCond_FirstUseEver);
-    ImGui::Begin(work->path, &work->open, 0);
+    ImGui::SetNextWindowSize(ImVec2(place.width, place.height), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+    ImGui::Begin(window_frame_name(work->path, name, sizeof(name)), &work->open, 0);
 
-    // Without a decoded header there is nothing to show but the reason: no
-    // bytes (the file could not be opened, is empty or found no memory), or
-    // bytes that the header reader rejected.
-    if (work->buffer == NULL || !work->header_valid) {
-        ImGui::Text("%s", work->buffer == NULL ? "No bytes could be read from this file."
-                                               : "No DPX header could be read from this file.");
+    // Without a decoded header there is nothing to show but the reason.
+    if (!work->header_valid) {
+        ImGui::TextUnformatted(window_dpx_file_no_header_text(work));
         ImGui::End();
         return;
     }
@@ -357,24 +389,31 @@ void window_dpx_file(work_t *work)
             work->thumbnail_texture = ImGui_ImplGlfwGL3_CreateThumbnailTexture(work->index, header, work->length);
     }
 
+    // The check is quick and keeps nothing, so it runs with every frame as
+    // the rest of the window does.
+    dpx_check_t check;
+    dpx_check_run(header, work->file_size, &check);
+    float label_width = window_dpx_file_label_width();
+
     if (window_dpx_file_section("Image data"))
         window_dpx_file_image(work);
     if (window_dpx_file_section("Summary"))
-        window_dpx_file_summary(header);
+        window_dpx_file_summary(header, label_width);
+    window_quality(&check);
     if (window_dpx_file_section("File information header"))
-        window_dpx_file_table(&header->file_information, file_rows, IM_ARRAYSIZE(file_rows));
+        window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width);
     if (window_dpx_file_section("Image information header")) {
-        window_dpx_file_table(info, image_rows, IM_ARRAYSIZE(image_rows));
+        window_dpx_file_table("fields", info, image_rows, IM_ARRAYSIZE(image_rows), label_width);
         for (int n = 1; n <= 8; n++)
-            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements);
-        window_dpx_file_table_end();
+            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements, label_width);
+        window_table_end();
     }
     if (window_dpx_file_section("Image source information header"))
-        window_dpx_file_table(&header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows));
+        window_dpx_file_table("fields", &header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows), label_width);
     if (window_dpx_file_section("Motion-picture film information header"))
-        window_dpx_file_table(&header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows));
+        window_dpx_file_table("fields", &header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows), label_width);
     if (window_dpx_file_section("Television information header"))
-        window_dpx_file_table(&header->television_information, television_rows, IM_ARRAYSIZE(television_rows));
+        window_dpx_file_table("fields", &header->television_information, television_rows, IM_ARRAYSIZE(television_rows), label_width);
     // The user data is a block of bytes with no fields: the section stays empty.
     window_dpx_file_section("User defined data");
 

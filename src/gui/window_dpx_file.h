@@ -3,7 +3,13 @@
 
 #include "workset.h"
 
-// Draws the window of work for the current frame: thumbnail, summary and
-// every header field in collapsible sections. Call between the start of a
-// GUI frame and its rendering. Makes the work's thumbnail the first time.
+// Draws the window of work for the current frame: thumbnail, summary, the
+// quality check and every header field in collapsible sections. Call between
+// the start of a GUI frame and its rendering. Makes the work's thumbnail the
+// first time.
 void window_dpx_file(work_t *work);
+
+// Brings the window of work to the front and gives it the focus, when it
+// exists (a new window appears in front by itself). Call outside a frame or
+// before the window is drawn in the frame.
+void window_dpx_file_raise(const work_t *work);

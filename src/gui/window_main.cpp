@@ -15,6 +15,6 @@ void window_main()
     ImGui::Text("Copyright (C) 2026 the DPX Quorvelix developers");
     ImGui::Text("Thanks to Dear ImGui, GLFW and libepoxy, on which this program is built");
     ImGui::Separator();
-    ImGui::Text("How to use it: see README.md in the DPX Quorvelix sources");
+    ImGui::Text("How to use it: type \"man dpxquogui\" in a terminal");
     ImGui::End();
 }

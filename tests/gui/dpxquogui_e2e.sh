@@ -4,7 +4,8 @@
 # Uses dpxquogui as a person would, on the X display in DISPLAY (run it under
 # with_xvfb.sh): starts the program in a fresh working directory, drops files
 # onto its window from outside, reads its console lines and the screen, and
-# closes the window as a window manager does. With a fourth argument, the
+# closes the window as a window manager does; then starts it once more in the
+# same directory with paths on the command line. With a fourth argument, the
 # screen after the first drop is also kept there as PNG.
 set -uo pipefail
 
@@ -54,9 +55,13 @@ at_least() {
 }
 
 # The files: two samples, one with a space and a non-ASCII letter in its
-# path, one DPX file under names that are not taken, and one that is missing.
+# path, one DPX file under names that are not taken, one that is missing, a
+# FIFO, names that Dear ImGui or its settings file would read as markup, and
+# one in the working directory for the command line.
 files="$work/files"
 mkdir -p "$files/folder with space" "$work/run"
+files=$(cd "$files" && pwd -P)
+run=$(cd "$work/run" && pwd -P)
 red="$files/imagemagick_red_rgb10_be.dpx"
 gray="$files/imagemagick_gray8_be.dpx"
 spaced="$files/folder with space/bild ä.dpx"
@@ -66,15 +71,49 @@ cp "$samples/imagemagick_rgb8_be.dpx" "$spaced"
 cp "$samples/imagemagick_rgb8_be.dpx" "$files/notes.txt"
 cp "$samples/imagemagick_rgb8_be.dpx" "$files/UPPER.DPX"
 missing="$files/missing.dpx"
+fifo="$files/pipe.dpx"
+mkfifo "$fifo" || fail "no FIFO"
+hash_a="$files/a###.dpx"
+hash_b="$files/b###.dpx"
+cp "$samples/imagemagick_rgb8_be.dpx" "$hash_a"
+cp "$samples/imagemagick_rgb8_be.dpx" "$hash_b"
+# A name that, written raw into imgui.ini, would move the About window.
+evil="$files/evil.dpx]
+[Window][About DPX Quorvelix]
+Pos=600,600"
+cp "$samples/imagemagick_rgb8_be.dpx" "$evil"
+cp "$samples/imagemagick_rgb8_be.dpx" "$run/cmdline.dpx"
 
-cd "$work/run" || fail "no working directory"
-# DPXQ_KEEP_LOADED, set by the sanitizer build, names a library that keeps
-# the OpenGL driver mapped after use, so that the leak check at exit still
-# sees the driver's own references to its memory.
-LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    "$gui" >out.txt 2>err.txt &
-pid=$!
-"$tool" wait "$title" || fail "the window did not appear"
+# start ARG...: starts dpxquogui in the working directory and waits for its
+# window.
+start() {
+    # DPXQ_KEEP_LOADED, set by the sanitizer build, names a library that keeps
+    # the OpenGL driver mapped after use, so that the leak check at exit still
+    # sees the driver's own references to its memory.
+    LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        "$gui" "$@" >out.txt 2>err.txt &
+    pid=$!
+    "$tool" wait "$title" || fail "the window did not appear"
+}
+
+# stop: closes the main window as a window manager does; the program must
+# end normally, with nothing on standard error.
+stop() {
+    "$tool" close "$title" || fail "close"
+    local end=$((SECONDS + timeout)) status
+    while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < end)) || fail "the program did not end after the window was closed"
+        sleep 0.1
+    done
+    wait "$pid"
+    status=$?
+    pid=""
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    grep -q '^Error' err.txt && fail "error lines on standard error"
+}
+
+cd "$run" || fail "no working directory"
+start
 
 # Two files in one drop: two works, in the order given.
 "$tool" drop "$title" "$red" "$gray" || fail "first drop"
@@ -92,41 +131,71 @@ if [ -n "$screenshot" ]; then
     "$tool" shot "$title" "$screenshot" || fail "screenshot"
 fi
 
-# The same file again: found, not loaded again.
+# The same file again: found, not loaded again, and its window comes to the
+# front: red now shows where window 2 covered window 1.
 "$tool" drop "$title" "$red" || fail "second drop"
 eventually has_line "found exising workset for $red" || fail "no line for the repeated file"
+eventually at_least 70000 140 100 560 300 255 0 0 || fail "window 1 did not come to the front"
 
 # Names without ".dpx" are ignored, and so is a path too long to keep; a
 # missing file still becomes a work.
 long="$files/$(printf 'x%.0s' {1..1100}).dpx"
-"$tool" drop "$title" "$files/notes.txt" "$spaced" "$files/UPPER.DPX" "$long" "$missing" || fail "third drop"
+"$tool" drop "$title" "$files/notes.txt" "$spaced" "$long" "$missing" || fail "third drop"
 eventually has_line "created workset for $missing (index=4)" || fail "no line for the missing file"
+
+# A FIFO beside a DPX file: it becomes a work that is not read (reading it
+# would block the program), and the DPX file after it opens.
+"$tool" drop "$title" "$fifo" "$gray" "$files/UPPER.DPX" || fail "drop of the FIFO"
+eventually has_line "created workset for $files/UPPER.DPX (index=6)" || fail "no line for the file after the FIFO"
+
+# Names with "###", a line break and brackets: each its own work and window.
+"$tool" drop "$title" "$hash_a" "$hash_b" "$evil" || fail "drop of the odd names"
+eventually grep -Fq "created workset for $files/evil.dpx]" out.txt || fail "no line for the name with line breaks"
+# The program still answers.
+"$tool" drop "$title" "$red" || fail "drop after the odd names"
+eventually test "$(grep -Fxc "found exising workset for $red" out.txt)" -eq 2 || fail "no answer after the odd names"
 
 expected="created workset for $red (index=1)
 created workset for $gray (index=2)
 found exising workset for $red
 created workset for $spaced (index=3)
-created workset for $missing (index=4)"
+created workset for $missing (index=4)
+created workset for $fifo (index=5)
+found exising workset for $gray
+created workset for $files/UPPER.DPX (index=6)
+created workset for $hash_a (index=7)
+created workset for $hash_b (index=8)
+created workset for $evil (index=9)
+found exising workset for $red"
 [ "$(cat out.txt)" = "$expected" ] || fail "console lines differ; expected:
 $expected"
+stop
 
-# Closing the main window ends the program normally.
-"$tool" close "$title" || fail "close"
-end=$((SECONDS + timeout))
-while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < end)) || fail "the program did not end after the window was closed"
-    sleep 0.1
-done
-wait "$pid"
-status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -q '^Error' err.txt && fail "error lines on standard error"
-
-# The settings file keeps the About window and one window per work.
+# The settings file keeps the About window and one window per work, under
+# its path with '#', '%' and control bytes escaped; no path adds lines.
 [ -f imgui.ini ] || fail "no imgui.ini"
-for name in "About DPX Quorvelix" "$red" "$gray" "$spaced" "$missing"; do
-    [ "$(grep -Fxc -- "[Window][$name]" imgui.ini)" -eq 1 ] || fail "imgui.ini: no single entry for $name"
+for key in "About DPX Quorvelix" "###$red" "###$gray" "###$spaced" "###$missing" "###$fifo" "###$files/UPPER.DPX" \
+    "###$files/a%23%23%23.dpx" "###$files/b%23%23%23.dpx" "###$files/evil.dpx]%0A[Window][About DPX Quorvelix]%0APos=600,600"; do
+    [ "$(grep -Fxc -- "[Window][$key]" imgui.ini)" -eq 1 ] || fail "imgui.ini: no single entry for $key"
 done
-grep -Fq -e "notes.txt" -e "UPPER.DPX" -e "xxxx" imgui.ini && fail "imgui.ini: an ignored path has a window"
+grep -Fq -e "notes.txt" -e "xxxx" imgui.ini && fail "imgui.ini: an ignored path has a window"
+grep -Evq '^(\[Window\]\[.*\]|Pos=-?[0-9]+,-?[0-9]+|Size=[0-9]+,[0-9]+|Collapsed=[01]|)$' imgui.ini &&
+    fail "imgui.ini: a line that is no part of a window entry"
+grep -Fxq "Pos=600,600" imgui.ini && fail "imgui.ini: a path moved the About window"
+
+# Second start in the same directory: paths on the command line open as a
+# drop of them would, in order, relative ones made absolute; a name in upper
+# case is taken, other names are not; the window placements of the first run
+# are kept.
+start cmdline.dpx "$files/notes.txt" "$files/UPPER.DPX" "./$(basename "$red")" "$red"
+eventually has_line "created workset for $red (index=4)" || fail "no line for the last path of the command line"
+expected="created workset for $run/cmdline.dpx (index=1)
+created workset for $files/UPPER.DPX (index=2)
+created workset for $run/imagemagick_red_rgb10_be.dpx (index=3)
+created workset for $red (index=4)"
+[ "$(cat out.txt)" = "$expected" ] || fail "console lines of the command line differ; expected:
+$expected"
+stop
+[ "$(grep -Fxc -- "[Window][###$run/cmdline.dpx]" imgui.ini)" -eq 1 ] || fail "imgui.ini: no entry for the command-line path"
+[ "$(grep -Fxc -- "[Window][###$files/a%23%23%23.dpx]" imgui.ini)" -eq 1 ] || fail "imgui.ini: the first run's entries are lost"
 echo "dpxquogui end to end: passed"

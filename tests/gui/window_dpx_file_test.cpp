@@ -2,6 +2,10 @@
 // window system. What a window shows is read back through the GUI library's
 // text capture (one line per row: label, a blank, value); its thumbnail
 // through the draw commands that carry the thumbnail's texture.
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,11 +14,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "dpx_check.h"
 #include "dpx_fixture.h"
 #include "dpx_io.h"
 #include "dpx_print.h"
 #include "window_dpx_file.h"
+#include "window_frame.h"
 #include "window_main.h"
+#include "window_quality.h"
 
 // Stands in for the binding's thumbnail maker and records its calls.
 static int                thumbnail_calls;
@@ -45,8 +52,23 @@ void work_make(work_t *work, fixture_t *f, int index, const char *path)
     snprintf(work->path, sizeof(work->path), "%s", path);
     work->buffer = f->bytes.data();
     work->length = f->bytes.size();
+    work->file_size = f->bytes.size();
+    work->opened = true;
+    work->regular = true;
     work->header_valid = dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0;
     work->thumbnail_update = work->header_valid;
+}
+
+// The name Dear ImGui knows the window of work by.
+std::string name_of(const work_t *work)
+{
+    char name[WINDOW_FRAME_NAME_SIZE];
+    return window_frame_name(work->path, name, sizeof(name));
+}
+
+ImGuiWindow *window_of(const work_t *work)
+{
+    return ImGui::FindWindowByName(name_of(work).c_str());
 }
 
 std::vector<std::string> split_lines(const char *text)
@@ -80,11 +102,6 @@ bool has_text(const std::vector<std::string> &lines, const std::string &text)
         if (l.find(text) != std::string::npos)
             return true;
     return false;
-}
-
-std::string padded(const std::string &text, size_t width)
-{
-    return text + std::string(width - text.size(), ' ');
 }
 
 class WindowTest : public ::testing::Test {
@@ -136,8 +153,8 @@ protected:
     std::vector<std::string> show_all(work_t *work)
     {
         frame(work);
-        ImGui::SetWindowSize(work->path, ImVec2(520, 8800));
-        ImGuiWindow *window = ImGui::FindWindowByName(work->path);
+        ImGui::SetWindowSize(name_of(work).c_str(), ImVec2(520, 8800));
+        ImGuiWindow *window = window_of(work);
         for (int n = 1; n <= 8; n++)
             for (const char *use : {"in use", "not in use"})
                 set_open(window, "Data structure for image element " + std::to_string(n) + " (" + use + ")", true);
@@ -193,7 +210,7 @@ TEST_F(WindowTest, RowsShowEveryDisplayKind)
         SCOPED_TRACE(little_endian ? "little-endian" : "big-endian");
         fixture_t f = fixture_rich(little_endian);
         work_t work;
-        work_make(&work, &f, 1, little_endian ? "/tmp/le.dpx" : "/tmp/be.dpx");
+        work_make(&work, &f, 1, little_endian ? "/scans/le.dpx" : "/scans/be.dpx");
         ASSERT_TRUE(work.header_valid);
         std::vector<std::string> lines = show_all(&work);
         char text[256];
@@ -201,11 +218,11 @@ TEST_F(WindowTest, RowsShowEveryDisplayKind)
         const std::string expected[] = {
             little_endian ? "Magic number (SDPX ASCII) 0x58504453" : "Magic number (SDPX ASCII) 0x53445058",
             "Offset to image data in bytes 2048",
-            "Version number of header format V2.0    ",
+            "Version number of header format V2.0",
             "Ditto key 0x00000001",
             "Encryption key (Undefined)",
             "Image filename " + std::string(100, 'n'),
-            "Creator " + padded("fixture", 100),
+            "Creator fixture",
             "Image orientation 0 '" + std::string(dpx_print_get_image_orientation_code_text(0, text)) + "'",
             "Number of image elements 1",
             "Pixels per line 4",
@@ -214,7 +231,7 @@ TEST_F(WindowTest, RowsShowEveryDisplayKind)
             "Descriptor 50 '" + std::string(dpx_print_get_descriptor_text(50, text)) + "'",
             "Bit depth 10",
             "Packing 1 '" + std::string(dpx_print_get_packing_text(1, text)) + "'",
-            "Description of image element " + padded("main picture", 32),
+            "Description of image element main picture",
             "X center 1.500000",
             "Border validity (YB) 7",
             "Film mfg. ID code AB",
@@ -240,7 +257,7 @@ TEST_F(WindowTest, AllBitsSetShowUndefined)
     fixture_t f = fixture_empty(2048, false);
     memset(&f.bytes[4], 0xFF, 2044);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/ones.dpx");
+    work_make(&work, &f, 1, "/scans/ones.dpx");
     ASSERT_TRUE(work.header_valid);
     std::vector<std::string> lines = show_all(&work);
 
@@ -249,7 +266,7 @@ TEST_F(WindowTest, AllBitsSetShowUndefined)
              "Offset to image data in bytes (Undefined)", "Ditto key (Undefined)", "Number of image elements (Undefined)",
              "Interlace (Undefined)", "X center (Undefined)", "Image orientation (Undefined)",
              "Descriptor (Undefined)", "SMPTE time code (Undefined)", "Border validity (YB) (Undefined)",
-             "Reference low quantity represented (Undefined)", "Frame rate (Hz) (Undefined)", "Image size -1 x -1",
+             "Reference low quantity represented (Undefined)", "Frame rate (Hz) (Undefined)", "Image size (Undefined) x (Undefined)",
              "Image element 255 bits ''"})
         EXPECT_TRUE(has_line(lines, line)) << line;
     // No number row shows the all-ones value as a number.
@@ -271,7 +288,7 @@ TEST_F(WindowTest, ElementBlocksFollowTheElementCount)
         fixture_t f = fixture_typical(false);
         fixture_put_u16(&f, 770, c.count);
         work_t work;
-        work_make(&work, &f, 1, "/tmp/elements.dpx");
+        work_make(&work, &f, 1, "/scans/elements.dpx");
         std::vector<std::string> lines = frame(&work);
         for (int n = 1; n <= 8; n++) {
             std::string heading = "Data structure for image element " + std::to_string(n);
@@ -280,39 +297,51 @@ TEST_F(WindowTest, ElementBlocksFollowTheElementCount)
     }
 }
 
-TEST_F(WindowTest, FirstPlacementStepsAndWraps)
+TEST_F(WindowTest, FirstPlacementCascadesInsideTheMainWindow)
 {
+    // In a 1280 x 720 main window 14 windows fit in a row (the 14th at x 720
+    // ends at 1240) and 17 rows (the 17th at y 500 keeps 200 pixels).
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
     const struct {
         int   index;
-        float x;
-    } cases[] = {{1, 70}, {2, 120}, {25, 1270}, {26, 40}, {128, 20}};
+        float x, y, height;
+    } cases[] = {{1, 70, 20, 680},  {2, 120, 20, 680},  {14, 720, 20, 680},
+                 {15, 70, 50, 650}, {29, 70, 80, 620},  {14 * 16 + 1, 70, 500, 200},
+                 {14 * 17 + 1, 70, 20, 680}};
     fixture_t f = fixture_typical(false);
     std::vector<work_t> works(IM_ARRAYSIZE(cases));
     std::vector<work_t *> all;
     for (size_t i = 0; i < works.size(); i++) {
-        work_make(&works[i], &f, cases[i].index, ("/tmp/w" + std::to_string(cases[i].index) + ".dpx").c_str());
+        work_make(&works[i], &f, cases[i].index, ("/scans/w" + std::to_string(cases[i].index) + ".dpx").c_str());
         all.push_back(&works[i]);
     }
     frame(all);
     for (size_t i = 0; i < works.size(); i++) {
-        ImGuiWindow *window = ImGui::FindWindowByName(works[i].path);
+        SCOPED_TRACE(cases[i].index);
+        ImGuiWindow *window = window_of(&works[i]);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->Pos.x, cases[i].x) << cases[i].index;
-        EXPECT_EQ(window->Pos.y, 20) << cases[i].index;
+        EXPECT_EQ(window->Pos.x, cases[i].x);
+        EXPECT_EQ(window->Pos.y, cases[i].y);
         EXPECT_EQ(window->Size.x, 520);
-        EXPECT_EQ(window->Size.y, 700);
+        EXPECT_EQ(window->Size.y, cases[i].height);
     }
+
+    // A main window narrower than one inspector window: all in one column.
+    window_frame_place_t place = window_frame_first_place(3, 400, 720);
+    EXPECT_EQ(place.x, 70);
+    EXPECT_EQ(place.y, 80);
+    EXPECT_EQ(place.width, 310);
 }
 
 TEST_F(WindowTest, SavedPlacementIsKept)
 {
-    const char ini[] = "[Window][/tmp/saved.dpx]\nPos=300,40\nSize=400,500\nCollapsed=0\n";
+    const char ini[] = "[Window][###/scans/saved.dpx]\nPos=300,40\nSize=400,500\nCollapsed=0\n";
     ImGui::LoadIniSettingsFromMemory(ini);
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/saved.dpx");
+    work_make(&work, &f, 1, "/scans/saved.dpx");
     frame(&work);
-    ImGuiWindow *window = ImGui::FindWindowByName(work.path);
+    ImGuiWindow *window = window_of(&work);
     EXPECT_EQ(window->Pos.x, 300);
     EXPECT_EQ(window->Pos.y, 40);
     EXPECT_EQ(window->Size.x, 400);
@@ -323,15 +352,16 @@ TEST_F(WindowTest, SectionsOpenFirstAndKeepTheUsersChoice)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/sections.dpx");
+    work_make(&work, &f, 1, "/scans/sections.dpx");
     frame(&work);
-    ImGui::SetWindowSize(work.path, ImVec2(520, 8800));
+    ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(520, 8800));
     std::vector<std::string> lines = frame(&work);
     std::vector<std::string> headings;
     for (const std::string &line : lines)
         if (line.compare(0, 4, "### ") == 0)
             headings.push_back(line.substr(4, line.size() - 8));
-    std::vector<std::string> expected = {"Image data", "Summary", "File information header", "Image information header"};
+    std::vector<std::string> expected = {"Image data", "Summary", "Quality check: 100.0% (44 passed, 0 failed)",
+                                         "File information header", "Image information header"};
     for (int n = 1; n <= 8; n++)
         expected.push_back("Data structure for image element " + std::to_string(n) + (n == 1 ? " (in use)" : " (not in use)"));
     for (const char *h : {"Image source information header", "Motion-picture film information header",
@@ -342,9 +372,9 @@ TEST_F(WindowTest, SectionsOpenFirstAndKeepTheUsersChoice)
     EXPECT_TRUE(has_text(lines, "Number of image elements 1"));
     EXPECT_TRUE(has_text(lines, "Interlace 0"));
     EXPECT_TRUE(has_text(lines, "User defined data"));
-    EXPECT_FALSE(has_text(lines, "Data sign")) << "element blocks start closed";
+    EXPECT_FALSE(has_text(lines, "End-of-line padding")) << "element blocks start closed";
 
-    set_open(ImGui::FindWindowByName(work.path), "Summary", false);
+    set_open(window_of(&work), "Summary", false);
     for (int i = 0; i < 3; i++) {
         lines = frame(&work);
         EXPECT_FALSE(has_text(lines, "Image size"));
@@ -356,7 +386,7 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
 {
     fixture_t f = fixture_typical(false); // 4 x 2 pixels
     work_t work;
-    work_make(&work, &f, 3, "/tmp/thumb.dpx");
+    work_make(&work, &f, 3, "/scans/thumb.dpx");
     frame(&work);
     EXPECT_EQ(thumbnail_calls, 1);
     EXPECT_EQ(thumbnail_index, 3);
@@ -370,7 +400,7 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
     ImVec2 size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 485);
     EXPECT_EQ(size.y, 260);
-    ImGui::SetWindowSize(work.path, ImVec2(701, 700));
+    ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(701, 700));
     frame(&work);
     size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 666);
@@ -382,7 +412,7 @@ TEST_F(WindowTest, IndexWithoutSlotGetsNoThumbnail)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 100, "/tmp/hundred.dpx");
+    work_make(&work, &f, 100, "/scans/hundred.dpx");
     frame(&work);
     EXPECT_EQ(thumbnail_calls, 0);
     EXPECT_EQ(work.thumbnail_texture, 0u);
@@ -409,7 +439,7 @@ TEST_F(WindowTest, NoImageWithoutAnArea)
         SCOPED_TRACE(c.lines);
         fixture_t f = fixture_typical(false);
         work_t work;
-        work_make(&work, &f, 1, "/tmp/noimage.dpx");
+        work_make(&work, &f, 1, "/scans/noimage.dpx");
         work.header.image_information.pixels_per_line = c.pixels;
         work.header.image_information.lines_per_image_element = c.lines;
         work.thumbnail_update = false;
@@ -425,28 +455,32 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
 {
     fixture_t short_file = fixture_empty(100, false);
     const struct {
-        bool        opened;
+        bool        opened, regular, read;
         const char *line;
     } cases[] = {
-        {false, "No bytes could be read from this file."},
-        {true, "No DPX header could be read from this file."},
+        {false, false, false, "No bytes could be read from this file."},
+        {true, true, false, "No bytes could be read from this file."}, // empty, or a read error
+        {true, false, false, "This is not a regular file; it is not read."},
+        {true, true, true, "No DPX header could be read from this file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         work_t work;
-        work_make(&work, &short_file, 2, "/tmp/broken.dpx");
+        work_make(&work, &short_file, 2, "/scans/broken.dpx");
         ASSERT_FALSE(work.header_valid);
-        if (!c.opened) {
+        work.opened = c.opened;
+        work.regular = c.regular;
+        if (!c.read) {
             work.buffer = NULL;
             work.length = 0;
         }
         work.thumbnail_update = true; // even so, nothing is made from no header
         std::vector<std::string> lines = frame(&work);
         ASSERT_EQ(lines.size(), 2u) << "the title and the line";
-        EXPECT_EQ(lines[0], "/tmp/broken.dpx");
+        EXPECT_EQ(lines[0], "/scans/broken.dpx");
         EXPECT_EQ(lines[1], c.line);
         EXPECT_EQ(thumbnail_calls, 0);
-        EXPECT_EQ(ImGui::FindWindowByName(work.path)->Pos.x, 120);
+        EXPECT_EQ(window_of(&work)->Pos.x, 120);
     }
 }
 
@@ -454,9 +488,9 @@ TEST_F(WindowTest, CloseBoxClearsOpen)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 1, "/tmp/close.dpx");
+    work_make(&work, &f, 1, "/scans/close.dpx");
     frame(&work);
-    ImGuiWindow *window = ImGui::FindWindowByName(work.path);
+    ImGuiWindow *window = window_of(&work);
     ASSERT_TRUE(window->HasCloseButton);
     // Click the close box: press in one frame, release in the next.
     float height = ImGui::GetFrameHeight();
@@ -480,7 +514,289 @@ TEST_F(WindowTest, AboutWindow)
     EXPECT_TRUE(window->Flags & ImGuiWindowFlags_AlwaysAutoResize);
     EXPECT_TRUE(has_line(lines, "DPX Quorvelix (Version 0.4.1)"));
     EXPECT_TRUE(has_line(lines, "A DPX header investigation tool for the professional video creation workflow"));
-    EXPECT_TRUE(has_text(lines, "README.md"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("man dpxquogui"), std::string::npos) << lines.back();
+}
+
+// The headers judged in the quality section: one that keeps every rule, one
+// that breaks two, and an ADX one with a matte element.
+struct quality_case_t {
+    const char *what;
+    fixture_t   file;
+    int         passed, failed;
+};
+
+std::vector<quality_case_t> quality_cases()
+{
+    std::vector<quality_case_t> cases;
+    cases.push_back({"passing", fixture_typical(false), 44, 0});
+    fixture_t failing = fixture_typical(true);
+    fixture_put_u32(&failing, 20, 7);              // ditto key
+    fixture_put_u32(&failing, 780 + 2 * 40, 5);    // data sign of unused element 3
+    cases.push_back({"failing", failing, 42, 2});
+    fixture_t adx = fixture_typical(false);
+    fixture_put_u16(&adx, 770, 2);                 // image and matte
+    fixture_put_u8(&adx, 780 + 21, 13);            // ADX transfer characteristic
+    cases.push_back({"ADX", adx, 0, 0});           // counts taken from the checker
+    return cases;
+}
+
+// The number of vertices drawn in colour in the last rendered frame.
+int vertices_of_colour(ImU32 colour)
+{
+    int count = 0;
+    ImDrawData *data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; l++)
+        for (const ImDrawVert &v : data->CmdLists[l]->VtxBuffer)
+            count += v.col == colour;
+    return count;
+}
+
+TEST_F(WindowTest, QualitySectionListsEveryResultInColour)
+{
+    for (quality_case_t &c : quality_cases()) {
+        SCOPED_TRACE(c.what);
+        work_t work;
+        work_make(&work, &c.file, 1, "/scans/quality.dpx");
+        ASSERT_TRUE(work.header_valid);
+        dpx_check_t check;
+        dpx_check_run(&work.header, work.file_size, &check);
+        if (c.passed + c.failed > 0) {
+            EXPECT_EQ(check.passed, c.passed);
+            EXPECT_EQ(check.failed, c.failed);
+        } else {
+            EXPECT_GT(check.count, 60) << "the ADX rules are judged";
+        }
+        char score[64];
+        dpx_check_get_score_text(&check, score, sizeof(score));
+
+        std::vector<std::string> lines;
+        for (const std::string &line : show_all(&work))
+            if (line.find_first_not_of('-') != std::string::npos) // the separators
+                lines.push_back(line);
+        // The header carries the score, the table the score and every
+        // result in the checker's order, after the summary.
+        auto header = std::find(lines.begin(), lines.end(), std::string("### Quality check: ") + score + " ###");
+        ASSERT_NE(header, lines.end());
+        ASSERT_GT(lines.end() - header, check.count + 1);
+        EXPECT_TRUE(std::find(lines.begin(), header, "### Summary ###") != header);
+        EXPECT_EQ(header[1], std::string("Quality score ") + score);
+        for (int i = 0; i < check.count; i++) {
+            const dpx_check_result_t *r = &check.results[i];
+            std::string name = r->name;
+            if (r->group == DPX_CHECK_GROUP_ADX && r->element != 0)
+                name += " (element " + std::to_string(r->element) + ")";
+            EXPECT_EQ(header[2 + i], std::string(r->passed ? "Passed " : "Failed ") + name + " " + r->explanation);
+        }
+        // The words alone are coloured: six glyphs of four vertices each.
+        EXPECT_EQ(vertices_of_colour(WINDOW_QUALITY_PASSED_COLOUR), 24 * check.passed);
+        EXPECT_EQ(vertices_of_colour(WINDOW_QUALITY_FAILED_COLOUR), 24 * check.failed);
+    }
+}
+
+TEST_F(WindowTest, QualityCheckUsesTheRealFileSize)
+{
+    fixture_t f = fixture_typical(false);
+    work_t work;
+    work_make(&work, &f, 1, "/scans/size.dpx");
+    work.file_size = 0x100000000ull + f.bytes.size(); // 4 GiB more: no 32-bit match
+    std::vector<std::string> lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "Failed Total image file size The value shall be same as the actual file byte size."));
+    EXPECT_TRUE(has_line(lines, "### Quality check: 97.7% (43 passed, 1 failed) ###"));
+}
+
+TEST_F(WindowTest, EveryPathGetsAWindowOfItsOwn)
+{
+    // Paths that Dear ImGui or imgui.ini would read as markup: "###" starts
+    // an identity, "##" hides the rest of a title, a line break starts a
+    // new line of the settings file, and '%' and '#' are the key's escapes.
+    const struct {
+        const char *path;
+        const char *title; // as shown
+    } cases[] = {
+        {"/scans/a###.dpx", "/scans/a# # #.dpx"},
+        {"/scans/b###.dpx", "/scans/b# # #.dpx"},
+        {"/scans/c##.dpx", "/scans/c# #.dpx"},
+        {"/scans/c#.dpx", "/scans/c#.dpx"},
+        {"/scans/d#", "/scans/d# "},
+        {"/scans/new\nline.dpx", "/scans/new?line.dpx"},
+        {"/scans/new?line.dpx", "/scans/new?line.dpx"},
+        {"/scans/%0Aline.dpx", "/scans/%0Aline.dpx"},
+        {"/scans/x.dpx]\n[Window][About DPX Quorvelix]\nPos=900,900", "/scans/x.dpx]?[Window][About DPX Quorvelix]?Pos=900,900"},
+        {"/scans/\x01\x1b[31m\x7f.dpx", "/scans/??[31m?.dpx"},
+    };
+    fixture_t f = fixture_typical(false);
+    std::vector<work_t> works(IM_ARRAYSIZE(cases));
+    std::vector<work_t *> all;
+    for (size_t i = 0; i < works.size(); i++) {
+        work_make(&works[i], &f, (int)i + 1, cases[i].path);
+        all.push_back(&works[i]);
+    }
+    ImGui::GetIO().IniFilename = "unused.ini"; // settings are kept only with a file name
+    frame(all);
+    frame(all);
+    for (size_t i = 0; i < works.size(); i++) {
+        SCOPED_TRACE(i);
+        ImGuiWindow *window = window_of(&works[i]);
+        ASSERT_NE(window, nullptr);
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(window, window_of(&works[j]));
+        std::string name = window->Name;
+        EXPECT_EQ(std::string(name.c_str(), ImGui::FindRenderedTextEnd(name.c_str())), cases[i].title);
+    }
+
+    // The settings hold one entry of three lines per window, the About
+    // window's untouched, and read back they place every window where it was.
+    ImGui::SetWindowPos(name_of(&works[8]).c_str(), ImVec2(333, 44));
+    frame(all);
+    std::string ini = ImGui::SaveIniSettingsToMemory();
+    ImGui::GetIO().IniFilename = NULL;
+    std::vector<std::string> lines = split_lines(ini.c_str());
+    int entries = 0;
+    for (const std::string &line : lines) {
+        bool known = line.empty() || line.compare(0, 12, "[Window][###") == 0 || line.compare(0, 4, "Pos=") == 0 ||
+                     line.compare(0, 5, "Size=") == 0 || line.compare(0, 10, "Collapsed=") == 0 ||
+                     line == "[Window][Debug##Default]"; // Dear ImGui's own
+        EXPECT_TRUE(known) << line;
+        entries += line.compare(0, 12, "[Window][###") == 0;
+    }
+    EXPECT_EQ(entries, (int)works.size());
+    EXPECT_FALSE(has_line(lines, "[Window][About DPX Quorvelix]"));
+    EXPECT_FALSE(has_line(lines, "Pos=900,900"));
+
+    ImGui::DestroyContext();
+    SetUp();
+    ImGui::LoadIniSettingsFromMemory(ini.c_str());
+    frame(all);
+    EXPECT_EQ(window_of(&works[8])->Pos.x, 333);
+    EXPECT_EQ(window_of(&works[8])->Pos.y, 44);
+    EXPECT_EQ(window_of(&works[9])->Pos.x, 70 + 9 * 50) << "placed first, not taken from another";
+}
+
+// The columns of the tables of window drawn under id.
+ImGuiOldColumns *columns_of(ImGuiWindow *window, const char *id)
+{
+    // As Dear ImGui's Columns() makes it: the id under a fixed number.
+    int scope = 0x11223347;
+    ImGuiID wanted = ImHashStr(id, 0, ImHashData(&scope, sizeof(scope), window->ID));
+    for (ImGuiOldColumns &columns : window->ColumnsStorage)
+        if (columns.ID == wanted)
+            return &columns;
+    return nullptr;
+}
+
+TEST_F(WindowTest, LabelColumnFitsTheLongestLabel)
+{
+    fixture_t f = fixture_typical(false);
+    work_t work;
+    work_make(&work, &f, 1, "/scans/labels.dpx");
+    show_all(&work);
+    ImGuiWindow *window = window_of(&work);
+    float needed = 2 * ImGui::GetStyle().ItemSpacing.x;
+    float longest = 0;
+    for (const char *label : {"Generic section header length in bytes", "Reference low quantity represented",
+                              "Temporal sampling rate or frame rate (Hz)", "Time offset from sync to first pixel (ms)"})
+        longest = ImMax(longest, ImGui::CalcTextSize(label).x);
+    // The tables of the sections and those of the element blocks.
+    for (const char *id : {"fields", "element"}) {
+        ImGuiOldColumns *columns = columns_of(window, id);
+        ASSERT_NE(columns, nullptr) << id;
+        float width = (columns->Columns[1].OffsetNorm - columns->Columns[0].OffsetNorm) * (columns->OffMaxX - columns->OffMinX);
+        EXPECT_GE(width, longest + needed - 0.5f) << id;
+    }
+}
+
+// The x on the screen where the value column of the section tables starts.
+float value_column_x(ImGuiWindow *window)
+{
+    ImGuiOldColumns *columns = columns_of(window, "fields");
+    return window->Pos.x + columns->OffMinX + columns->Columns[1].OffsetNorm * (columns->OffMaxX - columns->OffMinX);
+}
+
+class HoverTest : public WindowTest {
+protected:
+    // Moves the mouse down the value column, two frames a step, until a
+    // frame shows a line equal to text; returns that frame's lines, which
+    // end with the tooltip (its window ends the capture), or none.
+    std::vector<std::string> hover_until(work_t *work, const std::string &text)
+    {
+        ImGuiWindow *window = window_of(work);
+        float x = value_column_x(window) + 15;
+        for (float y = window->Pos.y + 30; y < window->Pos.y + window->Size.y; y += 4) {
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            frame(work);
+            std::vector<std::string> lines = frame(work);
+            if (has_line(lines, text))
+                return lines;
+        }
+        return {};
+    }
+};
+
+TEST_F(HoverTest, ShowsTheWholeValueAndATextFieldsBytes)
+{
+    fixture_t f = fixture_typical(false);
+    // A creator with a tab, a Latin-1 letter, a UTF-8 letter and DEL.
+    const std::string creator = "Scan\tst\xe9" "ation \xc3\xa4\x7f" "end";
+    fixture_put_text(&f, 160, creator, 100);
+    work_t work;
+    work_make(&work, &f, 1, "/scans/hover.dpx");
+    std::vector<std::string> lines = frame(&work);
+    ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(520, 3000));
+    lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "Creator Scan.st.ation ...end"));
+
+    // The tooltip: the value, then the dump as the report prints it.
+    char *dump = NULL;
+    size_t size = 0;
+    FILE *stream = open_memstream(&dump, &size);
+    dumptxt(stream, "", &f.bytes[160], 100, 16);
+    fclose(stream);
+    std::vector<std::string> rows = split_lines(dump);
+    free(dump);
+    lines = hover_until(&work, rows[0]);
+    while (!lines.empty() && lines.back().empty()) // the capture's own end
+        lines.pop_back();
+    ASSERT_GE(lines.size(), rows.size() + 1) << "no tooltip with the dump";
+    std::vector<std::string> tail(lines.end() - rows.size(), lines.end());
+    EXPECT_EQ(tail, rows);
+    EXPECT_EQ(lines[lines.size() - rows.size() - 2], "Scan.st.ation ...end"); // a separator between
+
+    // A number that does not fit a narrow window shows whole on hover; one
+    // that fits shows no tooltip.
+    float narrow = ImGui::CalcTextSize("Temporal sampling rate or frame rate (Hz)").x + 60;
+    ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(narrow, 3000));
+    lines = hover_until(&work, "24.000000");
+    EXPECT_FALSE(lines.empty()) << "no tooltip with the frame rate";
+    ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(700, 3000));
+    lines = hover_until(&work, "24.000000");
+    EXPECT_TRUE(lines.empty()) << "a tooltip for a value that fits";
+}
+
+TEST_F(WindowTest, RaiseBringsAWindowToTheFrontWithFocus)
+{
+    fixture_t f = fixture_typical(false);
+    work_t first, second;
+    work_make(&first, &f, 1, "/scans/first.dpx");
+    work_make(&second, &f, 2, "/scans/second.dpx");
+    frame(std::vector<work_t *>{&first, &second});
+    frame(std::vector<work_t *>{&first, &second});
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.Windows.back(), window_of(&second));
+
+    window_dpx_file_raise(&first); // between frames, as a drop comes
+    frame(std::vector<work_t *>{&first, &second});
+    EXPECT_EQ(g.Windows.back(), window_of(&first));
+    EXPECT_EQ(g.NavWindow, window_of(&first));
+
+    // A closed window shows again in front.
+    second.open = false;
+    frame(std::vector<work_t *>{&first, &second});
+    second.open = true;
+    window_dpx_file_raise(&second);
+    frame(std::vector<work_t *>{&first, &second});
+    EXPECT_EQ(g.Windows.back(), window_of(&second));
+    EXPECT_EQ(g.NavWindow, window_of(&second));
 }
 
 std::string WindowTest::captured;
