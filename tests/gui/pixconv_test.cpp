@@ -298,6 +298,7 @@ const sample_t samples[] = {
     {"imagemagick_rgb16_be.dpx", &IM, 1},
     {"imagemagick_red_rgb10_be.dpx", &IM, 1},
     {"imagemagick_gray8_be.dpx", &IM, 0},
+    {"imagemagick_lime_rgb8_be.dpx", &IM, 0},
     {"imagemagick_luma10_be.dpx", &IM, 1},
     {"imagemagick_luma12_be.dpx", &IM, 1},
     {"imagemagick_luma16_be.dpx", &IM, 1},
