@@ -18,7 +18,7 @@
 
 #define THUMBNAIL_SIDE      1024          // the longest side of a thumbnail
 #define THUMBNAIL_MAX_WIDTH (1u << 20)    // wider lines get the blue fill
-#define THUMBNAIL_CHUNK     (4u << 20)    // bytes read at once, unless a line is longer
+#define THUMBNAIL_CHUNK     (1u << 20)    // bytes read at once (kept in cache), unless a line is longer
 
 struct thumbnail_t {
     int32_t  width;     // 1 to THUMBNAIL_SIDE
