@@ -60,7 +60,7 @@ run() {
 
 bench() {
     echo "drop to picture, 4096 x 3112 10-bit RGB:"
-    (cd "$work" && "$drop_bench" white.dpx 5 | sed 's/^/  /')
+    (cd "$work" && "$drop_bench" white.dpx 5 | grep "^drop" | sed "s/^/  /")
     run "nothing dropped"
     run "8 drops of one 300 MiB frame" "$work"/big.?.dpx
     run "3 files claiming 16384 x 16384 (10 KB)" "$work"/claim.?.dpx
