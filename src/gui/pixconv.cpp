@@ -193,17 +193,18 @@ void pixconv_unpack(const pixconv_format_t *format, const uint8_t *src, uint32_t
 }
 
 // The pixels of a thumbnail column are summed in registers first, then
-// added once into the column's sums.
+// added once into the column's sums. STEP, the samples of a pixel, is a
+// constant so that the compiler can make the loop tight.
+template <uint32_t STEP>
 static void line_add_pixels(const pixconv_descriptor_t *d, const uint16_t *samples, const uint32_t *column_start,
                             uint32_t columns, uint64_t *sums)
 {
-    const uint32_t step = d->group_samples;
     const uint32_t c0 = d->channel[0][0], c1 = d->channel[0][1], c2 = d->channel[0][2];
     for (uint32_t column = 0; column < columns; column++, sums += 3) {
         uint64_t s0 = 0, s1 = 0, s2 = 0;
-        const uint16_t *s = samples + uint64_t(column_start[column]) * step;
-        const uint16_t *end = samples + uint64_t(column_start[column + 1]) * step;
-        for (; s < end; s += step) {
+        const uint16_t *s = samples + uint64_t(column_start[column]) * STEP;
+        const uint16_t *end = samples + uint64_t(column_start[column + 1]) * STEP;
+        for (; s < end; s += STEP) {
             s0 += s[c0];
             s1 += s[c1];
             s2 += s[c2];
@@ -239,10 +240,15 @@ static void line_add_pairs(const pixconv_descriptor_t *d, const uint16_t *sample
 void pixconv_line_add(const pixconv_format_t *format, const uint16_t *samples, uint64_t width,
                       const uint32_t *column_start, uint32_t columns, uint64_t *sums)
 {
-    if (format->descriptor->group_pixels == 1)
-        line_add_pixels(format->descriptor, samples, column_start, columns, sums);
+    const pixconv_descriptor_t *d = format->descriptor;
+    if (d->group_pixels == 2)
+        line_add_pairs(d, samples, width, column_start, columns, sums);
+    else if (d->group_samples == 1)
+        line_add_pixels<1>(d, samples, column_start, columns, sums);
+    else if (d->group_samples == 3)
+        line_add_pixels<3>(d, samples, column_start, columns, sums);
     else
-        line_add_pairs(format->descriptor, samples, width, column_start, columns, sums);
+        line_add_pixels<4>(d, samples, column_start, columns, sums);
 }
 
 static inline uint8_t clamp8(double v)
@@ -276,10 +282,16 @@ void pixconv_pixel(pixconv_colour_t colour, uint64_t *sums, uint64_t count, uint
         rgba[2] = clamp8(m[3] * y + m[4] * cb + m[5] * cr);
         rgba[0] = clamp8(m[6] * y + m[7] * cb + m[8] * cr);
     } else {
+        // A shift for a count that is a power of two (the boxes of most
+        // reductions), else a 32-bit division where it does; all give the
+        // same result as a 64-bit division, only sooner.
+        const bool power_of_two = (count & (count - 1)) == 0;
+        const int shift = __builtin_ctzll(count);
         for (int c = 0; c < 3; c++) {
             const uint64_t sum = sums[colour == PIXCONV_GREY ? 0 : c] + count / 2;
-            // 32-bit division where it does (far quicker), the same result
-            const uint64_t average = (sum | count) >> 32 ? sum / count : uint32_t(sum) / uint32_t(count);
+            const uint64_t average = power_of_two        ? sum >> shift
+                                     : (sum | count) >> 32 ? sum / count
+                                                           : uint32_t(sum) / uint32_t(count);
             rgba[c] = uint8_t(average >> 8);
         }
     }
