@@ -11,14 +11,12 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     libimgui-dev libglfw3-dev libepoxy-dev libx11-dev libstb-dev
     xvfb xauth libgl1-mesa-dri
-    imagemagick
+    imagemagick graphicsmagick ffmpeg openimageio-tools
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils man-db groff-base file
 )
-bench_packages=(
-    "${cui_packages[@]}" imagemagick time
-    libimgui-dev libglfw3-dev libepoxy-dev xvfb xauth libgl1-mesa-dri
-)
+bench_packages=("${cui_packages[@]}" imagemagick time libbenchmark-dev libimgui-dev libglfw3-dev libepoxy-dev
+                libx11-dev libstb-dev libgtest-dev xvfb xauth libgl1-mesa-dri)
 
 case "${1:-test}" in
     cui)   wanted=("${cui_packages[@]}") ;;

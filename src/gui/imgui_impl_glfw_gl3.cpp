@@ -2,6 +2,7 @@
 // mouse, keyboard, characters and clipboard, draws its draw lists with one
 // OpenGL 3.3 core shader program, and keeps the thumbnail textures, which are
 // drawn through the same path with their texture name as the ImTextureID.
+// There is one thumbnail texture per opened file, as many as there are files.
 #include "imgui_impl_glfw_gl3.h"
 
 #include <epoxy/gl.h>
@@ -14,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pixconv.h"
+#include "thumbnail.h"
 
 static_assert(sizeof(ImDrawIdx) == 2, "indices are drawn as GL_UNSIGNED_SHORT");
 
@@ -31,16 +32,10 @@ static GLint  g_AttribLocationTex = 0, g_AttribLocationProjMtx = 0;
 static GLint  g_AttribLocationPosition = 0, g_AttribLocationUV = 0, g_AttribLocationColor = 0;
 static GLuint g_VboHandle = 0, g_ElementsHandle = 0, g_VaoHandle = 0;
 
-// One thumbnail: the RGBA pixels of the last conversion and their texture.
-struct thumbnail_t {
-    int32_t  width;
-    int32_t  height;
-    uint8_t *pixels;
-    GLuint   texture;
-};
-
-#define THUMBNAIL_SLOTS 100
-static thumbnail_t g_Thumbnail[THUMBNAIL_SLOTS];
+// The thumbnail textures alive, in a list that grows as needed, so that the
+// release of the device objects deletes them all.
+static GLuint *g_Thumbnail = nullptr;
+static size_t  g_ThumbnailCount = 0, g_ThumbnailCapacity = 0;
 
 static const char *g_VertexShader =
     "#version 330\n"
@@ -272,8 +267,6 @@ bool ImGui_ImplGlfwGL3_CreateDeviceObjects()
                           (void *)offsetof(ImDrawVert, col));
 
     ImGui_ImplGlfwGL3_CreateFontsTexture();
-    for (int i = 0; i < THUMBNAIL_SLOTS; i++)
-        ImGui_ImplGlfwGL3_InitThumbnailTexture(i);
 
     glBindTexture(GL_TEXTURE_2D, last_texture);
     glBindBuffer(GL_ARRAY_BUFFER, last_array_buffer);
@@ -281,18 +274,28 @@ bool ImGui_ImplGlfwGL3_CreateDeviceObjects()
     return true;
 }
 
-// Uploads width x height RGBA pixels as a new 2D texture with linear
-// filters and returns its name; the caller's 2D texture binding is kept.
-static GLuint ImGui_ImplGlfwGL3_UploadTexture(GLsizei width, GLsizei height, const void *pixels)
+// Uploads width x height RGBA pixels as a new 2D texture and returns its
+// name; the caller's 2D texture binding is kept. The font is sampled
+// linearly. A thumbnail is sampled as a picture: its edges clamped (with the
+// default repeat an edge would blend in the opposite one), minified through
+// mipmaps, and magnified with nearest filtering, so that a small image shows
+// its real pixels as sharp blocks.
+static GLuint ImGui_ImplGlfwGL3_UploadTexture(GLsizei width, GLsizei height, const void *pixels, bool picture)
 {
     GLint  last_texture;
     GLuint texture;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, picture ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, picture ? GL_NEAREST : GL_LINEAR);
+    if (picture) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (picture)
+        glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, last_texture);
     return texture;
 }
@@ -303,7 +306,7 @@ bool ImGui_ImplGlfwGL3_CreateFontsTexture()
     unsigned char *pixels;
     int            width, height;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    g_FontTexture = ImGui_ImplGlfwGL3_UploadTexture(width, height, pixels);
+    g_FontTexture = ImGui_ImplGlfwGL3_UploadTexture(width, height, pixels, false);
     io.Fonts->SetTexID((ImTextureID)(intptr_t)g_FontTexture);
     return true;
 }
@@ -335,8 +338,11 @@ void ImGui_ImplGlfwGL3_InvalidateDeviceObjects()
         ImGui::GetIO().Fonts->SetTexID(nullptr);
         g_FontTexture = 0;
     }
-    for (int i = 0; i < THUMBNAIL_SLOTS; i++)
-        ImGui_ImplGlfwGL3_DisposeThumbnailTexture(i);
+    if (g_ThumbnailCount)
+        glDeleteTextures(GLsizei(g_ThumbnailCount), g_Thumbnail);
+    free(g_Thumbnail);
+    g_Thumbnail = nullptr;
+    g_ThumbnailCount = g_ThumbnailCapacity = 0;
 }
 
 // The render state of the GUI: blending on, culling and depth off, scissor
@@ -446,51 +452,39 @@ void ImGui_ImplGlfwGL3_RenderDrawLists(ImDrawData *draw_data)
     glViewport(last_viewport[0], last_viewport[1], last_viewport[2], last_viewport[3]);
 }
 
-bool ImGui_ImplGlfwGL3_InitThumbnailTexture(int index)
+unsigned int ImGui_ImplGlfwGL3_UploadThumbnail(const thumbnail_t *thumbnail)
 {
-    if (index < 0 || index >= THUMBNAIL_SLOTS)
-        return false;
-    g_Thumbnail[index] = thumbnail_t{0, 0, nullptr, 0};
-    return true;
-}
-
-bool ImGui_ImplGlfwGL3_DisposeThumbnailTexture(int index)
-{
-    if (index < 0 || index >= THUMBNAIL_SLOTS)
-        return false;
-    thumbnail_t *t = &g_Thumbnail[index];
-    if (t->texture)
-        glDeleteTextures(1, &t->texture);
-    t->texture = 0;
-    free(t->pixels);
-    t->pixels = nullptr;
-    return true;
-}
-
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(int index, const DPX_HEADER *header, size_t length)
-{
-    if (index < 0 || index >= THUMBNAIL_SLOTS)
+    if (!thumbnail->pixels)
         return 0;
-    thumbnail_t *t = &g_Thumbnail[index];
-    t->width = (int32_t)header->image_information.pixels_per_line;
-    t->height = (int32_t)header->image_information.lines_per_image_element;
-
-    // A size the texture cannot take, or whose buffer cannot be had, leaves
-    // the slot empty: no texture, no buffer, the name 0.
-    GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    bool fits = t->width > 0 && t->height > 0 && t->width <= max_size && t->height <= max_size &&
-                (size_t)t->width <= SIZE_MAX / 4 / (size_t)t->height;
-    uint8_t *pixels = fits ? (uint8_t *)realloc(t->pixels, (size_t)t->width * (size_t)t->height * 4) : nullptr;
-    if (!pixels) {
-        ImGui_ImplGlfwGL3_DisposeThumbnailTexture(index);
-        return 0;
+    if (g_ThumbnailCount == g_ThumbnailCapacity) {
+        const size_t capacity = g_ThumbnailCapacity ? g_ThumbnailCapacity * 2 : 64;
+        GLuint *grown = (GLuint *)realloc(g_Thumbnail, capacity * sizeof(GLuint));
+        if (!grown)
+            return 0;
+        g_Thumbnail = grown;
+        g_ThumbnailCapacity = capacity;
     }
-    t->pixels = pixels;
-    pixconv_execute(header, t->pixels, length);
+    GLuint texture = ImGui_ImplGlfwGL3_UploadTexture(thumbnail->width, thumbnail->height, thumbnail->pixels, true);
+    g_Thumbnail[g_ThumbnailCount++] = texture;
+    return texture;
+}
 
-    if (t->texture)
-        glDeleteTextures(1, &t->texture);
-    t->texture = ImGui_ImplGlfwGL3_UploadTexture(t->width, t->height, t->pixels);
-    return t->texture;
+unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header)
+{
+    thumbnail_t thumbnail;
+    thumbnail_make_from_file(path, header, &thumbnail);
+    GLuint texture = ImGui_ImplGlfwGL3_UploadThumbnail(&thumbnail);
+    thumbnail_release(&thumbnail); // the texture holds the picture now
+    return texture;
+}
+
+void ImGui_ImplGlfwGL3_DisposeThumbnailTexture(unsigned int texture)
+{
+    for (size_t i = 0; i < g_ThumbnailCount; i++) {
+        if (g_Thumbnail[i] == texture) {
+            glDeleteTextures(1, &g_Thumbnail[i]);
+            g_Thumbnail[i] = g_Thumbnail[--g_ThumbnailCount];
+            return;
+        }
+    }
 }

@@ -1,5 +1,5 @@
 // imgui_impl_glfw_gl3.h - Dear ImGui renderer and input binding for GLFW and
-// OpenGL 3.3 core, with the thumbnail texture slots of the inspector windows.
+// OpenGL 3.3 core, with the thumbnail textures of the inspector windows.
 //
 // The caller owns the Dear ImGui context: it calls ImGui::CreateContext()
 // before ImGui_ImplGlfwGL3_Init() and ImGui::DestroyContext() (which writes
@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "dpx_header.h"
+#include "thumbnail.h"
 
 struct GLFWwindow;
 struct ImDrawData;
@@ -34,10 +35,13 @@ void ImGui_ImplGlfwGL3_CharCallback(GLFWwindow *window, unsigned int codepoint);
 // coordinate, 0 when the window has no size in that direction.
 float ImGui_ImplGlfwGL3_FramebufferScale(int window_size, int framebuffer_size);
 
-// Thumbnail slots 0 to 99, indexed by work_t::index. Create converts the
-// header's first image element (length = bytes loaded) and returns the new
-// texture name, or 0 when the image has no usable size. An index outside
-// 0 to 99 touches nothing: Init and Dispose return false, Create returns 0.
-bool         ImGui_ImplGlfwGL3_InitThumbnailTexture(int index);
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(int index, const DPX_HEADER *header, size_t length);
-bool         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(int index);
+// Thumbnail textures, one per opened file and as many as there are files;
+// the release of the device objects (Shutdown) deletes those still alive.
+// Upload makes a texture of the thumbnail's pixels (0 when it has none);
+// Create makes the thumbnail of the file at path, whose decoded header is
+// header (see thumbnail_make_from_file), uploads it and releases the pixels,
+// and returns the texture name or 0. Dispose deletes one texture made here;
+// any other name, 0 included, is ignored.
+unsigned int ImGui_ImplGlfwGL3_UploadThumbnail(const thumbnail_t *thumbnail);
+unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header);
+void         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(unsigned int texture);

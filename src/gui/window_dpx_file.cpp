@@ -20,9 +20,6 @@
 #include "window_quality.h"
 #include "window_table.h"
 
-// The binding has thumbnail slots for the work indexes 0 to 99.
-#define WINDOW_DPX_FILE_THUMBNAIL_SLOTS 100
-
 // How a row shows its field. A numeric value whose bits are all set in the
 // width of its field is shown as "(Undefined)".
 enum row_kind_t {
@@ -385,8 +382,7 @@ void window_dpx_file(work_t *work)
 
     if (work->thumbnail_update) {
         work->thumbnail_update = false;
-        if (work->index >= 0 && work->index < WINDOW_DPX_FILE_THUMBNAIL_SLOTS)
-            work->thumbnail_texture = ImGui_ImplGlfwGL3_CreateThumbnailTexture(work->index, header, work->length);
+        work->thumbnail_texture = ImGui_ImplGlfwGL3_CreateThumbnailTexture(work->path, header);
     }
 
     // The check is quick and keeps nothing, so it runs with every frame as

@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "dpx_io.h"
-
-#define WORK_READ_LIMIT 0x10000000u // 256 MiB; a longer file is cut there
+#include "dpx_load.h"
 
 workset_t *workset_open()
 {
@@ -78,11 +77,12 @@ void workset_close(workset_t *set)
     free(set);
 }
 
-// Loads at most WORK_READ_LIMIT bytes in one read. Leaves buffer null and
-// length 0 when the file cannot be opened, is not a regular file, is empty,
-// or no buffer can be had. The path is opened without blocking so that a
-// FIFO without a writer is seen for what it is instead of stopping the
-// program in open(); only a regular file is then read.
+// Loads the header and the user-defined block behind it; the image data is
+// read later, only to make the thumbnail. Leaves buffer null and length 0
+// when the file cannot be opened, is not a regular file, or no buffer can be
+// had. The path is opened without blocking so that a FIFO without a writer
+// is seen for what it is instead of stopping the program in open(); only a
+// regular file is then read.
 static void work_load(work_t *work)
 {
     int fd = open(work->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -90,28 +90,16 @@ static void work_load(work_t *work)
         return;
     work->opened = true;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return;
+    dpx_load_t load;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        work->regular = true;
+        work->file_size = uint64_t(st.st_size);
+        if (dpx_load_fd(fd, &load) == 0) {
+            work->buffer = load.buffer;
+            work->length = load.length;
+        }
     }
-    work->regular = true;
-    work->file_size = uint64_t(st.st_size);
-    FILE *file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        return;
-    }
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(WORK_READ_LIMIT));
-    size_t length = buffer ? fread(buffer, 1, WORK_READ_LIMIT, file) : 0;
-    fclose(file);
-    if (length == 0) {
-        free(buffer);
-        return;
-    }
-    // Shrinking in place may still fail; the larger block then serves as well.
-    uint8_t *shrunk = static_cast<uint8_t *>(realloc(buffer, length));
-    work->buffer = shrunk ? shrunk : buffer;
-    work->length = length;
+    close(fd);
 }
 
 void work_init(work_t *work, const char *path)
@@ -121,7 +109,7 @@ void work_init(work_t *work, const char *path)
     snprintf(work->path, sizeof(work->path), "%s", path);
 
     work_load(work);
-    if (work->buffer && dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0) {
+    if (work->buffer && work->length > 0 && dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0) {
         work->header_valid = true;
         work->thumbnail_update = true;
     } else {

@@ -1,11 +1,11 @@
 // Fuzz target: arbitrary bytes as a dropped file through the header reader
-// and the thumbnail conversion, on a destination of exactly the header's
-// size when that size is reasonable.
+// and the thumbnail, whose size must stay within the bound whatever the
+// header claims.
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
 
 #include "dpx_io.h"
-#include "pixconv.h"
+#include "thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -13,11 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DPX_HEADER_READ_INFO read_info;
     if (dpx_io_header_read(data, size, &header, &read_info) != 0)
         return 0;
-    int32_t width = int32_t(header.image_information.pixels_per_line);
-    int32_t height = int32_t(header.image_information.lines_per_image_element);
-    if (width <= 0 || height <= 0 || int64_t(width) * height > 1 << 22)
-        return 0;
-    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
-    pixconv_execute(&header, rgba.data(), size);
+    thumbnail_t thumbnail;
+    if (thumbnail_make_from_memory(&header, data, size, &thumbnail)) {
+        if (thumbnail.width < 1 || thumbnail.width > THUMBNAIL_SIDE || thumbnail.height < 1 ||
+            thumbnail.height > THUMBNAIL_SIDE || !thumbnail.pixels)
+            abort();
+        for (int32_t i = 0; i < thumbnail.width * thumbnail.height; i++)
+            if (thumbnail.pixels[i * 4 + 3] != 255)
+                abort();
+    }
+    thumbnail_release(&thumbnail);
     return 0;
 }

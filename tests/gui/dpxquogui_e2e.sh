@@ -122,10 +122,10 @@ eventually has_line "created workset for $gray (index=2)" || fail "no line for t
 # Their thumbnails: window 1 at x 70, mostly covered by window 2 at x 120;
 # each window's thumbnail starts below its "Image data" header, about 70
 # pixels down, and is 260 pixels high for the 32 x 16 samples. The red
-# sample shows red in the strip of window 1 left uncovered, the gray one (a
-# format without a converter) the blue fill R 0, G 0, B 240 in window 2.
+# sample shows red in the strip of window 1 left uncovered, the grey one
+# (8-bit luma, every code value 54) grey in window 2.
 eventually at_least 5000 80 100 118 300 255 0 0 || fail "no red thumbnail in window 1"
-eventually at_least 80000 140 100 600 300 0 0 240 || fail "no blue-filled thumbnail in window 2"
+eventually at_least 20000 140 100 600 300 54 54 54 || fail "no grey thumbnail in window 2"
 at_least 1 130 0 640 720 255 0 0 && fail "red shows in window 2"
 if [ -n "$screenshot" ]; then
     "$tool" shot "$title" "$screenshot" || fail "screenshot"

@@ -9,7 +9,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <unistd.h>
 #include <chrono>
 #include <climits>
 #include <string>
@@ -19,7 +22,7 @@
 #include "dpx_fixture.h"
 #include "dpx_io.h"
 #include "imgui_impl_glfw_gl3.h"
-#include "pixconv.h"
+#include "thumbnail.h"
 
 static GLFWwindow *g_window = nullptr;
 static const int   WINDOW_W = 320, WINDOW_H = 240;
@@ -279,9 +282,16 @@ static void image_make(image_t *image, uint32_t width, uint32_t height, uint8_t 
     ASSERT_EQ(dpx_io_header_read(image->file.bytes.data(), image->file.bytes.size(), &image->header, &info), 0);
 }
 
-static unsigned int create(int index, const image_t &image)
+// The thumbnail of image, uploaded; the pixels go at once, as in Create.
+static unsigned int create(const image_t &image, std::vector<uint8_t> *pixels = nullptr)
 {
-    return ImGui_ImplGlfwGL3_CreateThumbnailTexture(index, &image.header, image.file.bytes.size());
+    thumbnail_t t;
+    thumbnail_make_from_memory(&image.header, image.file.bytes.data(), image.file.bytes.size(), &t);
+    if (pixels && t.pixels)
+        pixels->assign(t.pixels, t.pixels + size_t(t.width) * size_t(t.height) * 4);
+    unsigned int texture = ImGui_ImplGlfwGL3_UploadThumbnail(&t);
+    thumbnail_release(&t);
+    return texture;
 }
 
 static GLint bound_texture()
@@ -291,110 +301,135 @@ static GLint bound_texture()
     return name;
 }
 
-TEST_F(Binding, DisposeOfAFreshSlotAndTwiceIsHarmless)
+static std::vector<uint8_t> texels(GLuint texture, int level, GLint *width, GLint *height)
 {
-    EXPECT_TRUE(ImGui_ImplGlfwGL3_InitThumbnailTexture(5));
-    EXPECT_TRUE(ImGui_ImplGlfwGL3_DisposeThumbnailTexture(5));
-    EXPECT_TRUE(ImGui_ImplGlfwGL3_DisposeThumbnailTexture(5));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, height);
+    std::vector<uint8_t> out(size_t(*width) * size_t(*height) * 4);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+}
+
+TEST_F(Binding, DisposeOfUnknownNamesAndTwiceIsHarmless)
+{
+    ImGui_ImplGlfwGL3_DisposeThumbnailTexture(0);
+    ImGui_ImplGlfwGL3_DisposeThumbnailTexture(12345);
 
     image_t image;
     image_make(&image, 3, 2, 50, 10);
-    GLuint name = create(5, image);
+    GLuint name = create(image), other = create(image);
     ASSERT_NE(name, 0u);
-    EXPECT_TRUE(ImGui_ImplGlfwGL3_DisposeThumbnailTexture(5));
+    ImGui_ImplGlfwGL3_DisposeThumbnailTexture(name);
     EXPECT_FALSE(glIsTexture(name));
-    EXPECT_TRUE(ImGui_ImplGlfwGL3_DisposeThumbnailTexture(5));
+    EXPECT_TRUE(glIsTexture(other));
+    ImGui_ImplGlfwGL3_DisposeThumbnailTexture(name);
+    EXPECT_TRUE(glIsTexture(other));
 }
 
-TEST_F(Binding, IndexesOutsideTheSlotsTouchNothing)
+// No table of slots: the 100th, 150th and 1000th file have thumbnails too.
+TEST_F(Binding, EveryFileGetsItsOwnTexture)
 {
     image_t image;
     image_make(&image, 3, 2, 50, 10);
-    GLuint first = create(0, image), last = create(99, image);
-    for (int index : {-1, 100, INT_MIN, INT_MAX}) {
-        EXPECT_FALSE(ImGui_ImplGlfwGL3_InitThumbnailTexture(index)) << index;
-        EXPECT_EQ(create(index, image), 0u) << index;
-        EXPECT_FALSE(ImGui_ImplGlfwGL3_DisposeThumbnailTexture(index)) << index;
+    std::vector<GLuint> names;
+    for (int i = 0; i < 1000; i++)
+        names.push_back(create(image));
+    for (int i : {0, 99, 149, 999}) {
+        EXPECT_NE(names[i], 0u) << i;
+        EXPECT_TRUE(glIsTexture(names[i])) << i;
     }
-    EXPECT_TRUE(glIsTexture(first));
-    EXPECT_TRUE(glIsTexture(last));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }
 
-TEST_F(Binding, CreateTwiceKeepsOneTextureAndTheCallersBinding)
+// The texture holds the thumbnail's pixels, first image line first, with
+// mipmaps below it; a layout without a converter shows the blue fill. The
+// caller's texture binding is kept.
+TEST_F(Binding, TextureHoldsTheThumbnailAndKeepsTheCallersBinding)
 {
     GLuint callers;
     glGenTextures(1, &callers);
-    glBindTexture(GL_TEXTURE_2D, callers);
-
-    image_t image;
-    image_make(&image, 3, 2, 50, 10);
-    GLuint first = create(7, image);
-    EXPECT_EQ(bound_texture(), (GLint)callers);
-    GLuint second = create(7, image);
-    EXPECT_EQ(bound_texture(), (GLint)callers);
-    ASSERT_NE(first, 0u);
-    ASSERT_NE(second, 0u);
-    EXPECT_FALSE(glIsTexture(first));
-    EXPECT_TRUE(glIsTexture(second));
-
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &callers);
-}
-
-// The texture holds the converted pixels, first image line first; a format
-// without a converter shows the blue fill.
-TEST_F(Binding, TextureHoldsTheConvertedPixels)
-{
     struct { uint8_t descriptor, bit_depth; bool blue; } cases[] = {
-        {6, 8, true},    // luma: no converter
+        {7, 8, true},    // chroma: no converter
         {50, 10, false}, // RGB 10-bit filled
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("descriptor " + std::to_string(c.descriptor));
         image_t image;
         image_make(&image, 3, 2, c.descriptor, c.bit_depth);
-        std::vector<uint8_t> expected(3 * 2 * 4);
-        pixconv_execute(&image.header, expected.data(), image.file.bytes.size());
+        std::vector<uint8_t> expected;
+        glBindTexture(GL_TEXTURE_2D, callers);
+        GLuint name = create(image, &expected);
+        EXPECT_EQ(bound_texture(), (GLint)callers);
+        ASSERT_NE(name, 0u);
         for (size_t i = 0; c.blue && i < expected.size(); i += 4) {
             const uint8_t blue[4] = {0, 0, 240, 255};
             EXPECT_EQ(memcmp(&expected[i], blue, 4), 0) << "pixel " << i / 4;
         }
-
-        GLuint name = create(1, image);
-        ASSERT_NE(name, 0u);
         GLint width, height;
-        glBindTexture(GL_TEXTURE_2D, name);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-        std::vector<uint8_t> texels(3 * 2 * 4);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(texels(name, 0, &width, &height), expected);
         EXPECT_EQ(width, 3);
         EXPECT_EQ(height, 2);
-        EXPECT_EQ(texels, expected);
+        texels(name, 1, &width, &height);
+        EXPECT_EQ(width, 1);
+        EXPECT_EQ(height, 1);
     }
+    glDeleteTextures(1, &callers);
 }
 
-TEST_F(Binding, UnusableDimensionsGiveNoTexture)
+// Edges clamped, mipmaps for minification, nearest for magnification.
+TEST_F(Binding, ThumbnailsAreSampledAsPictures)
 {
-    GLint max_size;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    const uint32_t too_big = (uint32_t)max_size + 1;
-    struct { uint32_t width, height; } cases[] = {
-        {0, 2}, {3, 0}, {0x80000000u, 1}, {1, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {too_big, 1}, {1, too_big},
+    image_t image;
+    image_make(&image, 3, 2, 50, 10);
+    GLuint name = create(image);
+    const struct { GLenum pname; GLint value; } params[] = {
+        {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+        {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE},
+        {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR},
+        {GL_TEXTURE_MAG_FILTER, GL_NEAREST},
     };
-    image_t good;
-    image_make(&good, 3, 2, 50, 10);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        GLuint previous = create(9, good);
-        ASSERT_NE(previous, 0u);
-        image_t image;
-        image_make(&image, c.width, c.height, 50, 10);
-        EXPECT_EQ(create(9, image), 0u);
-        EXPECT_FALSE(glIsTexture(previous)); // the slot no longer shows the old picture
-        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glBindTexture(GL_TEXTURE_2D, name);
+    for (const auto &p : params) {
+        GLint v = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, p.pname, &v);
+        EXPECT_EQ(v, p.value) << std::hex << p.pname;
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+TEST_F(Binding, CreateReadsTheFileAndUnusableFilesGiveNoTexture)
+{
+    image_t image;
+    image_make(&image, 3, 2, 50, 10);
+    std::string dir = testing::TempDir() + "binding_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
+    const std::string path = dir + "/frame.dpx";
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    fwrite(image.file.bytes.data(), 1, image.file.bytes.size(), file);
+    fclose(file);
+
+    std::vector<uint8_t> expected;
+    GLuint reference = create(image, &expected);
+    GLuint name = ImGui_ImplGlfwGL3_CreateThumbnailTexture(path.c_str(), &image.header);
+    ASSERT_NE(name, 0u);
+    EXPECT_NE(name, reference);
+    GLint width, height;
+    EXPECT_EQ(texels(name, 0, &width, &height), expected);
+
+    EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture((dir + "/missing.dpx").c_str(), &image.header), 0u);
+    EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture(dir.c_str(), &image.header), 0u);
+    for (auto size : {std::pair<uint32_t, uint32_t>{0, 2}, {3, 0}, {0x80000000u, 1}, {1, 0xFFFFFFFFu}}) {
+        image_t bad;
+        image_make(&bad, size.first, size.second, 50, 10);
+        EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture(path.c_str(), &bad.header), 0u);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    remove(path.c_str());
+    rmdir(dir.c_str());
 }
 
 // ---- drawing ----------------------------------------------------------------
@@ -468,8 +503,8 @@ static ImVec2 draw_frame_with_thumbnail(ImVec2 display_size, float framebuffer_s
 {
     ImGui_ImplGlfwGL3_NewFrame();
     image_t image;
-    image_make(&image, 3, 2, 6, 8);
-    GLuint thumbnail = create(1, image);
+    image_make(&image, 3, 2, 7, 8);
+    GLuint thumbnail = create(image);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(150, 110));
     ImGui::Begin("Thumbnail");
@@ -565,12 +600,45 @@ TEST_F(Binding, FrameFollowsTheFramebufferScale)
     }
 }
 
+// A picture black but for a white right column and bottom row, drawn
+// smaller than it is: with clamped edges its left column and top row stay
+// black; with the default repeat they would take in the opposite edge.
+TEST_F(Binding, MinifiedThumbnailShowsClampedEdges)
+{
+    const int side = 64, drawn = 45;
+    std::vector<uint8_t> pixels(side * side * 4, 255);
+    for (int y = 0; y < side - 1; y++)
+        for (int x = 0; x < side - 1; x++)
+            memset(&pixels[(y * side + x) * 4], 0, 3);
+    thumbnail_t picture = {side, side, pixels.data(), true};
+    GLuint name = ImGui_ImplGlfwGL3_UploadThumbnail(&picture);
+    ASSERT_NE(name, 0u);
+
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplGlfwGL3_NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(150, 110));
+    ImGui::Begin("Edges", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Image((ImTextureID)(intptr_t)name, ImVec2(drawn, drawn));
+    ImGui::End();
+    ImGui::Render();
+    ImGui_ImplGlfwGL3_RenderDrawLists(ImGui::GetDrawData());
+
+    for (int i = 0; i < drawn - 4; i++) {
+        EXPECT_EQ(framebuffer_pixel(at.x, at.y + i), BLACK) << "left column, row " << i;
+        EXPECT_EQ(framebuffer_pixel(at.x + i, at.y), BLACK) << "top row, column " << i;
+    }
+    EXPECT_NE(framebuffer_pixel(at.x + drawn - 1, at.y + 10), BLACK) << "the right column shows";
+}
+
 TEST_F(Binding, ShutdownReleasesFontAndThumbnails)
 {
     ImGui_ImplGlfwGL3_NewFrame();
     image_t image;
     image_make(&image, 3, 2, 50, 10);
-    GLuint thumbnail = create(2, image);
+    GLuint thumbnail = create(image);
     ImGui::EndFrame();
     GLuint font = (GLuint)(intptr_t)ImGui::GetIO().Fonts->TexID;
     ASSERT_TRUE(glIsTexture(font));

@@ -25,17 +25,15 @@
 
 // Stands in for the binding's thumbnail maker and records its calls.
 static int                thumbnail_calls;
-static int                thumbnail_index;
+static std::string        thumbnail_path;
 static const DPX_HEADER  *thumbnail_header;
-static size_t             thumbnail_length;
 static const unsigned int THUMBNAIL = 7;
 
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(int index, const DPX_HEADER *header, size_t length)
+unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header)
 {
     thumbnail_calls++;
-    thumbnail_index = index;
+    thumbnail_path = path;
     thumbnail_header = header;
-    thumbnail_length = length;
     return THUMBNAIL;
 }
 
@@ -389,9 +387,8 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
     work_make(&work, &f, 3, "/scans/thumb.dpx");
     frame(&work);
     EXPECT_EQ(thumbnail_calls, 1);
-    EXPECT_EQ(thumbnail_index, 3);
+    EXPECT_EQ(thumbnail_path, "/scans/thumb.dpx");
     EXPECT_EQ(thumbnail_header, &work.header);
-    EXPECT_EQ(thumbnail_length, f.bytes.size());
     EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
     EXPECT_FALSE(work.thumbnail_update);
 
@@ -408,16 +405,15 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
     EXPECT_EQ(thumbnail_calls, 1);
 }
 
-TEST_F(WindowTest, IndexWithoutSlotGetsNoThumbnail)
+TEST_F(WindowTest, EveryIndexGetsAThumbnail)
 {
     fixture_t f = fixture_typical(false);
     work_t work;
-    work_make(&work, &f, 100, "/scans/hundred.dpx");
+    work_make(&work, &f, 1000, "/scans/thousand.dpx");
     frame(&work);
-    EXPECT_EQ(thumbnail_calls, 0);
-    EXPECT_EQ(work.thumbnail_texture, 0u);
+    EXPECT_EQ(thumbnail_calls, 1);
+    EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
     EXPECT_FALSE(work.thumbnail_update);
-    EXPECT_EQ(drawn_size((ImTextureID)0).x, 0) << "no image of texture 0";
 }
 
 TEST_F(WindowTest, NoImageWithoutAnArea)

@@ -112,22 +112,40 @@ TEST_F(WorksetTest, NumbersNewPathsAndFindsKnownOnes)
     EXPECT_EQ((std::vector<work_t *>{first, second, third, fourth}), works());
 }
 
-TEST_F(WorksetTest, LoadsTheFileAndDecodesItsHeader)
+// A work keeps the header and the user-defined block, never the image data.
+TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
 {
     std::string out;
     work_t *work = setup(dpx_path, &out);
     ASSERT_NE(nullptr, work);
     EXPECT_EQ(dpx_path, work->path);
-    ASSERT_EQ(dpx_bytes.size(), work->length);
-    EXPECT_EQ(dpx_bytes, std::vector<uint8_t>(work->buffer, work->buffer + work->length));
+    // The header and the 32 bytes where a user identification would be.
+    ASSERT_EQ(2080u, work->length);
+    EXPECT_EQ(std::vector<uint8_t>(dpx_bytes.begin(), dpx_bytes.begin() + 2080),
+              std::vector<uint8_t>(work->buffer, work->buffer + work->length));
+    EXPECT_EQ(dpx_bytes.size(), work->file_size);
     EXPECT_TRUE(work->header_valid);
     EXPECT_TRUE(work->thumbnail_update);
     EXPECT_TRUE(work->open);
     EXPECT_EQ(0u, work->thumbnail_texture);
     EXPECT_EQ(2, work->read_info.byte_order);
     EXPECT_EQ(4u, work->header.image_information.pixels_per_line);
-    EXPECT_EQ(work->buffer + 2048, work->header.image_data.data);
     EXPECT_EQ(nullptr, work->next);
+
+    // 100 bytes of user data after the identification: 2048 + 32 + 100.
+    fixture_t f = fixture_typical(false);
+    fixture_put_u32(&f, 32, 132);
+    f.bytes.insert(f.bytes.begin() + 2048, 132, 0x5A);
+    fixture_put_u32(&f, 780 + 28, 2048 + 132);
+    const std::string user_path = dir + "/user.dpx";
+    write(user_path, f.bytes.data(), f.bytes.size());
+    work_t *user = setup(user_path, &out);
+    remove(user_path.c_str());
+    ASSERT_NE(nullptr, user);
+    EXPECT_TRUE(user->header_valid);
+    ASSERT_EQ(2048u + 132, user->length);
+    EXPECT_EQ(0x5A, user->header.user_defined_data.data[99]);
+    EXPECT_EQ(f.bytes.size(), user->file_size);
 }
 
 // A file that cannot be opened, and one the reader rejects, still become
@@ -210,12 +228,17 @@ TEST_F(WorksetTest, RefusesPathsLongerThanTheRecordHolds)
     GetCapturedStderr();
 }
 
-// Without room for the read buffer the file still becomes a work, with no
-// bytes and no header. The address space is narrowed for the one call; the
-// sanitizer build reserves too much of it for this to work there.
+// A large frame costs the work its header only: with the address space
+// narrowed to 64 MiB above what the program uses, a 300 MiB file (sparse,
+// so the test writes little) is loaded and decoded. The sanitizer build
+// reserves too much address space for this to work there.
 #if !defined(__SANITIZE_ADDRESS__)
-TEST_F(WorksetTest, NoReadBufferGivesAWorkWithoutBytes)
+TEST_F(WorksetTest, LargeFramesCostOnlyTheirHeader)
 {
+    const std::string big_path = dir + "/big.dpx";
+    write(big_path, dpx_bytes.data(), dpx_bytes.size());
+    ASSERT_EQ(0, truncate(big_path.c_str(), 300 << 20));
+
     FILE *statm = fopen("/proc/self/statm", "r");
     ASSERT_NE(nullptr, statm);
     unsigned long pages = 0;
@@ -224,20 +247,21 @@ TEST_F(WorksetTest, NoReadBufferGivesAWorkWithoutBytes)
     rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
     rlimit narrow = saved;
-    narrow.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (64u << 20); // well below the 256 MiB buffer
+    narrow.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (64u << 20);
     if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < narrow.rlim_cur)
         GTEST_SKIP() << "the address space is already too narrow";
 
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &narrow));
-    work_t *work = workset_setup(set, dpx_path.c_str());
+    CaptureStdout();
+    work_t *work = workset_setup(set, big_path.c_str());
+    GetCapturedStdout();
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
+    remove(big_path.c_str());
 
     ASSERT_NE(nullptr, work);
-    EXPECT_EQ(1, work->index);
-    EXPECT_EQ(nullptr, work->buffer);
-    EXPECT_EQ(0u, work->length);
-    EXPECT_FALSE(work->header_valid);
-    EXPECT_TRUE(work->open);
+    EXPECT_TRUE(work->header_valid);
+    EXPECT_EQ(2080u, work->length);
+    EXPECT_EQ(uint64_t(300) << 20, work->file_size);
 }
 #endif
 

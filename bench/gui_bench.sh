@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Prints what dpxquogui costs when files are dropped onto it, on a private X
+# display (Xvfb, Mesa software OpenGL), with every file in the page cache:
+#  - drop to picture of a 4096 x 3112 10-bit RGB frame (50 MB), five drops
+#    in one program (drop_bench: the work set, the inspector window and the
+#    binding, timed inside; the first drop also pays for the first use of
+#    the drawing code, and the time of the drop protocol is not counted);
+#  - peak resident memory (VmHWM) of the whole program after 8 drops of one
+#    300 MiB frame (8 names for it), after 3 files of 10 KB whose headers
+#    claim 16384 x 16384 pixels, and with nothing dropped, the files dropped
+#    from outside onto a running dpxquogui.
+# Not a test: it judges nothing.
+#   bench/gui_bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh bench
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDPXQ_GUI=ON -DDPXQ_TESTS=ON >/dev/null
+cmake --build build-bench -j 2 --target dpxquogui xdnd_source make_frame drop_bench >/dev/null
+gui=$(realpath build-bench/src/gui/dpxquogui)
+tool=$(realpath build-bench/tests/xdnd_source)
+make_frame=$(realpath build-bench/bench/make_frame)
+drop_bench=$(realpath build-bench/bench/drop_bench)
+title="DPX Quorvelix"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# 4096 x 3112 10-bit RGB, all bits set: a white picture.
+"$make_frame" "$work/white.dpx" 50 10 1 4096 3112 0 255
+# 8192 x 6400 16-bit RGB: 300 MiB of data.
+"$make_frame" "$work/big.dpx" 50 16 1 8192 6400
+for i in 1 2 3 4 5 6 7 8; do ln "$work/big.dpx" "$work/big.$i.dpx"; done
+for i in 1 2 3; do "$make_frame" "$work/claim.$i.dpx" 50 10 1 16384 16384 10240; done
+cat "$work"/*.dpx >/dev/null # into the page cache
+
+# run NAME FILES...: starts dpxquogui, drops FILES in one drag, waits until
+# the console has a line for every file and the program has read nothing
+# more for a second (the thumbnails are made), prints the peak resident
+# memory and closes it.
+run() {
+    local name=$1 pid hwm
+    shift
+    mkdir -p "$work/run" && cd "$work/run"
+    "$gui" >out.txt 2>err.txt &
+    pid=$!
+    "$tool" wait "$title"
+    [ $# -gt 0 ] && "$tool" drop "$title" "$@"
+    until [ "$(grep -c '^created workset' out.txt)" -eq $# ]; do sleep 0.1; done
+    local last="" now
+    while now=$(awk '/^rchar/ { print $2 }' "/proc/$pid/io") && [ "$now" != "$last" ]; do
+        last=$now
+        sleep 1
+    done
+    hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+    "$tool" close "$title"
+    wait "$pid" || true
+    cd - >/dev/null
+    printf "%-40s peak RSS %7.1f MB\n" "$name" "$(awk -v k="$hwm" 'BEGIN { print k * 1024 / 1e6 }')"
+}
+
+bench() {
+    echo "drop to picture, 4096 x 3112 10-bit RGB:"
+    (cd "$work" && "$drop_bench" white.dpx 5 | grep "^drop" | sed "s/^/  /")
+    run "nothing dropped"
+    run "8 drops of one 300 MiB frame" "$work"/big.?.dpx
+    run "3 files claiming 16384 x 16384 (10 KB)" "$work"/claim.?.dpx
+}
+export -f run bench
+export gui tool title work drop_bench
+echo "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
+tests/gui/with_xvfb.sh bash -c bench
+echo "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
