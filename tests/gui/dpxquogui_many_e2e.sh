@@ -67,10 +67,11 @@ pid=$!
 eventually has_line "created workset for $last (index=120)" || fail "no line for the 120th file"
 [ "$(grep -c '^created workset for ' out.txt)" -eq 120 ] || fail "not 120 works"
 
-# The 120th window is the newest, on top, at x 50 * 120 % 1280 + 20 = 900;
-# its thumbnail starts about 70 pixels down and runs to the main window's
-# right edge. It shows green (R 0, G 255, B 0).
-eventually at_least 20000 905 80 1275 300 0 255 0 || fail "no green thumbnail in the 120th window"
+# The 120th window is the newest, on top. Windows cascade 14 to a row of a
+# 1280-wide main window, 50 pixels apart, rows 30 pixels apart: the 120th is
+# the 8th of the 9th row, at (420, 260), 520 wide. Its thumbnail starts
+# about 70 pixels down and is 485 x 242. It shows green (R 0, G 255, B 0).
+eventually at_least 20000 440 350 880 550 0 255 0 || fail "no green thumbnail in the 120th window"
 
 "$tool" close "$title" || fail "close"
 end=$((SECONDS + timeout))
