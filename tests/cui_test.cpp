@@ -1,7 +1,7 @@
 // dpxquocui run as a child process: the banner, the framing of each file,
-// files that give no report, the load limit, several paths in one run, the
+// files that give no report, big files, several paths in one run, the
 // samples written by independent tools, and the partial load of regular
-// files against a whole read.
+// files against a whole read through a pipe.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +75,12 @@ protected:
     static void write(const std::string &name, const std::vector<uint8_t> &bytes)
     {
         std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    }
+
+    static std::string read(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     static process_result_t run(const std::vector<std::string> &paths, bool merge = false)
@@ -180,20 +186,33 @@ TEST_F(CuiTest, ValidFilesInBothByteOrders)
     EXPECT_EQ(texts[0], texts[1]);
 }
 
-// A file above 512 MiB is loaded up to 512 MiB, and that is the size that
-// the report and the check see.
-TEST_F(CuiTest, FileAboveLoadLimitShowsTheLimit)
+// Only the header and the user-defined block of a regular file are read: the
+// size line and the total-size rule see the real size, above the read limit
+// and above 4 GiB. The files are sparse and take no disk space.
+TEST_F(CuiTest, BigFilesKeepTheirRealSize)
 {
-    const uint32_t limit = 536870912;
-    fixture_t      f = fixture_typical(false);
-    fixture_put_u32(&f, 16, limit); // total image file size
-    std::string path = dir + "huge.dpx";
-    write("huge.dpx", f.bytes);
-    ASSERT_EQ(truncate(path.c_str(), off_t(limit) + 4096), 0); // sparse: takes no disk space
-    process_result_t r = run({path});
-    fs::remove(path);
-    EXPECT_NE(r.out.find(">>>[" + path + "] Actual file byte size (536870912 bytes)\n"), std::string::npos);
-    EXPECT_NE(r.out.find("| + Passed : Total image file size "), std::string::npos);
+    struct {
+        uint64_t    size;
+        uint32_t    total; // the header's total image file size
+        const char *line;  // the total-size rule
+    } cases[] = {
+        {629145600, 629145600, "| + Passed : Total image file size "},  // 600 MiB, correct
+        {4294969376, 2080, "| - Failed : Total image file size "},      // 4 GiB + 2080: equal in 32 bits only
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        fixture_t f = fixture_typical(false);
+        fixture_put_u32(&f, 16, c.total);
+        std::string path = dir + "big.dpx";
+        write("big.dpx", f.bytes);
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+        process_result_t r = run({path});
+        fs::remove(path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(">>>[" + path + "] Actual file byte size (" + std::to_string(c.size) + " bytes)\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(c.line), std::string::npos);
+    }
 }
 
 TEST_F(CuiTest, SeveralPathsInOneRun)
@@ -236,75 +255,37 @@ TEST_F(CuiTest, SeveralPathsInOneRun)
     EXPECT_EQ(merged.out, interleaved + "Finished : (done=5, failed=2)\n");
 }
 
-// Of a regular file only the header and the user-defined block are loaded;
-// everything printed must be what a whole read of each file prints. The
-// reference is the same program built to read every file whole.
-TEST_F(CuiTest, PartialLoadPrintsWhatAWholeReadPrints)
+// Of a regular file only the header and the user-defined block are read; a
+// pipe is read whole. Everything printed must be the same both ways.
+TEST_F(CuiTest, RegularFileAndPipePrintTheSame)
 {
-    // Above the load limit, with user data declared.
-    const uint32_t limit = 536870912;
-    std::string    huge = dir + "huge_user.dpx";
-    write("huge_user.dpx", with_user_data(false, 64, 2048 + 64, 2112).bytes);
-    ASSERT_EQ(truncate(huge.c_str(), off_t(limit) + 1), 0);
-
     std::vector<std::string> paths;
-    for (const char *name : {"valid_be.dpx", "valid_le.dpx", "empty.dpx", "short.dpx", "text.dpx", "folder.dpx",
-                             "missing.dpx", "user_100.dpx", "user_100_le.dpx", "user_8.dpx", "user_32.dpx",
-                             "user_undefined.dpx", "user_cut.dpx", "user_id_cut.dpx", "user_too_long.dpx",
-                             "huge_user.dpx"})
+    for (const char *name : {"valid_be.dpx", "valid_le.dpx", "empty.dpx", "short.dpx", "text.dpx", "user_100.dpx",
+                             "user_100_le.dpx", "user_8.dpx", "user_32.dpx", "user_undefined.dpx", "user_cut.dpx",
+                             "user_id_cut.dpx", "user_too_long.dpx"})
         paths.push_back(dir + name);
-    paths.push_back("/dev/null");
     for (const fs::directory_entry &e : fs::directory_iterator(DPXQ_SAMPLES_DIR))
         if (e.path().extension() == ".dpx")
             paths.push_back(e.path().string());
 
-    std::vector<std::string> args{DPXQUOCUI}, whole_args{DPXQUOCUI_WHOLE_FILE};
-    args.insert(args.end(), paths.begin(), paths.end());
-    whole_args.insert(whole_args.end(), paths.begin(), paths.end());
-    process_result_t partial = process_run(args), whole = process_run(whole_args);
-    fs::remove(huge);
-
-    EXPECT_EQ(partial.status, 0);
-    EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(partial.err, whole.err);
-    EXPECT_TRUE(partial.out == whole.out) << "standard output differs at byte "
-        << std::mismatch(partial.out.begin(), partial.out.end(), whole.out.begin(), whole.out.end()).first -
-               partial.out.begin();
-    // The reference really saw every case: a cut user-data dump, a read
-    // failure for an identification cut short, the size cut at the limit.
-    EXPECT_NE(whole.out.find("| User defined data                         = 968 bytes\n"), std::string::npos);
-    EXPECT_NE(whole.out.find(">>>[" + dir + "user_id_cut.dpx] Read failed\n"), std::string::npos);
-    EXPECT_NE(whole.out.find(">>>[" + huge + "] Actual file byte size (536870912 bytes)\n"), std::string::npos);
-}
-
-// A pipe has no size to trust: it is read whole, and gives the report the
-// same bytes in a regular file give.
-TEST_F(CuiTest, PipeIsReadWhole)
-{
-    std::string pipe = dir + "pipe.dpx";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    fixture_t   f = fixture_typical(false);
-    std::thread writer([&] {
-        // Waits (up to ten seconds) for the program to open the pipe, so a
-        // program that never reads it fails the test instead of hanging it.
-        int fd = -1;
-        for (int i = 0; i < 1000 && fd < 0; i++) {
-            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd < 0)
-            return;
-        fcntl(fd, F_SETFL, 0);
-        EXPECT_EQ(::write(fd, f.bytes.data(), f.bytes.size()), ssize_t(f.bytes.size()));
-        close(fd);
-    });
-    process_result_t r = run({pipe});
-    writer.join();
-    fs::remove(pipe);
-    std::string regular = dir + "valid_be.dpx";
-    EXPECT_EQ(r.out, replace_all(run({regular}).out, regular, pipe));
-    EXPECT_EQ(r.err, "Analyzing: (1/1: " + pipe + ")\nFinished : (done=1, failed=0)\n");
+    std::string all;
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        process_options_t piped;
+        piped.feed  = true;
+        piped.input = read(path);
+        process_result_t regular = run({path}), pipe = process_run_with({DPXQUOCUI, "/dev/stdin"}, piped);
+        EXPECT_EQ(pipe.status, 0);
+        EXPECT_EQ(replace_all(pipe.err, "/dev/stdin", path), regular.err);
+        std::string out = replace_all(pipe.out, "/dev/stdin", path);
+        EXPECT_TRUE(out == regular.out) << "standard output differs at byte "
+            << std::mismatch(out.begin(), out.end(), regular.out.begin(), regular.out.end()).first - out.begin();
+        all += regular.out;
+    }
+    // Every case was seen: a cut user-data dump, a read failure for an
+    // identification cut short.
+    EXPECT_NE(all.find("| User defined data                         = 968 bytes\n"), std::string::npos);
+    EXPECT_NE(all.find(">>>[" + dir + "user_id_cut.dpx] Read failed\n"), std::string::npos);
 }
 
 // Samples from independent writers: each decodes, and the report shows the

@@ -1,11 +1,12 @@
 // dpxquocui.cpp - the command-line analyser. For every path it is given it
 // prints the header report and the quality check to standard output, framed
 // per file; progress lines and the summary go to standard error.
+#include <cinttypes>
 #include <cstdio>
 
-#include "cui_load.h"
 #include "dpx_check.h"
 #include "dpx_io.h"
+#include "dpx_load.h"
 #include "dpx_print.h"
 
 namespace {
@@ -45,8 +46,8 @@ void banner(FILE *stream)
 // not be opened or loaded.
 int32_t file(const char *path)
 {
-    cui_load_t load;
-    if (cui_load(path, &load) != 0)
+    dpx_load_t load;
+    if (dpx_load_path(path, &load) != 0)
         return 1;
 
     DPX_HEADER           header;
@@ -56,7 +57,7 @@ int32_t file(const char *path)
         printf(">>>[%s] Read failed\n", path);
     } else {
         int32_t passed = 0, failed = 0;
-        printf(">>>[%s] Actual file byte size (%u bytes)\n", path, unsigned(load.file_size));
+        printf(">>>[%s] Actual file byte size (%" PRIu64 " bytes)\n", path, load.file_size);
         dpx_print(stdout, &header, load.length);
         dpx_header_quality_check(stdout, &header, load.file_size, &passed, &failed);
     }
@@ -65,7 +66,7 @@ int32_t file(const char *path)
     // line goes to standard error.
     fflush(stdout);
 
-    cui_load_release(&load);
+    dpx_load_release(&load);
     return 0;
 }
 

@@ -1,0 +1,146 @@
+// dpx_load.cpp - loading the bytes of one file that the header reader, the
+// report and the rules use.
+//
+// Whatever is printed of a regular file is the same as after a read of the
+// whole file: the reader, the report and the rules see the same bytes of the
+// header and user data, and the same size.
+#include "dpx_load.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dpx_io.h"
+
+namespace {
+
+const size_t HEADER_SIZE      = 2048;
+const size_t USER_HEADER_SIZE = 2080;  // with the 32-byte user identification
+const size_t FIRST_BLOCK      = 65536; // the first block of a read whole; each next one doubles the buffer
+
+// Reads up to size bytes; stops early at the end of the file or on an error,
+// whose errno goes to load->error. Returns the number of bytes read.
+size_t load_read(int fd, uint8_t *dst, size_t size, dpx_load_t *load)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, dst + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            load->error = errno;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+// Reads the file whole, up to the limit. The buffer grows as bytes arrive, so
+// a small file through a pipe needs little memory.
+int32_t load_stream(int fd, dpx_load_t *load)
+{
+    size_t capacity = 0;
+    while (load->length < DPX_LOAD_LIMIT) {
+        if (load->length == capacity) {
+            size_t larger = capacity == 0 ? FIRST_BLOCK : capacity * 2;
+            if (larger > DPX_LOAD_LIMIT)
+                larger = DPX_LOAD_LIMIT;
+            uint8_t *grown = static_cast<uint8_t *>(realloc(load->buffer, larger));
+            if (grown == nullptr) {
+                dpx_load_release(load);
+                load->error = ENOMEM;
+                return 1;
+            }
+            load->buffer = grown;
+            capacity     = larger;
+        }
+        size_t got = load_read(fd, load->buffer + load->length, capacity - load->length, load);
+        load->length += got;
+        if (load->length < capacity) // the end of the file, or an error
+            break;
+    }
+    load->file_size = load->length;
+    return 0;
+}
+
+// Loads the header and the user-defined block of a regular file of size
+// bytes into a buffer of just that many bytes. The user identification comes
+// with the first read, and the header is decoded once here to learn the
+// declared length of the block, which is read up to the limit.
+int32_t load_used(int fd, uint64_t size, dpx_load_t *load)
+{
+    size_t want  = size < USER_HEADER_SIZE ? size_t(size) : USER_HEADER_SIZE;
+    load->buffer = static_cast<uint8_t *>(malloc(want));
+    if (load->buffer == nullptr) {
+        load->error = ENOMEM;
+        return 1;
+    }
+    size_t got = load_read(fd, load->buffer, want, load);
+
+    DPX_HEADER           header;
+    DPX_HEADER_READ_INFO read_info;
+    if (got == want && dpx_io_header_read(load->buffer, got, &header, &read_info) == 0 &&
+        header.user_defined_data.data != nullptr) {
+        uint64_t end = HEADER_SIZE + uint64_t(header.file_information.user_defined_header_length);
+        if (end > size)
+            end = size;
+        if (end > DPX_LOAD_LIMIT)
+            end = DPX_LOAD_LIMIT;
+        if (end > got) {
+            uint8_t *larger = static_cast<uint8_t *>(realloc(load->buffer, size_t(end)));
+            if (larger == nullptr) {
+                dpx_load_release(load);
+                load->error = ENOMEM;
+                return 1;
+            }
+            load->buffer = larger;
+            want         = size_t(end);
+            got += load_read(fd, load->buffer + got, want - got, load);
+        }
+    }
+    load->length = got;
+    // A short read means the file ended early (it shrank since it was
+    // measured) or could not be read further: the bytes read are then all
+    // there is, as with a whole read.
+    load->file_size = got < want ? got : size;
+    return 0;
+}
+
+} // namespace
+
+int32_t dpx_load_fd(int fd, dpx_load_t *load)
+{
+    *load = dpx_load_t{nullptr, 0, 0, false, 0};
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        load->regular = true;
+        // A regular file of size 0 may still hold bytes (files of /proc
+        // do), so only a positive size is trusted.
+        if (st.st_size > 0)
+            return load_used(fd, uint64_t(st.st_size), load);
+    }
+    return load_stream(fd, load);
+}
+
+int32_t dpx_load_path(const char *path, dpx_load_t *load)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        *load = dpx_load_t{nullptr, 0, 0, false, errno};
+        return 1;
+    }
+    int32_t result = dpx_load_fd(fd, load);
+    close(fd);
+    return result;
+}
+
+void dpx_load_release(dpx_load_t *load)
+{
+    free(load->buffer);
+    load->buffer = nullptr;
+    load->length = 0;
+}

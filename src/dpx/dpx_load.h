@@ -1,0 +1,37 @@
+// dpx_load.h - loading the bytes of one file that the header reader, the
+// report and the rules use.
+//
+// Of a regular file only the 2048-byte header and the user-defined block
+// behind it are read, and its size comes from the file system. Anything else
+// (a pipe, a device, a file whose size the file system does not give) is read
+// whole, in growing blocks, up to DPX_LOAD_LIMIT bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The most that is read of a file that is not regular, and of a user-defined
+// block.
+#define DPX_LOAD_LIMIT ((size_t)536870912)
+
+struct dpx_load_t {
+    uint8_t *buffer;    // the loaded bytes, from the first byte of the file
+    size_t   length;    // number of bytes held in buffer
+    uint64_t file_size; // the file's byte size: of a regular file its real size
+    bool     regular;   // the file is a regular file
+    int      error;     // errno of a failed open or read, 0 when there was none
+};
+
+// Opens path for reading, loads it as dpx_load_fd() does and closes it.
+// Returns 1 when the file cannot be opened (error says why), else as
+// dpx_load_fd().
+int32_t dpx_load_path(const char *path, dpx_load_t *load);
+
+// Loads from fd, an open file positioned at its start; fd stays open. Returns
+// 0 when a buffer holds what could be read, even when a read failed (error
+// says why) or nothing could be read, and 1 when no buffer could be obtained
+// (error is ENOMEM). After 0 the caller releases the load.
+int32_t dpx_load_fd(int fd, dpx_load_t *load);
+
+// Releases the buffer of a successful load.
+void dpx_load_release(dpx_load_t *load);

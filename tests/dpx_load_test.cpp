@@ -1,0 +1,115 @@
+// Loading a file: what is read of a regular file and of anything else, and
+// why a load failed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dpx_fixture.h"
+#include "dpx_load.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DpxLoadTest : public testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "dpx_load_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern + "/";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(DpxLoadTest, FailuresSayWhy)
+{
+    fs::create_directory(dir + "folder.dpx");
+    fs::create_symlink("loop.dpx", dir + "loop.dpx");
+    const struct {
+        const char *name;
+        int32_t     result;
+        int         error;
+    } rows[] = {
+        {"missing.dpx", 1, ENOENT}, // not opened
+        {"loop.dpx", 1, ELOOP},
+        {"folder.dpx", 0, EISDIR}, // opened, nothing readable
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        dpx_load_t load;
+        EXPECT_EQ(dpx_load_path((dir + row.name).c_str(), &load), row.result);
+        EXPECT_EQ(load.error, row.error);
+        EXPECT_EQ(load.length, 0u);
+        if (row.result == 0)
+            dpx_load_release(&load);
+    }
+}
+
+// Of a regular file only the header and the user-defined block are read; the
+// size is the file's. A descriptor opened without blocking serves as well.
+TEST_F(DpxLoadTest, RegularFileGivesHeaderUserBlockAndRealSize)
+{
+    fixture_t f = fixture_typical(true);
+    f.bytes.resize(2048 + 100 + 50000, 0xA5);
+    fixture_put_u32(&f, 32, 100);
+    std::string path = dir + "user.dpx";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(f.bytes.data()), f.bytes.size());
+
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    dpx_load_t load;
+    ASSERT_EQ(dpx_load_fd(fd, &load), 0);
+    close(fd);
+    EXPECT_TRUE(load.regular);
+    EXPECT_EQ(load.error, 0);
+    EXPECT_EQ(load.file_size, f.bytes.size());
+    ASSERT_EQ(load.length, 2148u);
+    EXPECT_EQ(memcmp(load.buffer, f.bytes.data(), load.length), 0);
+    dpx_load_release(&load);
+}
+
+// Anything else is read whole in growing blocks: a pipe gives all it
+// carries, and an endless device stops at the limit.
+TEST_F(DpxLoadTest, StreamsAreReadWholeUpToTheLimit)
+{
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = char(i * 13);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(ends[1]);
+    });
+    dpx_load_t load;
+    int32_t    result = dpx_load_fd(ends[0], &load);
+    writer.join();
+    close(ends[0]);
+    ASSERT_EQ(result, 0);
+    EXPECT_FALSE(load.regular);
+    EXPECT_EQ(load.file_size, bytes.size());
+    ASSERT_EQ(load.length, bytes.size());
+    EXPECT_EQ(memcmp(load.buffer, bytes.data(), bytes.size()), 0);
+    dpx_load_release(&load);
+
+    ASSERT_EQ(dpx_load_path("/dev/zero", &load), 0);
+    EXPECT_EQ(load.length, DPX_LOAD_LIMIT);
+    EXPECT_EQ(load.file_size, DPX_LOAD_LIMIT);
+    EXPECT_EQ(load.error, 0);
+    dpx_load_release(&load);
+}
+
+} // namespace
