@@ -1,0 +1,204 @@
+// seq_json.cpp - the JSON report.
+#include "seq_json.h"
+
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "seq_text.h"
+#include "seq_timecode.h"
+
+namespace {
+
+typedef nlohmann::ordered_json json_t;
+
+// Compact text of value; bytes that are not UTF-8 become U+FFFD instead of
+// an exception.
+std::string json_text(const json_t &value)
+{
+    return value.dump(-1, ' ', false, json_t::error_handler_t::replace);
+}
+
+// The text of an object without its closing brace, so that a long array can
+// be written behind it piece by piece.
+std::string json_open(const json_t &object)
+{
+    std::string text = json_text(object);
+    text.pop_back();
+    return text;
+}
+
+json_t json_ranges(const seq_ranges_t &ranges)
+{
+    json_t list = json_t::array();
+    for (const seq_range_t &r : ranges)
+        list.push_back({r.first, r.last});
+    return list;
+}
+
+std::string file_path(const seq_run_t *run, uint32_t file)
+{
+    std::string path;
+    seq_files_path(&run->files, file, &path);
+    return path;
+}
+
+json_t json_field_value(const char *field, int64_t value)
+{
+    if (strcmp(field, "byte_order") == 0) {
+        char text[16];
+        return seq_text_field_value(field, value, text, sizeof(text));
+    }
+    return value;
+}
+
+json_t json_step_value(const char *field, uint32_t value)
+{
+    if (strcmp(field, "timecode") == 0) {
+        char text[12];
+        return seq_timecode_text(value, text);
+    }
+    return value;
+}
+
+json_t json_format(const seq_format_t *format)
+{
+    json_t object = json_t::object();
+    json_t elements = json_t::array();
+    for (size_t i = 0; i < seq_format_field_count; i++) {
+        const seq_format_field_t &field = seq_format_fields[i];
+        if (!field.per_element)
+            object[field.name] = json_field_value(field.name, field.get(format, 0));
+    }
+    for (int e = 1; e <= format->number_of_elements && e <= 8; e++) {
+        json_t element = {{"element", e}};
+        for (size_t i = 0; i < seq_format_field_count; i++) {
+            const seq_format_field_t &field = seq_format_fields[i];
+            if (field.per_element)
+                element[field.name] = field.get(format, e);
+        }
+        elements.push_back(element);
+    }
+    object["elements"] = elements;
+    return object;
+}
+
+json_t json_sequence(const seq_run_t *run, const seq_result_t *r)
+{
+    char        text[512];
+    std::string pattern;
+    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
+    json_t s;
+    s["pattern"] = pattern;
+    s["directory"] = run->files.dirs[run->files.files[run->groups.order[r->group.begin]].dir];
+    s["first"] = r->first;
+    s["last"] = r->last;
+    s["count"] = r->count;
+    s["format"] = r->format == SEQ_NONE ? json_t(nullptr) : json_format(&run->facts.formats[r->format]);
+    s["frame_rate"] = r->rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->rate].text);
+    s["missing"] = json_ranges(r->missing);
+
+    json_t list = json_t::array();
+    for (const seq_duplicate_t &d : r->duplicates) {
+        json_t paths = json_t::array();
+        for (uint32_t file : d.files)
+            paths.push_back(file_path(run, file));
+        list.push_back({{"frame", d.frame}, {"paths", paths}});
+    }
+    s["duplicates"] = list;
+
+    list = json_t::array();
+    for (const seq_damaged_t &d : r->unreadable)
+        list.push_back({{"frame", d.frame},
+                        {"path", file_path(run, d.file)},
+                        {"reason", seq_frame_reason_text(&run->frames[d.file], text, sizeof(text))}});
+    s["unreadable"] = list;
+
+    list = json_t::array();
+    for (const seq_damaged_t &d : r->truncated)
+        list.push_back({{"frame", d.frame},
+                        {"path", file_path(run, d.file)},
+                        {"size", run->frames[d.file].size},
+                        {"needed", run->frames[d.file].needed}});
+    s["truncated"] = list;
+
+    list = json_t::array();
+    for (const seq_change_t &c : r->changes)
+        list.push_back({{"field", c.field},
+                        {"element", c.element > 0 ? json_t(c.element) : json_t(nullptr)},
+                        {"value", json_field_value(c.field, c.value)},
+                        {"frames", json_ranges(c.frames)}});
+    s["changes"] = list;
+
+    list = json_t::array();
+    for (const seq_jump_t &j : r->jumps)
+        list.push_back({{"field", j.field},
+                        {"frame", j.frame},
+                        {"expected", json_step_value(j.field, j.expected)},
+                        {"found", json_step_value(j.field, j.found)}});
+    for (const seq_constant_t &c : r->constants)
+        list.push_back({{"field", c.field}, {"constant", json_step_value(c.field, c.value)},
+                        {"frames", json_ranges(c.frames)}});
+    s["timecode_jumps"] = list;
+
+    list = json_t::array();
+    for (const seq_rule_count_t &rule : r->rules_failed) {
+        const seq_rule_t &row = run->facts.rules[rule.rule];
+        list.push_back({{"rule", row.name},
+                        {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                        {"count", rule.count},
+                        {"frames", json_ranges(rule.frames)}});
+    }
+    s["rules_failed"] = list;
+    s["problems"] = r->problems;
+    return s;
+}
+
+// The record of one file of a sequence.
+json_t json_frame(const seq_run_t *run, uint32_t file)
+{
+    char               text[512];
+    const seq_frame_t *f = &run->frames[file];
+    json_t             damage = nullptr;
+    if (f->status != SEQ_FRAME_OK)
+        damage = std::string("unreadable: ") + seq_frame_reason_text(f, text, sizeof(text));
+    else if (seq_frame_is_truncated(f))
+        damage = "truncated";
+    json_t rules = json_t::array();
+    for (uint16_t rule : run->facts.rule_sets[f->status == SEQ_FRAME_OK ? f->rules : 0])
+        rules.push_back(seq_text_rule_label(&run->facts.rules[rule], text, sizeof(text)));
+    return {{"frame", run->groups.names[file].number},
+            {"path", file_path(run, file)},
+            {"size", f->size},
+            {"timecode", f->timecode == DPX_UNDEFINED_U32 ? json_t(nullptr) : json_t(seq_timecode_text(f->timecode, text))},
+            {"failed_rules", rules},
+            {"damage", damage}};
+}
+
+} // namespace
+
+void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results, bool frames)
+{
+    uint64_t problems = 0;
+    for (const seq_result_t &r : results)
+        problems += r.problems;
+    json_t head;
+    head["version"] = 1;
+    head["frames_checked"] = run->groups.order.size();
+    head["problems"] = problems;
+    fputs(json_open(head).c_str(), out);
+    fputs(",\"sequences\":[", out);
+    for (size_t i = 0; i < results.size(); i++) {
+        const seq_result_t &r = results[i];
+        json_t              sequence = json_sequence(run, &r);
+        std::string         text = frames ? json_open(sequence) + ",\"frames\":[" : json_text(sequence);
+        fprintf(out, "%s\n%s", i ? "," : "", text.c_str());
+        if (!frames)
+            continue;
+        for (size_t k = r.group.begin; k < r.group.end; k++)
+            fprintf(out, "%s\n%s", k > r.group.begin ? "," : "", json_text(json_frame(run, run->groups.order[k])).c_str());
+        fputs("]}", out);
+    }
+    fputs("\n]}\n", out);
+}
