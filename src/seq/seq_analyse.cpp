@@ -22,10 +22,6 @@ int64_t f_colorimetric(const seq_format_t *f, int e) { return f->element[e - 1].
 int64_t f_data_sign(const seq_format_t *f, int e)  { return f->element[e - 1].data_sign; }
 int64_t f_offset(const seq_format_t *f, int e)     { return f->element[e - 1].offset_to_data; }
 
-// The digits and the drop-frame flag: the other flag bits of a time code
-// (colour frame, field mark, binary groups) may change from frame to frame.
-const uint32_t TIMECODE_COMPARED = 0x3F7F7F7F;
-
 // One field difference of a format against the sequence's first format.
 struct difference_t {
     const char *field;
@@ -127,7 +123,8 @@ void find_jumps(const std::vector<counted_t> &frames, const step_field_t &field,
             bool     same;
             if (timecode) {
                 seq_timecode_advance(previous, rate, frames_on, &expected);
-                same = (expected & TIMECODE_COMPARED) == (found & TIMECODE_COMPARED);
+                uint32_t compared = seq_timecode_significant(rate);
+                same = (expected & compared) == (found & compared);
             } else {
                 expected = uint32_t(previous + uint64_t(frames_on));
                 same = expected == found;

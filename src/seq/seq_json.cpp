@@ -53,12 +53,11 @@ json_t json_field_value(const char *field, int64_t value)
     return value;
 }
 
-json_t json_step_value(const char *field, uint32_t value)
+json_t json_step_value(const char *field, uint32_t value, uint8_t rate)
 {
-    if (strcmp(field, "timecode") == 0) {
-        char text[12];
-        return seq_timecode_text(value, text);
-    }
+    char text[16];
+    if (strcmp(field, "timecode") == 0)
+        return seq_text_step_value(field, value, rate, text, sizeof(text));
     return value;
 }
 
@@ -135,10 +134,10 @@ json_t json_sequence(const seq_run_t *run, const seq_result_t *r)
     for (const seq_jump_t &j : r->jumps)
         list.push_back({{"field", j.field},
                         {"frame", j.frame},
-                        {"expected", json_step_value(j.field, j.expected)},
-                        {"found", json_step_value(j.field, j.found)}});
+                        {"expected", json_step_value(j.field, j.expected, r->rate)},
+                        {"found", json_step_value(j.field, j.found, r->rate)}});
     for (const seq_constant_t &c : r->constants)
-        list.push_back({{"field", c.field}, {"constant", json_step_value(c.field, c.value)},
+        list.push_back({{"field", c.field}, {"constant", json_step_value(c.field, c.value, r->rate)},
                         {"frames", json_ranges(c.frames)}});
     s["timecode_jumps"] = list;
 
@@ -156,7 +155,7 @@ json_t json_sequence(const seq_run_t *run, const seq_result_t *r)
 }
 
 // The record of one file of a sequence.
-json_t json_frame(const seq_run_t *run, uint32_t file)
+json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
 {
     char               text[512];
     const seq_frame_t *f = &run->frames[file];
@@ -171,7 +170,7 @@ json_t json_frame(const seq_run_t *run, uint32_t file)
     return {{"frame", run->groups.names[file].number},
             {"path", file_path(run, file)},
             {"size", f->size},
-            {"timecode", f->timecode == DPX_UNDEFINED_U32 ? json_t(nullptr) : json_t(seq_timecode_text(f->timecode, text))},
+            {"timecode", f->timecode == DPX_UNDEFINED_U32 ? json_t(nullptr) : json_t(seq_timecode_text(f->timecode, rate, text))},
             {"failed_rules", rules},
             {"damage", damage}};
 }
@@ -197,7 +196,7 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
         if (!frames)
             continue;
         for (size_t k = r.group.begin; k < r.group.end; k++)
-            fprintf(out, "%s\n%s", k > r.group.begin ? "," : "", json_text(json_frame(run, run->groups.order[k])).c_str());
+            fprintf(out, "%s\n%s", k > r.group.begin ? "," : "", json_text(json_frame(run, r.rate, run->groups.order[k])).c_str());
         fputs("]}", out);
     }
     fputs("\n]}\n", out);

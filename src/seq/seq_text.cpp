@@ -126,10 +126,10 @@ char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t s
     return buf;
 }
 
-char *seq_text_step_value(const char *field, uint32_t value, char *buf, size_t size)
+char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size)
 {
     if (strcmp(field, "timecode") == 0 && size >= 12)
-        return seq_timecode_text(value, buf);
+        return seq_timecode_text(value, rate, buf);
     snprintf(buf, size, "%u", unsigned(value));
     return buf;
 }
@@ -193,12 +193,12 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         const seq_jump_t &j = r->jumps[i];
         fprintf(out, "  %s jump: %llu: expected %s, found %s\n",
                 strcmp(j.field, "timecode") == 0 ? "time code" : "frame position", (unsigned long long)j.frame,
-                seq_text_step_value(j.field, j.expected, a, sizeof(a)),
-                seq_text_step_value(j.field, j.found, b, sizeof(b)));
+                seq_text_step_value(j.field, j.expected, r->rate, a, sizeof(a)),
+                seq_text_step_value(j.field, j.found, r->rate, b, sizeof(b)));
     }
     for (const seq_constant_t &c : r->constants) {
         fprintf(out, "  constant %s: %s on frames ", strcmp(c.field, "timecode") == 0 ? "time code" : "frame position",
-                seq_text_step_value(c.field, c.value, a, sizeof(a)));
+                seq_text_step_value(c.field, c.value, r->rate, a, sizeof(a)));
         put_ranges(out, c.frames);
         fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }

@@ -16,8 +16,8 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 // byte order, the number otherwise). Writes into buf and returns it.
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
 
-// "01:00:00:00" for a time code, "86400" for a frame position.
-char *seq_text_step_value(const char *field, uint32_t value, char *buf, size_t size);
+// "01:00:00:00" for a time code at rate, "86400" for a frame position.
+char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size);
 
 // A rule's name, with " (element N)" where the name does not tell the
 // element (the ADX rules of the image and the matte element share names).

@@ -5,16 +5,16 @@
 #include <cstdio>
 
 const seq_rate_t seq_rates[SEQ_RATE_COUNT] = {
-    {0.0f, 0, 0, "unknown"},
-    {23.976f, 24, 0, "23.976"},
-    {24.0f, 24, 0, "24"},
-    {25.0f, 25, 0, "25"},
-    {29.97f, 30, 2, "29.97"},
-    {30.0f, 30, 0, "30"},
-    {48.0f, 48, 0, "48"},
-    {50.0f, 50, 0, "50"},
-    {59.94f, 60, 4, "59.94"},
-    {60.0f, 60, 0, "60"},
+    {0.0f, 0, 0, 0, "unknown"},
+    {23.976f, 24, 0, 0, "23.976"},
+    {24.0f, 24, 0, 0, "24"},
+    {25.0f, 25, 0, 0, "25"},
+    {29.97f, 30, 2, 0, "29.97"},
+    {30.0f, 30, 0, 0, "30"},
+    {48.0f, 48, 0, 0x00008000, "48"},
+    {50.0f, 50, 0, 0x80000000, "50"},
+    {59.94f, 60, 4, 0x00008000, "59.94"},
+    {60.0f, 60, 0, 0x00008000, "60"},
 };
 
 namespace {
@@ -39,6 +39,16 @@ int bcd_field(uint32_t time_code, int i)
 uint32_t bcd_byte(int value)
 {
     return uint32_t((value / 10) << 4 | (value % 10));
+}
+
+// The frame within its second: the digits, or at a rate that counts pairs,
+// twice the digits plus the pair flag. -1 when a digit is above 9.
+int frame_field(uint32_t time_code, uint8_t rate)
+{
+    int f = bcd_field(time_code, 3);
+    if (f < 0 || seq_rates[rate].pair_flag == 0)
+        return f;
+    return f * 2 + ((time_code & seq_rates[rate].pair_flag) ? 1 : 0);
 }
 
 bool counts_drop(uint8_t rate, bool drop)
@@ -74,7 +84,7 @@ bool seq_timecode_to_frames(uint32_t time_code, uint8_t rate, bool drop, int64_t
 {
     const seq_rate_t &r = seq_rates[rate];
     int h = bcd_field(time_code, 0), m = bcd_field(time_code, 1), s = bcd_field(time_code, 2),
-        f = bcd_field(time_code, 3);
+        f = frame_field(time_code, rate);
     if (rate == 0 || h < 0 || m < 0 || s < 0 || f < 0 || h > 23 || m > 59 || s > 59 || f >= r.nominal)
         return false;
     int64_t minutes = int64_t(h) * 60 + m;
@@ -108,7 +118,11 @@ uint32_t seq_timecode_from_frames(int64_t frames, uint8_t rate, bool drop)
     }
     int64_t f = frames % r.nominal, seconds = frames / r.nominal;
     uint32_t tc = bcd_byte(int(seconds / 3600)) << 24 | bcd_byte(int(seconds / 60 % 60)) << 16 |
-                  bcd_byte(int(seconds % 60)) << 8 | bcd_byte(int(f));
+                  bcd_byte(int(seconds % 60)) << 8;
+    if (r.pair_flag != 0)
+        tc |= bcd_byte(int(f / 2)) | (f % 2 ? r.pair_flag : 0);
+    else
+        tc |= bcd_byte(int(f));
     if (counts_drop(rate, drop))
         tc |= DROP_FLAG;
     return tc;
@@ -124,7 +138,12 @@ bool seq_timecode_advance(uint32_t time_code, uint8_t rate, int64_t count, uint3
     return true;
 }
 
-char *seq_timecode_text(uint32_t time_code, char *buf)
+uint32_t seq_timecode_significant(uint8_t rate)
+{
+    return 0x3F7F7F7F | seq_rates[rate].pair_flag;
+}
+
+char *seq_timecode_text(uint32_t time_code, uint8_t rate, char *buf)
 {
     unsigned fields[4];
     for (int i = 0; i < 4; i++) {
@@ -132,6 +151,8 @@ char *seq_timecode_text(uint32_t time_code, char *buf)
         uint32_t byte = (time_code >> (24 - 8 * i)) & digit_masks[i];
         fields[i] = unsigned((byte >> 4) * 10 + (byte & 0x0F)) % 100;
     }
+    if (seq_rates[rate].pair_flag != 0)
+        fields[3] = (fields[3] * 2 + ((time_code & seq_rates[rate].pair_flag) ? 1 : 0)) % 100;
     snprintf(buf, 12, "%02u:%02u:%02u%c%02u", fields[0], fields[1], fields[2],
              seq_timecode_is_drop(time_code) ? ';' : ':', fields[3]);
     return buf;

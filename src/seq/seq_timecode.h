@@ -4,6 +4,10 @@
 // digits, the frames byte carries the drop-frame flag (bit 6) and the colour
 // frame flag (bit 7), and the other bytes carry flag bits above their tens
 // digit; the arithmetic here masks them off.
+//
+// Above 30 frames per second the frame digits count pairs of frames (0 to
+// 29 at 59.94 and 60), and a flag marks the second frame of a pair: the
+// field mark above the seconds at 48, 59.94 and 60, above the hours at 50.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +20,7 @@ struct seq_rate_t {
     float       fps;
     int         nominal;
     int         drop;
+    uint32_t    pair_flag; // the second frame of a pair, 0 at 30 frames per second and below
     const char *text;
 };
 
@@ -44,6 +49,11 @@ uint32_t seq_timecode_from_frames(int64_t frames, uint8_t rate, bool drop);
 // way time_code itself counts. Returns false when time_code does not exist.
 bool seq_timecode_advance(uint32_t time_code, uint8_t rate, int64_t count, uint32_t *result);
 
+// The bits of a time code that tell a frame at rate: the digits, the
+// drop-frame flag and the pair flag; the other flags may change freely.
+uint32_t seq_timecode_significant(uint8_t rate);
+
 // "HH:MM:SS:FF", or "HH:MM:SS;FF" when the drop-frame flag is set, from the
-// digits as stored (flag bits masked off). buf must hold 12 bytes. Returns buf.
-char *seq_timecode_text(uint32_t time_code, char *buf);
+// digits as stored (flag bits masked off); at a rate that counts pairs, FF
+// is the frame, not the pair. buf must hold 12 bytes. Returns buf.
+char *seq_timecode_text(uint32_t time_code, uint8_t rate, char *buf);
