@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dpx_load.h"
-
 namespace {
+
+// What the header reader and the rules look at: the header and the user
+// identification. The user data behind them plays no part in any check.
+const size_t LOAD_SIZE = 2080;
 
 // Files a thread takes at once: few enough to keep every thread busy to the
 // end, enough to keep the shared counter cold.
@@ -72,17 +74,24 @@ void seq_scan_file(const char *path, seq_facts_t *facts, seq_facts_cache_t *cach
         close(fd);
         return;
     }
-    dpx_load_t load;
-    if (dpx_load_fd(fd, &load) != 0) {
-        seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, load.error, uint64_t(st.st_size));
-    } else {
-        if (load.error != 0)
-            seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, load.error, load.file_size);
-        else
-            seq_frame_judge(load.buffer, load.length, load.file_size, facts, cache, frame);
-        dpx_load_release(&load);
+    uint8_t bytes[LOAD_SIZE];
+    size_t  got = 0;
+    int     error = 0;
+    while (got < LOAD_SIZE) {
+        ssize_t n = pread(fd, bytes + got, LOAD_SIZE - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        got += size_t(n);
     }
     close(fd);
+    if (error != 0)
+        seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, error, uint64_t(st.st_size));
+    else
+        seq_frame_judge(bytes, got, uint64_t(st.st_size), facts, cache, frame);
 }
 
 void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,

@@ -221,8 +221,9 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
         problems += r.problems;
         failing += r.problems != 0;
     }
-    fprintf(out, "Summary: %zu sequence%s, %zu frames checked, ", results.size(), results.size() == 1 ? "" : "s",
-            run->groups.order.size());
+    size_t frames = run->groups.order.size();
+    fprintf(out, "Summary: %zu sequence%s, %zu frame%s checked, ", results.size(), results.size() == 1 ? "" : "s",
+            frames, frames == 1 ? "" : "s");
     if (problems == 0)
         fputs("no problems\n", out);
     else
