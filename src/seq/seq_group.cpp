@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -30,16 +32,6 @@ int group_compare_pattern(const group_sort_t &s, uint32_t a, uint32_t b)
     if ((na.digits == 0) != (nb.digits == 0))
         return na.digits == 0 ? -1 : 1;
     return 0;
-}
-
-bool group_less(const group_sort_t &s, uint32_t a, uint32_t b)
-{
-    if (int c = group_compare_pattern(s, a, b))
-        return c < 0;
-    const seq_name_t &na = s.groups->names[a], &nb = s.groups->names[b];
-    if (na.number != nb.number)
-        return na.number < nb.number;
-    return strcmp(seq_files_name(s.files, a), seq_files_name(s.files, b)) < 0;
 }
 
 } // namespace
@@ -81,8 +73,47 @@ void seq_group_run(const seq_files_t *files, seq_groups_t *groups)
     for (size_t i = 0; i < dirs.size(); i++)
         s.dir_rank[dirs[i]] = uint32_t(i);
 
+    // Each file gets the number of its pattern, the patterns are put in
+    // order once, and the files are then sorted by numbers alone. The files
+    // of a directory come one after another, mostly of one pattern, so the
+    // previous file's pattern is tried first.
+    std::vector<uint32_t> pattern(count), first_file;
+    std::unordered_map<std::string, uint32_t> pattern_ids;
+    std::string key;
+    for (size_t i = 0; i < count; i++) {
+        if (i > 0 && group_compare_pattern(s, uint32_t(i - 1), uint32_t(i)) == 0) {
+            pattern[i] = pattern[i - 1];
+            continue;
+        }
+        const seq_name_t &name = groups->names[i];
+        const char       *text = seq_files_name(files, i);
+        key.assign(reinterpret_cast<const char *>(&files->files[i].dir), sizeof(uint32_t));
+        key.append(text, name.prefix);
+        key.push_back(name.digits == 0 ? '\0' : '\1');
+        key.append(text + name.prefix + name.digits);
+        auto found = pattern_ids.emplace(key, uint32_t(first_file.size()));
+        if (found.second)
+            first_file.push_back(uint32_t(i));
+        pattern[i] = found.first->second;
+    }
+    std::vector<uint32_t> patterns(first_file.size()), rank(first_file.size());
+    for (size_t i = 0; i < patterns.size(); i++)
+        patterns[i] = uint32_t(i);
+    std::sort(patterns.begin(), patterns.end(), [&](uint32_t a, uint32_t b) {
+        return group_compare_pattern(s, first_file[a], first_file[b]) < 0;
+    });
+    for (size_t i = 0; i < patterns.size(); i++)
+        rank[patterns[i]] = uint32_t(i);
+
     std::vector<uint32_t> &order = groups->order;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return group_less(s, a, b); });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (pattern[a] != pattern[b])
+            return rank[pattern[a]] < rank[pattern[b]];
+        const seq_name_t &na = groups->names[a], &nb = groups->names[b];
+        if (na.number != nb.number)
+            return na.number < nb.number;
+        return strcmp(seq_files_name(files, a), seq_files_name(files, b)) < 0;
+    });
 
     // The same path given twice (a file and its directory) counts once.
     auto same_path = [&](uint32_t a, uint32_t b) {
@@ -93,8 +124,7 @@ void seq_group_run(const seq_files_t *files, seq_groups_t *groups)
 
     // A name without a number is a sequence of one.
     for (size_t i = 0; i < order.size(); i++) {
-        bool starts = i == 0 || group_compare_pattern(s, order[i - 1], order[i]) != 0 ||
-                      groups->names[order[i]].digits == 0;
+        bool starts = i == 0 || pattern[order[i - 1]] != pattern[order[i]] || groups->names[order[i]].digits == 0;
         if (starts)
             groups->groups.push_back({i, i + 1});
         else

@@ -30,23 +30,43 @@ struct scan_shared_t {
     std::atomic<size_t>          done{0};
 };
 
+// Files are opened relative to their directory, which each thread keeps
+// open while its files follow one another, so that the kernel does not walk
+// the whole path for every frame.
 void scan_worker(scan_shared_t *s)
 {
     seq_facts_cache_t cache;
     std::string       path;
     size_t            total = s->order->size();
+    uint32_t          dir = SEQ_NONE;
+    int               dir_fd = -1;
     for (;;) {
         size_t begin = s->next.fetch_add(CHUNK);
         if (begin >= total)
             break;
         size_t end = begin + CHUNK < total ? begin + CHUNK : total;
         for (size_t i = begin; i < end; i++) {
-            uint32_t file = (*s->order)[i];
-            seq_files_path(s->files, file, &path);
-            seq_scan_file(path.c_str(), s->facts, &cache, &(*s->frames)[file]);
+            uint32_t           file = (*s->order)[i];
+            const seq_file_t &f = s->files->files[file];
+            if (f.dir != dir) {
+                if (dir_fd >= 0)
+                    close(dir_fd);
+                const std::string &name = s->files->dirs[f.dir];
+                dir_fd = name.empty() ? AT_FDCWD : open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                dir = f.dir;
+            }
+            if (dir_fd == -1) {
+                // The directory does not open: the full path tells why.
+                seq_files_path(s->files, file, &path);
+                seq_scan_file(AT_FDCWD, path.c_str(), s->facts, &cache, &(*s->frames)[file]);
+            } else {
+                seq_scan_file(dir_fd, seq_files_name(s->files, file), s->facts, &cache, &(*s->frames)[file]);
+            }
         }
         s->done.fetch_add(end - begin);
     }
+    if (dir_fd >= 0)
+        close(dir_fd);
 }
 
 void scan_progress(FILE *stream, size_t done, size_t total, double seconds)
@@ -59,11 +79,11 @@ void scan_progress(FILE *stream, size_t done, size_t total, double seconds)
 
 } // namespace
 
-void seq_scan_file(const char *path, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
 {
     // Without O_NONBLOCK, opening a FIFO that carries a frame's name would
     // wait for a writer; only regular files are read.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
         return;

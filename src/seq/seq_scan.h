@@ -18,6 +18,6 @@
 void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                   seq_facts_t *facts, std::vector<seq_frame_t> *frames);
 
-// Reads one file as the scan does: of a regular file the header, the
-// user identification and the user-defined data behind them.
-void seq_scan_file(const char *path, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);
+// Reads and judges one file, name in the directory open as dir_fd (or
+// AT_FDCWD): of a regular file the header and the user identification.
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);
