@@ -20,7 +20,7 @@ std::string json_text(const json_t &value)
     return value.dump(-1, ' ', false, json_t::error_handler_t::replace);
 }
 
-// The text of an object without its closing brace, so that a long array can
+// The text of an object without its closing brace, so that more members can
 // be written behind it piece by piece.
 std::string json_open(const json_t &object)
 {
@@ -83,75 +83,16 @@ json_t json_format(const seq_format_t *format)
     return object;
 }
 
-json_t json_sequence(const seq_run_t *run, const seq_result_t *r)
+// Writes `,"name":[` and the entries make(0) to make(count - 1), each made
+// and written on its own, so that a list of a million entries never stands
+// in memory as one document.
+template <typename Make>
+void json_list(FILE *out, const char *name, size_t count, Make make)
 {
-    char        text[512];
-    std::string pattern;
-    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
-    json_t s;
-    s["pattern"] = pattern;
-    s["directory"] = run->files.dirs[run->files.files[run->groups.order[r->group.begin]].dir];
-    s["first"] = r->first;
-    s["last"] = r->last;
-    s["count"] = r->count;
-    s["format"] = r->format == SEQ_NONE ? json_t(nullptr) : json_format(&run->facts.formats[r->format]);
-    s["frame_rate"] = r->rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->rate].text);
-    s["missing"] = json_ranges(r->missing);
-
-    json_t list = json_t::array();
-    for (const seq_duplicate_t &d : r->duplicates) {
-        json_t paths = json_t::array();
-        for (uint32_t file : d.files)
-            paths.push_back(file_path(run, file));
-        list.push_back({{"frame", d.frame}, {"paths", paths}});
-    }
-    s["duplicates"] = list;
-
-    list = json_t::array();
-    for (const seq_damaged_t &d : r->unreadable)
-        list.push_back({{"frame", d.frame},
-                        {"path", file_path(run, d.file)},
-                        {"reason", seq_frame_reason_text(&run->frames[d.file], text, sizeof(text))}});
-    s["unreadable"] = list;
-
-    list = json_t::array();
-    for (const seq_damaged_t &d : r->truncated)
-        list.push_back({{"frame", d.frame},
-                        {"path", file_path(run, d.file)},
-                        {"size", run->frames[d.file].size},
-                        {"needed", run->frames[d.file].needed}});
-    s["truncated"] = list;
-
-    list = json_t::array();
-    for (const seq_change_t &c : r->changes)
-        list.push_back({{"field", c.field},
-                        {"element", c.element > 0 ? json_t(c.element) : json_t(nullptr)},
-                        {"value", json_field_value(c.field, c.value)},
-                        {"frames", json_ranges(c.frames)}});
-    s["changes"] = list;
-
-    list = json_t::array();
-    for (const seq_jump_t &j : r->jumps)
-        list.push_back({{"field", j.field},
-                        {"frame", j.frame},
-                        {"expected", json_step_value(j.field, j.expected, r->rate)},
-                        {"found", json_step_value(j.field, j.found, r->rate)}});
-    for (const seq_constant_t &c : r->constants)
-        list.push_back({{"field", c.field}, {"constant", json_step_value(c.field, c.value, r->rate)},
-                        {"frames", json_ranges(c.frames)}});
-    s["timecode_jumps"] = list;
-
-    list = json_t::array();
-    for (const seq_rule_count_t &rule : r->rules_failed) {
-        const seq_rule_t &row = run->facts.rules[rule.rule];
-        list.push_back({{"rule", row.name},
-                        {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
-                        {"count", rule.count},
-                        {"frames", json_ranges(rule.frames)}});
-    }
-    s["rules_failed"] = list;
-    s["problems"] = r->problems;
-    return s;
+    fprintf(out, ",\"%s\":[", name);
+    for (size_t i = 0; i < count; i++)
+        fprintf(out, "%s%s", i ? "," : "", json_text(make(i)).c_str());
+    fputs("]", out);
 }
 
 // The record of one file of a sequence.
@@ -167,12 +108,89 @@ json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
     json_t rules = json_t::array();
     for (uint16_t rule : run->facts.rule_sets[f->status == SEQ_FRAME_OK ? f->rules : 0])
         rules.push_back(seq_text_rule_label(&run->facts.rules[rule], text, sizeof(text)));
+    json_t timecode = nullptr;
+    if (f->timecode != DPX_UNDEFINED_U32)
+        timecode = seq_timecode_text(f->timecode, rate, text);
     return {{"frame", run->groups.names[file].number},
             {"path", file_path(run, file)},
             {"size", f->size},
-            {"timecode", f->timecode == DPX_UNDEFINED_U32 ? json_t(nullptr) : json_t(seq_timecode_text(f->timecode, rate, text))},
+            {"timecode", timecode},
             {"failed_rules", rules},
             {"damage", damage}};
+}
+
+void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
+{
+    char        text[512];
+    std::string pattern;
+    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
+    json_t head;
+    head["pattern"] = pattern;
+    head["directory"] = run->files.dirs[run->files.files[run->groups.order[r->group.begin]].dir];
+    head["first"] = r->first;
+    head["last"] = r->last;
+    head["count"] = r->count;
+    head["format"] = r->format == SEQ_NONE ? json_t(nullptr) : json_format(&run->facts.formats[r->format]);
+    head["frame_rate"] = r->rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->rate].text);
+    fputs(json_open(head).c_str(), out);
+
+    json_list(out, "missing", r->missing.size(), [&](size_t i) {
+        return json_t{r->missing[i].first, r->missing[i].last};
+    });
+    json_list(out, "duplicates", r->duplicates.size(), [&](size_t i) {
+        json_t paths = json_t::array();
+        for (uint32_t file : r->duplicates[i].files)
+            paths.push_back(file_path(run, file));
+        return json_t{{"frame", r->duplicates[i].frame}, {"paths", paths}};
+    });
+    json_list(out, "unreadable", r->unreadable.size(), [&](size_t i) {
+        const seq_damaged_t &d = r->unreadable[i];
+        return json_t{{"frame", d.frame},
+                      {"path", file_path(run, d.file)},
+                      {"reason", seq_frame_reason_text(&run->frames[d.file], text, sizeof(text))}};
+    });
+    json_list(out, "truncated", r->truncated.size(), [&](size_t i) {
+        const seq_damaged_t &d = r->truncated[i];
+        return json_t{{"frame", d.frame},
+                      {"path", file_path(run, d.file)},
+                      {"size", run->frames[d.file].size},
+                      {"needed", run->frames[d.file].needed}};
+    });
+    json_list(out, "changes", r->changes.size(), [&](size_t i) {
+        const seq_change_t &c = r->changes[i];
+        return json_t{{"field", c.field},
+                      {"element", c.element > 0 ? json_t(c.element) : json_t(nullptr)},
+                      {"value", json_field_value(c.field, c.value)},
+                      {"frames", json_ranges(c.frames)}};
+    });
+    // The jumps, then the constant values.
+    json_list(out, "timecode_jumps", r->jumps.size() + r->constants.size(), [&](size_t i) {
+        if (i >= r->jumps.size()) {
+            const seq_constant_t &c = r->constants[i - r->jumps.size()];
+            return json_t{{"field", c.field},
+                          {"constant", json_step_value(c.field, c.value, r->rate)},
+                          {"frames", json_ranges(c.frames)}};
+        }
+        const seq_jump_t &j = r->jumps[i];
+        return json_t{{"field", j.field},
+                      {"frame", j.frame},
+                      {"expected", json_step_value(j.field, j.expected, r->rate)},
+                      {"found", json_step_value(j.field, j.found, r->rate)}};
+    });
+    json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
+        const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
+        return json_t{{"rule", row.name},
+                      {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                      {"count", r->rules_failed[i].count},
+                      {"frames", json_ranges(r->rules_failed[i].frames)}};
+    });
+    fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
+    if (frames) {
+        json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
+            return json_frame(run, r->rate, run->groups.order[r->group.begin + i]);
+        });
+    }
+    fputs("}", out);
 }
 
 } // namespace
@@ -189,15 +207,8 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
     fputs(json_open(head).c_str(), out);
     fputs(",\"sequences\":[", out);
     for (size_t i = 0; i < results.size(); i++) {
-        const seq_result_t &r = results[i];
-        json_t              sequence = json_sequence(run, &r);
-        std::string         text = frames ? json_open(sequence) + ",\"frames\":[" : json_text(sequence);
-        fprintf(out, "%s\n%s", i ? "," : "", text.c_str());
-        if (!frames)
-            continue;
-        for (size_t k = r.group.begin; k < r.group.end; k++)
-            fprintf(out, "%s\n%s", k > r.group.begin ? "," : "", json_text(json_frame(run, r.rate, run->groups.order[k])).c_str());
-        fputs("]}", out);
+        fputs(i ? ",\n" : "\n", out);
+        json_sequence(out, run, &results[i], frames);
     }
     fputs("\n]}\n", out);
 }
