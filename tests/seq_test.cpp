@@ -362,6 +362,28 @@ TEST_F(SeqTest, JsonTellsTheSequenceAndItsFormat)
                         "Summary: 1 sequence, 8 frames checked, no problems\n");
 }
 
+// The samples come from independent writers: every header is read, and only
+// the format changes between the bit depths that share a name pattern
+// (ffmpeg_rgb8_le.dpx, ffmpeg_rgb10_le.dpx, ...) are found.
+TEST_F(SeqTest, SamplesOfIndependentWritersAreRead)
+{
+    process_result_t out = run({"--json", DPXQ_SAMPLES_DIR});
+    json report = json::parse(out.out);
+    size_t samples = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(DPXQ_SAMPLES_DIR))
+        samples += e.path().extension() == ".dpx";
+    EXPECT_EQ(report["frames_checked"], samples);
+    for (const json &s : report["sequences"]) {
+        EXPECT_EQ(s["unreadable"].size(), 0u) << s["pattern"];
+        EXPECT_EQ(s["truncated"].size(), 0u) << s["pattern"];
+        // ImageMagick writes 0 as time code and frame position: two constants.
+        bool imagemagick = s["pattern"].get<std::string>().find("imagemagick_rgb#") != std::string::npos;
+        EXPECT_EQ(s["timecode_jumps"].size(), imagemagick ? 2u : 0u) << s["pattern"];
+        for (const json &change : s["changes"])
+            EXPECT_TRUE(change["field"] == "bit_depth" || change["field"] == "packing") << change;
+    }
+}
+
 TEST_F(SeqTest, FramesAddsOneRecordPerFile)
 {
     sequence("reel", [](int i, fixture_t *f) {
