@@ -53,21 +53,26 @@ make_set() {
 }
 
 # speed SET COUNT OPTIONS...: the best wall time of three runs after one
-# warm-up, as frames per second.
+# warm-up, as frames per second, with the processor time (user + system) of
+# that run per frame: on a machine shared with other work the wall time
+# suffers, the processor time much less.
 speed() {
-    local set=$1 count=$2 best="" start end wall
+    local set=$1 count=$2 best="" best_cpu="" wall cpu
     shift 2
     "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
     for _ in 1 2 3; do
-        start=$EPOCHREALTIME
-        "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
-        end=$EPOCHREALTIME
-        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then best=$wall; fi
+        /usr/bin/time -f "%e %U %S" -o "$work/time" "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
+        wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
+        cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')
+        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then
+            best=$wall
+            best_cpu=$cpu
+        fi
     done
-    awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v n="$count" -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
-        printf "%-8s %7d frames  %-15s wall %7.3f s  %9.0f frames/s  report %7.1f KB\n",
-               set, n, mode, w, n / w, bytes / 1024 }'
+    awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v cpu="$best_cpu" -v n="$count" \
+        -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
+        printf "%-12s %7d frames  %-7s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
+               set, n, mode, w, n / w, cpu * 1e6 / n, bytes / 1024 }'
 }
 
 # memory SET COUNT OPTIONS...: peak resident memory of one run.
@@ -83,7 +88,7 @@ memory() {
                set, n, mode, rss / 1024, goal / 1048576, (rss * 1024 - 64 * 1048576) / n, wall }'
 }
 
-echo "dpxquoseq: $seq_program, $(nproc) cores; frame: $frame_size bytes, ImageMagick's header"
+echo "dpxquoseq: $seq_program, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); frame: $frame_size bytes, ImageMagick's header"
 make_set "$work/sparse" 100000 "$frame_size"
 make_set "$work/headers-only" 100000 2048
 for set in sparse headers-only; do
