@@ -101,5 +101,6 @@ struct seq_format_field_t {
 extern const seq_format_field_t seq_format_fields[];
 extern const size_t             seq_format_field_count;
 
-// Where the damage of a frame is: unreadable, truncated, or nothing.
+// True when the frame's header was read and the file is shorter than its
+// first image element needs.
 bool seq_frame_is_truncated(const seq_frame_t *frame);
