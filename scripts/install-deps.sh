@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the project needs and the machine lacks.
-#   install-deps.sh cui    what building and running dpxquocui needs
+#   install-deps.sh cui    what building and running dpxquocui and dpxquoseq need
 #   install-deps.sh test   what the whole test suite needs (the default)
 #   install-deps.sh bench  what the benchmarks in bench/ need
 set -euo pipefail
 
-cui_packages=(cmake make g++ pkg-config)
+cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev

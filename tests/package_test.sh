@@ -3,10 +3,12 @@
 # with cpack, then checks what a user would get: exactly the expected files,
 # manual pages that render without warnings, a valid desktop entry that
 # opens DPX files, the package's control data and contents, a packaged
-# dpxquocui that prints the same reports as the installed one, a packaged
-# dpxquogui that starts as far as the window system, and no lintian errors.
+# dpxquocui and dpxquoseq that print the same reports as the installed ones,
+# a packaged dpxquogui that starts as far as the window system, and no
+# lintian errors.
 #   package_test.sh BUILD_DIR PROGRAM...
-# PROGRAM names the programs that the build holds (dpxquocui, dpxquogui).
+# PROGRAM names the programs that the build holds (dpxquocui, dpxquoseq,
+# dpxquogui).
 # Everything it writes stays in BUILD_DIR/package-test, which is removed when
 # all checks pass.
 set -uo pipefail
@@ -147,6 +149,16 @@ if has dpxquocui; then
     cmp -s "$work/installed.txt" "$work/packaged.txt" || fail "packaged dpxquocui prints another report"
     [ "$(grep -c '^| Quality score  = ' "$work/packaged.txt")" -eq ${#samples[@]} ] ||
         fail "packaged dpxquocui does not score all ${#samples[@]} samples"
+fi
+
+if has dpxquoseq; then
+    "$prefix/bin/dpxquoseq" --json "$repo/samples" >"$work/seq-installed.json" 2>/dev/null
+    "$root/usr/bin/dpxquoseq" --json "$repo/samples" >"$work/seq-packaged.json" 2>/dev/null
+    status=$?
+    [ "$status" -le 1 ] || fail "packaged dpxquoseq exits with status $status"
+    cmp -s "$work/seq-installed.json" "$work/seq-packaged.json" || fail "packaged dpxquoseq prints another report"
+    grep -q "\"frames_checked\":$(ls "$repo"/samples/*.dpx | wc -l)," "$work/seq-packaged.json" ||
+        fail "packaged dpxquoseq does not check all samples"
 fi
 
 if has dpxquogui; then

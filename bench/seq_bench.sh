@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Prints what dpxquoseq costs over large sequences, with the files in the
+# page cache:
+#  - 100,000 sparse full-size frames (2048 x 1556 10-bit RGB, 12.7 MB each
+#    but only the header written) and 100,000 header-only files of 2048
+#    bytes (each of them truncated, so every one is listed): frames per
+#    second in text and in JSON mode, best of three runs after a warm-up;
+#  - 1,000,000 sparse frames in ten directories of 100,000: peak resident
+#    memory in text and JSON mode, against the goal of 64 MiB + 200 bytes
+#    per frame.
+# The header is ImageMagick's. Everything is made in a temporary directory
+# that is removed at the end (about 6 GB of disk blocks and 1.2 million
+# inodes at the peak). Not a test: it judges nothing.
+#   bench/seq_bench.sh [path of dpxquoseq] [frames of the memory run]
+#   (default: an optimised build in build-bench-seq/, 1000000 frames; 0 skips it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh bench
+
+seq_program=${1:-}
+million=${2:-1000000}
+if [ -z "$seq_program" ]; then
+    cmake -S . -B build-bench-seq -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-bench-seq -j 2 --target dpxquoseq >/dev/null
+    seq_program=build-bench-seq/src/seq/dpxquoseq
+fi
+seq_program=$(realpath "$seq_program")
+[ -x "$seq_program" ] || { echo "no program at $seq_program" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert -size 2048x1556 gradient:red-blue -type TrueColor -depth 10 "$work/frame.dpx"
+frame_size=$(stat -c %s "$work/frame.dpx")
+head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
+
+# make_set DIR COUNT SIZE: COUNT files DIR/frame_0000000.dpx ... holding the
+# 2048-byte header, then made SIZE bytes long (sparse) unless SIZE is 2048.
+# One split over a file of COUNT headers writes them all in one process.
+make_set() {
+    local dir=$1 count=$2 size=$3 copies=1
+    mkdir -p "$dir"
+    cp "$work/header.dpx" "$work/headers"
+    while [ $copies -lt "$count" ]; do
+        cat "$work/headers" "$work/headers" >"$work/headers.2"
+        mv "$work/headers.2" "$work/headers"
+        copies=$((copies * 2))
+    done
+    head -c $((count * 2048)) "$work/headers" | split -b 2048 -d -a 7 --additional-suffix=.dpx - "$dir/frame_"
+    rm "$work/headers"
+    if [ "$size" -ne 2048 ]; then
+        find "$dir" -name '*.dpx' -print0 | xargs -0 truncate -s "$size"
+    fi
+}
+
+# speed SET COUNT OPTIONS...: the best wall time of three runs after one
+# warm-up, as frames per second, with the processor time (user + system) of
+# that run per frame: on a machine shared with other work the wall time
+# suffers, the processor time much less.
+speed() {
+    local set=$1 count=$2 best="" best_cpu="" wall cpu
+    shift 2
+    "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
+    for _ in 1 2 3; do
+        /usr/bin/time -f "%e %U %S" -o "$work/time" "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
+        wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
+        cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')
+        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then
+            best=$wall
+            best_cpu=$cpu
+        fi
+    done
+    awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v cpu="$best_cpu" -v n="$count" \
+        -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
+        printf "%-12s %7d frames  %-7s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
+               set, n, mode, w, n / w, cpu * 1e6 / n, bytes / 1024 }'
+}
+
+# memory SET COUNT OPTIONS...: peak resident memory of one run.
+memory() {
+    local set=$1 count=$2 rss
+    shift 2
+    /usr/bin/time -v -o "$work/time" "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
+    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
+    awk -v set="$set" -v mode="${*:-text}" -v rss="$rss" -v n="$count" \
+        -v wall="$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")" 'BEGIN {
+        goal = 64 * 1048576 + 200 * n
+        printf "%-8s %7d frames  %-15s peak RSS %7.1f MiB  goal %7.1f MiB  %5.1f bytes/frame above 64 MiB  wall %s\n",
+               set, n, mode, rss / 1024, goal / 1048576, (rss * 1024 - 64 * 1048576) / n, wall }'
+}
+
+echo "dpxquoseq: $seq_program, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); frame: $frame_size bytes, ImageMagick's header"
+make_set "$work/sparse" 100000 "$frame_size"
+make_set "$work/headers-only" 100000 2048
+for set in sparse headers-only; do
+    speed $set 100000
+    speed $set 100000 --json
+done
+
+if [ "$million" -gt 0 ]; then
+    rm -rf "$work/sparse" "$work/headers-only"
+    per_dir=$((million / 10))
+    for reel in 0 1 2 3 4 5 6 7 8 9; do
+        make_set "$work/million/reel$reel" $per_dir "$frame_size"
+    done
+    memory million $((per_dir * 10))
+    memory million $((per_dir * 10)) --json
+fi

@@ -1,0 +1,129 @@
+// dpxquoseq.cpp - checks whole sequences of DPX frames: completeness,
+// consistency of the frame format, damage, time codes and the quality
+// rules, with a text or a JSON report on standard output.
+//
+// Exit status: 0 nothing wrong, 1 problems found (or paths that could not
+// be read), 2 a usage error or a report that could not be written.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "dpx_path.h"
+#include "seq_analyse.h"
+#include "seq_json.h"
+#include "seq_scan.h"
+#include "seq_text.h"
+
+namespace {
+
+#define STR2(x) #x
+#define STR(x)  STR2(x)
+const char VERSION[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(DPXQ_VERSION_MINOR) "." STR(
+    DPXQ_VERSION_PATCH);
+
+// Reads stay in flight on this many threads: enough to keep a network file
+// system busy; on a local disk the extra threads mostly wait.
+const int JOBS_DEFAULT = 32;
+
+struct options_t {
+    std::vector<std::string> paths;
+    std::string              files_from;
+    bool                     json = false;
+    bool                     frames = false;
+    bool                     strict = false;
+    int                      jobs = JOBS_DEFAULT;
+};
+
+// Names on err every file that could not be opened or read.
+void name_unreadable_files(const seq_run_t *run, FILE *err)
+{
+    std::string path;
+    char        printable[4096], reason[512];
+    for (uint32_t file : run->groups.order) {
+        const seq_frame_t *f = &run->frames[file];
+        if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
+            f->status != SEQ_FRAME_NOT_REGULAR)
+            continue;
+        seq_files_path(&run->files, file, &path);
+        fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
+                seq_frame_reason_text(f, reason, sizeof(reason)));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A closed pipe is a write error to report, not a reason to die silently.
+    signal(SIGPIPE, SIG_IGN);
+
+    options_t options;
+    CLI::App  app("Checks sequences of DPX frames for completeness, consistency and damage.", "dpxquoseq");
+    app.add_option("PATH", options.paths, "DPX files, or directories searched recursively for *.dpx");
+    app.add_option("--files-from", options.files_from, "read paths from FILE, one per line (- for standard input)")
+        ->type_name("FILE");
+    CLI::Option *json = app.add_flag("--json", options.json, "write the report as JSON");
+    app.add_flag("--frames", options.frames, "add one record per frame to the JSON report")->needs(json);
+    app.add_option("--jobs", options.jobs, "read N files at once (default " + std::to_string(JOBS_DEFAULT) + ")")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("--strict", options.strict, "count failed quality rules and constant time codes as problems");
+    app.set_version_flag("--version", VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        int status = app.exit(e);
+        return status == 0 ? 0 : 2;
+    }
+    if (options.paths.empty() && options.files_from.empty()) {
+        fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
+        return 2;
+    }
+
+    seq_run_t run;
+    run.strict = options.strict;
+    int input_errors = 0;
+    for (const std::string &path : options.paths)
+        input_errors |= seq_find_path(&run.files, path, stderr);
+    if (!options.files_from.empty())
+        input_errors |= seq_find_list(&run.files, options.files_from, stderr);
+    if (run.files.files.empty()) {
+        fprintf(stderr, "dpxquoseq: no DPX file to check\n");
+        input_errors = 1;
+    }
+
+    seq_group_run(&run.files, &run.groups);
+    seq_facts_init(&run.facts);
+    seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr, &run.facts,
+                 &run.frames);
+    name_unreadable_files(&run, stderr);
+
+    std::vector<seq_result_t> results(run.groups.groups.size());
+    uint64_t                  problems = 0;
+    for (size_t i = 0; i < results.size(); i++) {
+        seq_analyse(&run, run.groups.groups[i], &results[i]);
+        problems += results[i].problems;
+    }
+
+    static char buffer[1 << 20];
+    setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
+    if (options.json) {
+        seq_json_write(stdout, &run, results, options.frames);
+    } else {
+        for (const seq_result_t &r : results)
+            seq_text_sequence(stdout, &run, &r);
+        seq_text_summary(stdout, &run, results);
+    }
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "dpxquoseq: cannot write the report: %s\n", strerror(errno));
+        return 2;
+    }
+    return problems > 0 || input_errors ? 1 : 0;
+}

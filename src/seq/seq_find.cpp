@@ -1,0 +1,175 @@
+// seq_find.cpp - finding the files to check.
+#include "seq_find.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <strings.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "dpx_path.h"
+
+namespace {
+
+// Names the path on err with the reason, control bytes shown as '?'.
+void find_complain(FILE *err, const std::string &path, const char *reason, int error)
+{
+    char printable[4096];
+    dpx_path_printable(path.c_str(), printable, sizeof(printable));
+    if (error != 0)
+        fprintf(err, "dpxquoseq: %s: %s: %s\n", printable, reason, strerror(error));
+    else
+        fprintf(err, "dpxquoseq: %s: %s\n", printable, reason);
+}
+
+uint32_t find_dir(seq_files_t *files, const std::string &dir)
+{
+    auto found = files->dir_index.find(dir);
+    if (found != files->dir_index.end())
+        return found->second;
+    uint32_t index = uint32_t(files->dirs.size());
+    files->dirs.push_back(dir);
+    files->dir_index.emplace(dir, index);
+    return index;
+}
+
+void find_add(seq_files_t *files, uint32_t dir, const char *name)
+{
+    size_t length = strlen(name);
+    files->files.push_back({uint64_t(files->names.size()), dir});
+    files->names.insert(files->names.end(), name, name + length + 1);
+}
+
+// Writes dir, a '/' unless dir is empty or ends in one, and name into path.
+void find_join_into(const std::string &dir, const char *name, std::string *path)
+{
+    path->assign(dir);
+    if (!dir.empty() && dir.back() != '/')
+        path->push_back('/');
+    path->append(name);
+}
+
+std::string find_join(const std::string &dir, const char *name)
+{
+    std::string path;
+    find_join_into(dir, name, &path);
+    return path;
+}
+
+// Searches dir and the directories below it; links to directories are not
+// followed, so a link loop cannot trap the search. Returns 1 when a
+// directory could not be read.
+int find_walk(seq_files_t *files, const std::string &top, FILE *err)
+{
+    int                      result = 0;
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+        std::string dir = std::move(pending.back());
+        pending.pop_back();
+        DIR *d = opendir(dir.c_str());
+        if (d == nullptr) {
+            find_complain(err, dir, "cannot open directory", errno);
+            result = 1;
+            continue;
+        }
+        uint32_t index = UINT32_MAX; // made when the directory's first file is found
+        for (;;) {
+            errno = 0;
+            struct dirent *entry = readdir(d);
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    find_complain(err, dir, "cannot read directory", errno);
+                    result = 1;
+                }
+                break;
+            }
+            const char *name = entry->d_name;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (lstat(find_join(dir, name).c_str(), &st) == 0)
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_DIR)
+                pending.push_back(find_join(dir, name));
+            else if (seq_find_is_dpx_name(name)) {
+                if (index == UINT32_MAX)
+                    index = find_dir(files, dir);
+                find_add(files, index, name);
+            }
+        }
+        closedir(d);
+    }
+    return result;
+}
+
+} // namespace
+
+bool seq_find_is_dpx_name(const char *name)
+{
+    size_t length = strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".dpx") == 0;
+}
+
+int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        find_complain(err, path, "cannot read", errno);
+        return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        size_t before = files->files.size();
+        int    result = find_walk(files, path, err);
+        if (files->files.size() == before) {
+            find_complain(err, path, "no DPX file found", 0);
+            result = 1;
+        }
+        return result;
+    }
+    // A file: its directory is the path up to the last '/'.
+    size_t      slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    find_add(files, find_dir(files, dir), name.c_str());
+    return 0;
+}
+
+int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err)
+{
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    if (list_path != "-") {
+        file.open(list_path, std::ios::binary);
+        if (!file) {
+            find_complain(err, list_path, "cannot read the file list", errno);
+            return 1;
+        }
+        in = &file;
+    }
+    int         result = 0;
+    std::string line;
+    while (std::getline(*in, line))
+        if (!line.empty())
+            result |= seq_find_path(files, line, err);
+    if (in->bad()) {
+        find_complain(err, list_path, "cannot read the file list", errno);
+        result = 1;
+    }
+    return result;
+}
+
+const char *seq_files_name(const seq_files_t *files, size_t index)
+{
+    return &files->names[files->files[index].name];
+}
+
+void seq_files_path(const seq_files_t *files, size_t index, std::string *path)
+{
+    find_join_into(files->dirs[files->files[index].dir], seq_files_name(files, index), path);
+}

@@ -1,0 +1,43 @@
+// seq_find.h - finding the files to check: paths given on the command line
+// or in a list, directories searched recursively for names ending in ".dpx".
+//
+// A million names are kept compactly: every directory once, and the names
+// back to back in one block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct seq_file_t {
+    uint64_t name; // offset of the NUL-terminated name in seq_files_t::names
+    uint32_t dir;  // index in seq_files_t::dirs
+};
+
+struct seq_files_t {
+    std::vector<std::string> dirs;  // as reached from the paths given; "" is the working directory
+    std::vector<char>        names; // NUL-terminated names
+    std::vector<seq_file_t>  files;
+    std::unordered_map<std::string, uint32_t> dir_index; // dirs by text
+};
+
+// Adds path: a file is taken whatever its name; a directory is searched
+// recursively for files whose name ends in ".dpx" in any case, without
+// following symbolic links to directories. Paths that cannot be read, and a
+// directory without any DPX file, are named on err with the reason.
+// Returns 0, or 1 when something could not be read or nothing was found.
+int seq_find_path(seq_files_t *files, const std::string &path, FILE *err);
+
+// Adds every path of list_path, one per line ("-": standard input); empty
+// lines are skipped. Returns 0, or 1 when the list or one of its paths could
+// not be read.
+int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err);
+
+// The file's name and its full path (directory, "/", name).
+const char *seq_files_name(const seq_files_t *files, size_t index);
+void        seq_files_path(const seq_files_t *files, size_t index, std::string *path);
+
+// True when name ends in ".dpx" in any case.
+bool seq_find_is_dpx_name(const char *name);

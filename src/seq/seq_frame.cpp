@@ -1,0 +1,209 @@
+// seq_frame.cpp - the facts of one frame.
+#include "seq_frame.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dpx_check.h"
+#include "dpx_io.h"
+#include "dpx_layout.h"
+#include "seq_timecode.h"
+
+namespace {
+
+const uint32_t HEADER_SIZE = 2048;
+
+void frame_format(const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info, seq_format_t *format)
+{
+    const DPX_HEADER_IMAGE_INFORMATION *image = &h->image_information;
+    memset(format, 0, sizeof(*format)); // the bytes are the table's key
+    format->width = image->pixels_per_line;
+    format->height = image->lines_per_image_element;
+    format->orientation = image->image_orientation;
+    format->number_of_elements = image->number_of_image_elements;
+    format->byte_order = uint8_t(info->byte_order);
+    for (int i = 0; i < 8 && i < image->number_of_image_elements; i++) {
+        const DPX_HEADER_DATA_STRUCTURE *d = &image->data_structure[i];
+        seq_element_format_t            *e = &format->element[i];
+        e->data_sign = d->data_sign;
+        e->offset_to_data = d->offset_to_data;
+        e->packing = d->packing;
+        e->encoding = d->encoding;
+        e->descriptor = d->descriptor;
+        e->bit_depth = d->bit_depth;
+        e->transfer = d->transfer_characteristic;
+        e->colorimetric = d->colorimetric_specification;
+    }
+}
+
+// The row of format in the table, added when new.
+uint32_t facts_format(seq_facts_t *facts, seq_facts_cache_t *cache, const seq_format_t &format)
+{
+    if (cache->format != SEQ_NONE && memcmp(&cache->format_value, &format, sizeof(format)) == 0)
+        return cache->format;
+    std::string key(reinterpret_cast<const char *>(&format), sizeof(format));
+    std::lock_guard<std::mutex> hold(facts->lock);
+    auto found = facts->format_index.find(key);
+    uint32_t row;
+    if (found != facts->format_index.end()) {
+        row = found->second;
+    } else {
+        row = uint32_t(facts->formats.size());
+        facts->formats.push_back(format);
+        facts->format_index.emplace(key, row);
+    }
+    cache->format = row;
+    cache->format_value = format;
+    return row;
+}
+
+// A rule's key: its name, a NUL, its element.
+void rule_key(const dpx_check_result_t *r, std::string *key)
+{
+    key->assign(r->name);
+    key->push_back('\0');
+    key->push_back(char('0' + r->element));
+}
+
+bool cache_holds(const seq_facts_cache_t *cache, const dpx_check_t *check)
+{
+    if (cache->rule_set == SEQ_NONE || size_t(check->failed) != cache->rule_set_value.size())
+        return false;
+    size_t n = 0;
+    for (int32_t i = 0; i < check->count; i++) {
+        const dpx_check_result_t *r = &check->results[i];
+        if (r->passed)
+            continue;
+        const std::string &key = cache->rule_set_value[n++];
+        size_t length = strlen(r->name);
+        if (key.size() != length + 2 || memcmp(key.data(), r->name, length) != 0 ||
+            key[length + 1] != char('0' + r->element))
+            return false;
+    }
+    return true;
+}
+
+// The row of the frame's set of failed rules, added when new.
+uint32_t facts_rule_set(seq_facts_t *facts, seq_facts_cache_t *cache, const dpx_check_t *check)
+{
+    if (cache_holds(cache, check))
+        return cache->rule_set;
+    cache->rule_set_value.clear();
+    for (int32_t i = 0; i < check->count; i++) {
+        if (!check->results[i].passed) {
+            cache->rule_set_value.emplace_back();
+            rule_key(&check->results[i], &cache->rule_set_value.back());
+        }
+    }
+    std::lock_guard<std::mutex> hold(facts->lock);
+    std::vector<uint16_t> set;
+    std::string           set_key;
+    for (size_t i = 0, n = 0; i < size_t(check->count); i++) {
+        const dpx_check_result_t *r = &check->results[i];
+        if (r->passed)
+            continue;
+        const std::string &key = cache->rule_set_value[n++];
+        auto found = facts->rule_index.find(key);
+        uint32_t rule = found != facts->rule_index.end() ? found->second : uint32_t(facts->rules.size());
+        if (found == facts->rule_index.end()) {
+            facts->rules.push_back({r->name, r->element, uint8_t(i)});
+            facts->rule_index.emplace(key, rule);
+        }
+        set.push_back(uint16_t(rule));
+        set_key.append(reinterpret_cast<const char *>(&set.back()), sizeof(uint16_t));
+    }
+    auto found = facts->rule_set_index.find(set_key);
+    uint32_t row;
+    if (found != facts->rule_set_index.end()) {
+        row = found->second;
+    } else {
+        row = uint32_t(facts->rule_sets.size());
+        facts->rule_sets.push_back(set);
+        facts->rule_set_index.emplace(set_key, row);
+    }
+    cache->rule_set = row;
+    return row;
+}
+
+// Why the header reader refused length loaded bytes of a file of size bytes.
+seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size)
+{
+    if (size == 0)
+        return SEQ_FRAME_EMPTY;
+    if (length < HEADER_SIZE)
+        return SEQ_FRAME_SHORT;
+    if (memcmp(bytes, "SDPX", 4) != 0 && memcmp(bytes, "XPDS", 4) != 0)
+        return SEQ_FRAME_NOT_DPX;
+    return SEQ_FRAME_USER_CUT;
+}
+
+} // namespace
+
+void seq_facts_init(seq_facts_t *facts)
+{
+    facts->formats.clear();
+    facts->rules.clear();
+    facts->rule_sets.assign(1, {}); // row 0: nothing failed
+    facts->format_index.clear();
+    facts->rule_index.clear();
+    facts->rule_set_index.clear();
+    facts->rule_set_index.emplace(std::string(), 0);
+}
+
+bool seq_frame_has_industry_header(const DPX_HEADER *header)
+{
+    const DPX_HEADER_FILE_INFORMATION *f = &header->file_information;
+    return f->industry_specific_header_length != 0 && f->offset_to_image_data >= HEADER_SIZE;
+}
+
+void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t size)
+{
+    *frame = seq_frame_t{size, 0, SEQ_NONE, 0, DPX_UNDEFINED_U32, DPX_UNDEFINED_U32, error, status, 0};
+}
+
+void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
+                     seq_facts_cache_t *cache, seq_frame_t *frame)
+{
+    DPX_HEADER           header;
+    DPX_HEADER_READ_INFO info;
+    if (dpx_io_header_read(bytes, length, &header, &info) != 0) {
+        seq_frame_fail(frame, frame_refusal(bytes, length, size), 0, size);
+        return;
+    }
+    seq_format_t format;
+    frame_format(&header, &info, &format);
+    dpx_check_t check;
+    dpx_check_run(&header, size, &check);
+
+    seq_frame_fail(frame, SEQ_FRAME_OK, 0, size);
+    frame->needed = dpx_layout_needed_bytes(&header);
+    frame->format = facts_format(facts, cache, format);
+    frame->rules = check.failed == 0 ? 0 : facts_rule_set(facts, cache, &check);
+    if (seq_frame_has_industry_header(&header)) {
+        frame->timecode = header.television_information.smpte_time_code;
+        frame->frame_position = header.motion_picture_film_information.frame_position_in_sequence;
+        // The television header's rate first, else the film header's.
+        frame->rate = seq_rate_find(header.television_information.temporal_sampling_rate);
+        if (frame->rate == 0)
+            frame->rate = seq_rate_find(header.motion_picture_film_information.frame_rate_of_original);
+    }
+}
+
+char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
+{
+    unsigned long long bytes = frame->size;
+    switch (frame->status) {
+    case SEQ_FRAME_OPEN_FAILED: snprintf(buf, size, "cannot open: %s", strerror(frame->error)); break;
+    case SEQ_FRAME_NOT_REGULAR: snprintf(buf, size, "not a regular file"); break;
+    case SEQ_FRAME_READ_FAILED: snprintf(buf, size, "cannot read: %s", strerror(frame->error)); break;
+    case SEQ_FRAME_EMPTY: snprintf(buf, size, "empty file"); break;
+    case SEQ_FRAME_SHORT: snprintf(buf, size, "header cut short: %llu bytes of 2048", bytes); break;
+    case SEQ_FRAME_NOT_DPX: snprintf(buf, size, "not a DPX file: no SDPX or XPDS magic number"); break;
+    case SEQ_FRAME_USER_CUT:
+        snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);
+        break;
+    default: snprintf(buf, size, "readable"); break;
+    }
+    return buf;
+}

@@ -1,0 +1,117 @@
+// seq_frame.h - the facts of one frame that the sequence analysis needs.
+//
+// A frame is kept as a compact record: its size, the bytes its image needs,
+// its time code and frame position, and two numbers that stand for its
+// format and its set of failed rules. Formats and rule sets are kept once
+// in a table shared by all frames, since a sequence has few of either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dpx_header.h"
+
+// Why a frame could not be read; SEQ_FRAME_OK for a frame whose header was
+// decoded.
+enum seq_status_t : uint8_t {
+    SEQ_FRAME_OK = 0,
+    SEQ_FRAME_OPEN_FAILED, // the file cannot be opened (errno kept)
+    SEQ_FRAME_NOT_REGULAR, // a directory, a device, a pipe
+    SEQ_FRAME_READ_FAILED, // reading failed (errno kept)
+    SEQ_FRAME_EMPTY,       // 0 bytes
+    SEQ_FRAME_SHORT,       // fewer bytes than a header
+    SEQ_FRAME_NOT_DPX,     // no "SDPX" or "XPDS" magic number
+    SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
+};
+
+// The fields of an image element that every frame of a sequence must share.
+struct seq_element_format_t {
+    uint32_t data_sign;
+    uint32_t offset_to_data;
+    uint16_t packing;
+    uint16_t encoding;
+    uint8_t  descriptor;
+    uint8_t  bit_depth;
+    uint8_t  transfer;
+    uint8_t  colorimetric;
+};
+
+// The frame format: what must not change along a sequence. Elements past
+// number_of_elements (and past 8) are all zero.
+struct seq_format_t {
+    uint32_t             width;
+    uint32_t             height;
+    uint16_t             orientation;
+    uint16_t             number_of_elements;
+    uint8_t              byte_order; // 1 big-endian, 2 little-endian
+    uint8_t              unused[3];
+    seq_element_format_t element[8];
+};
+
+// A rule by name and element: the ADX rules of the image and the matte
+// element share their names.
+struct seq_rule_t {
+    std::string name;
+    uint8_t     element;
+    uint8_t     position; // where the checker judges it, for the order of the reports
+};
+
+#define SEQ_NONE UINT32_MAX
+
+// The compact record of one frame.
+struct seq_frame_t {
+    uint64_t size;           // the file's real size
+    uint64_t needed;         // bytes the first element's layout needs, 0 unknown
+    uint32_t format;         // row of seq_facts_t::formats, SEQ_NONE when unreadable
+    uint32_t rules;          // row of seq_facts_t::rule_sets
+    uint32_t timecode;       // SMPTE time code, DPX_UNDEFINED_U32 when undefined or absent
+    uint32_t frame_position; // film frame position, DPX_UNDEFINED_U32 when undefined or absent
+    int32_t  error;          // errno of SEQ_FRAME_OPEN_FAILED and SEQ_FRAME_READ_FAILED
+    uint8_t  status;         // seq_status_t
+    uint8_t  rate;           // row of seq_rates, 0 unknown
+};
+
+// The tables of distinct formats and failed-rule sets, filled by all
+// reader threads at once.
+struct seq_facts_t {
+    std::mutex                          lock;
+    std::vector<seq_format_t>           formats;
+    std::vector<seq_rule_t>             rules;     // every rule that failed somewhere
+    std::vector<std::vector<uint16_t>>  rule_sets; // rows of rules; row 0 is the empty set
+    std::unordered_map<std::string, uint32_t> format_index;   // by the format's bytes
+    std::unordered_map<std::string, uint32_t> rule_index;     // by name and element
+    std::unordered_map<std::string, uint32_t> rule_set_index; // by the rule numbers
+};
+
+// What one reader thread remembers between frames: the last format and
+// rule set it looked up, so that a run of like frames does not take the lock.
+struct seq_facts_cache_t {
+    uint32_t                 format = SEQ_NONE;
+    seq_format_t             format_value;
+    uint32_t                 rule_set = SEQ_NONE;
+    std::vector<std::string> rule_set_value; // name and element of each failed rule
+};
+
+void seq_facts_init(seq_facts_t *facts);
+
+// Judges the loaded bytes of one frame (length bytes from the start of a
+// file of size bytes) and fills frame: the status, and for a readable
+// header its format, failed rules, needed bytes, time code, frame position
+// and rate.
+void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
+                     seq_facts_cache_t *cache, seq_frame_t *frame);
+
+// Sets frame to an unreadable one with status and error.
+void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t size);
+
+// Why the frame is unreadable, in words ("not a DPX file: ..."). Writes
+// into buf and returns it.
+char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size);
+
+// True when the film and television headers of header hold fields: the
+// industry header has a length, and the image data does not start inside it.
+bool seq_frame_has_industry_header(const DPX_HEADER *header);

@@ -1,0 +1,214 @@
+// seq_json.cpp - the JSON report.
+#include "seq_json.h"
+
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "seq_text.h"
+#include "seq_timecode.h"
+
+namespace {
+
+typedef nlohmann::ordered_json json_t;
+
+// Compact text of value; bytes that are not UTF-8 become U+FFFD instead of
+// an exception.
+std::string json_text(const json_t &value)
+{
+    return value.dump(-1, ' ', false, json_t::error_handler_t::replace);
+}
+
+// The text of an object without its closing brace, so that more members can
+// be written behind it piece by piece.
+std::string json_open(const json_t &object)
+{
+    std::string text = json_text(object);
+    text.pop_back();
+    return text;
+}
+
+json_t json_ranges(const seq_ranges_t &ranges)
+{
+    json_t list = json_t::array();
+    for (const seq_range_t &r : ranges)
+        list.push_back({r.first, r.last});
+    return list;
+}
+
+std::string file_path(const seq_run_t *run, uint32_t file)
+{
+    std::string path;
+    seq_files_path(&run->files, file, &path);
+    return path;
+}
+
+json_t json_field_value(const char *field, int64_t value)
+{
+    if (strcmp(field, "byte_order") == 0) {
+        char text[16];
+        return seq_text_field_value(field, value, text, sizeof(text));
+    }
+    return value;
+}
+
+json_t json_step_value(const char *field, uint32_t value, uint8_t rate)
+{
+    char text[16];
+    if (strcmp(field, "timecode") == 0)
+        return seq_text_step_value(field, value, rate, text, sizeof(text));
+    return value;
+}
+
+json_t json_format(const seq_format_t *format)
+{
+    json_t object = json_t::object();
+    json_t elements = json_t::array();
+    for (size_t i = 0; i < seq_format_field_count; i++) {
+        const seq_format_field_t &field = seq_format_fields[i];
+        if (!field.per_element)
+            object[field.name] = json_field_value(field.name, field.get(format, 0));
+    }
+    for (int e = 1; e <= format->number_of_elements && e <= 8; e++) {
+        json_t element = {{"element", e}};
+        for (size_t i = 0; i < seq_format_field_count; i++) {
+            const seq_format_field_t &field = seq_format_fields[i];
+            if (field.per_element)
+                element[field.name] = field.get(format, e);
+        }
+        elements.push_back(element);
+    }
+    object["elements"] = elements;
+    return object;
+}
+
+// Writes `,"name":[` and the entries make(0) to make(count - 1), each made
+// and written on its own, so that a list of a million entries never stands
+// in memory as one document.
+template <typename Make>
+void json_list(FILE *out, const char *name, size_t count, Make make)
+{
+    fprintf(out, ",\"%s\":[", name);
+    for (size_t i = 0; i < count; i++)
+        fprintf(out, "%s%s", i ? "," : "", json_text(make(i)).c_str());
+    fputs("]", out);
+}
+
+// The record of one file of a sequence.
+json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
+{
+    char               text[512];
+    const seq_frame_t *f = &run->frames[file];
+    json_t             damage = nullptr;
+    if (f->status != SEQ_FRAME_OK)
+        damage = std::string("unreadable: ") + seq_frame_reason_text(f, text, sizeof(text));
+    else if (seq_frame_is_truncated(f))
+        damage = "truncated";
+    json_t rules = json_t::array();
+    for (uint16_t rule : run->facts.rule_sets[f->status == SEQ_FRAME_OK ? f->rules : 0])
+        rules.push_back(seq_text_rule_label(&run->facts.rules[rule], text, sizeof(text)));
+    json_t timecode = nullptr;
+    if (f->timecode != DPX_UNDEFINED_U32)
+        timecode = seq_timecode_text(f->timecode, rate, text);
+    return {{"frame", run->groups.names[file].number},
+            {"path", file_path(run, file)},
+            {"size", f->size},
+            {"timecode", timecode},
+            {"failed_rules", rules},
+            {"damage", damage}};
+}
+
+void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
+{
+    char        text[512];
+    std::string pattern;
+    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
+    json_t head;
+    head["pattern"] = pattern;
+    head["directory"] = run->files.dirs[run->files.files[run->groups.order[r->group.begin]].dir];
+    head["first"] = r->first;
+    head["last"] = r->last;
+    head["count"] = r->count;
+    head["format"] = r->format == SEQ_NONE ? json_t(nullptr) : json_format(&run->facts.formats[r->format]);
+    head["frame_rate"] = r->rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->rate].text);
+    fputs(json_open(head).c_str(), out);
+
+    json_list(out, "missing", r->missing.size(), [&](size_t i) {
+        return json_t{r->missing[i].first, r->missing[i].last};
+    });
+    json_list(out, "duplicates", r->duplicates.size(), [&](size_t i) {
+        json_t paths = json_t::array();
+        for (uint32_t file : r->duplicates[i].files)
+            paths.push_back(file_path(run, file));
+        return json_t{{"frame", r->duplicates[i].frame}, {"paths", paths}};
+    });
+    json_list(out, "unreadable", r->unreadable.size(), [&](size_t i) {
+        const seq_damaged_t &d = r->unreadable[i];
+        return json_t{{"frame", d.frame},
+                      {"path", file_path(run, d.file)},
+                      {"reason", seq_frame_reason_text(&run->frames[d.file], text, sizeof(text))}};
+    });
+    json_list(out, "truncated", r->truncated.size(), [&](size_t i) {
+        const seq_damaged_t &d = r->truncated[i];
+        return json_t{{"frame", d.frame},
+                      {"path", file_path(run, d.file)},
+                      {"size", run->frames[d.file].size},
+                      {"needed", run->frames[d.file].needed}};
+    });
+    json_list(out, "changes", r->changes.size(), [&](size_t i) {
+        const seq_change_t &c = r->changes[i];
+        return json_t{{"field", c.field},
+                      {"element", c.element > 0 ? json_t(c.element) : json_t(nullptr)},
+                      {"value", json_field_value(c.field, c.value)},
+                      {"frames", json_ranges(c.frames)}};
+    });
+    // The jumps, then the constant values.
+    json_list(out, "timecode_jumps", r->jumps.size() + r->constants.size(), [&](size_t i) {
+        if (i >= r->jumps.size()) {
+            const seq_constant_t &c = r->constants[i - r->jumps.size()];
+            return json_t{{"field", c.field},
+                          {"constant", json_step_value(c.field, c.value, r->rate)},
+                          {"frames", json_ranges(c.frames)}};
+        }
+        const seq_jump_t &j = r->jumps[i];
+        return json_t{{"field", j.field},
+                      {"frame", j.frame},
+                      {"expected", json_step_value(j.field, j.expected, r->rate)},
+                      {"found", json_step_value(j.field, j.found, r->rate)}};
+    });
+    json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
+        const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
+        return json_t{{"rule", row.name},
+                      {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                      {"count", r->rules_failed[i].count},
+                      {"frames", json_ranges(r->rules_failed[i].frames)}};
+    });
+    fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
+    if (frames) {
+        json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
+            return json_frame(run, r->rate, run->groups.order[r->group.begin + i]);
+        });
+    }
+    fputs("}", out);
+}
+
+} // namespace
+
+void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results, bool frames)
+{
+    uint64_t problems = 0;
+    for (const seq_result_t &r : results)
+        problems += r.problems;
+    json_t head;
+    head["version"] = 1;
+    head["frames_checked"] = run->groups.order.size();
+    head["problems"] = problems;
+    fputs(json_open(head).c_str(), out);
+    fputs(",\"sequences\":[", out);
+    for (size_t i = 0; i < results.size(); i++) {
+        fputs(i ? ",\n" : "\n", out);
+        json_sequence(out, run, &results[i], frames);
+    }
+    fputs("\n]}\n", out);
+}

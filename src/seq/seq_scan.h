@@ -1,0 +1,23 @@
+// seq_scan.h - reading every frame, several at once.
+//
+// Each frame costs a few system calls and a header's worth of bytes, so on
+// a network file system the time goes into waiting: with many reads in
+// flight, that waiting overlaps instead of adding up frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "seq_find.h"
+#include "seq_frame.h"
+
+// Reads and judges the files of order (indexes into files) with jobs
+// threads, filling frames (indexed like files). With progress, a line
+// updated in place there tells how far it got.
+void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+                  seq_facts_t *facts, std::vector<seq_frame_t> *frames);
+
+// Reads and judges one file, name in the directory open as dir_fd (or
+// AT_FDCWD): of a regular file the header and the user identification.
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);

@@ -1,0 +1,232 @@
+// seq_text.cpp - the text report.
+#include "seq_text.h"
+
+#include <cstring>
+#include <string>
+
+#include "dpx_path.h"
+#include "dpx_print.h"
+#include "seq_timecode.h"
+
+namespace {
+
+// Long lists are cut in the text; the JSON report has them whole.
+const size_t LIST_LINES_MAX = 20;  // lines of unreadable frames, jumps, ...
+const size_t RANGES_MAX     = 10;  // frame ranges on one line
+
+struct short_name_t {
+    uint8_t     code;
+    const char *text;
+};
+
+// Short names of the common descriptors; the others show the full text.
+const short_name_t descriptor_names[] = {
+    {1, "R"}, {2, "G"}, {3, "B"}, {4, "A"}, {6, "Y"}, {7, "CbCr"}, {8, "Z"},
+    {50, "RGB"}, {51, "RGBA"}, {52, "ABGR"},
+    {100, "CbYCrY 4:2:2"}, {101, "CbYACrYA 4:2:2:4"}, {102, "CbYCr 4:4:4"}, {103, "CbYCrA 4:4:4:4"},
+};
+
+const char *const packing_names[] = {"packed", "filled A", "filled B"};
+
+void put_descriptor(uint8_t code, std::string *line)
+{
+    for (const short_name_t &row : descriptor_names) {
+        if (row.code == code) {
+            *line += row.text;
+            return;
+        }
+    }
+    char text[72];
+    dpx_print_get_descriptor_text(code, text);
+    if (text[0] == '\0')
+        snprintf(text, sizeof(text), "descriptor %u", unsigned(code));
+    *line += text;
+}
+
+void put_ranges(FILE *out, const seq_ranges_t &ranges)
+{
+    for (size_t i = 0; i < ranges.size() && i < RANGES_MAX; i++) {
+        const seq_range_t &r = ranges[i];
+        if (r.first == r.last)
+            fprintf(out, "%s%llu", i ? ", " : "", (unsigned long long)r.first);
+        else
+            fprintf(out, "%s%llu-%llu", i ? ", " : "", (unsigned long long)r.first, (unsigned long long)r.last);
+    }
+    if (ranges.size() > RANGES_MAX)
+        fprintf(out, ", ... (%zu ranges)", ranges.size());
+}
+
+uint64_t range_frames(const seq_ranges_t &ranges)
+{
+    uint64_t count = 0;
+    for (const seq_range_t &r : ranges)
+        count += r.last - r.first + 1;
+    return count;
+}
+
+// The path of a file as printed: control bytes shown as '?'.
+const char *printable_path(const seq_run_t *run, uint32_t file, char *buf, size_t size)
+{
+    std::string path;
+    seq_files_path(&run->files, file, &path);
+    return dpx_path_printable(path.c_str(), buf, size);
+}
+
+// Tells how many lines of a list were left out.
+bool list_cut(FILE *out, size_t index, size_t count, const char *what)
+{
+    if (index < LIST_LINES_MAX)
+        return false;
+    if (index == LIST_LINES_MAX)
+        fprintf(out, "  ... %zu more %s (all of them are in the JSON report)\n", count - index, what);
+    return true;
+}
+
+} // namespace
+
+char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
+{
+    std::string line = std::to_string(format->width) + " x " + std::to_string(format->height) + ", ";
+    int elements = format->number_of_elements < 8 ? format->number_of_elements : 8;
+    for (int i = 0; i < elements; i++) {
+        const seq_element_format_t *e = &format->element[i];
+        if (i > 0)
+            line += " + ";
+        put_descriptor(e->descriptor, &line);
+        line += " " + std::to_string(e->bit_depth) + "-bit ";
+        line += e->packing < 3 ? packing_names[e->packing] : "packing " + std::to_string(e->packing);
+        if (e->encoding == 1)
+            line += " RLE";
+        else if (e->encoding != 0)
+            line += " encoding " + std::to_string(e->encoding);
+    }
+    if (elements == 0)
+        line += "no image element";
+    line += format->byte_order == 1 ? ", big-endian" : ", little-endian";
+    snprintf(buf, size, "%s", line.c_str());
+    return buf;
+}
+
+char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size)
+{
+    // Only the ADX rules name no element; those of the unused slots do.
+    if (strncmp(rule->name.c_str(), "[ADX]", 5) == 0 && rule->element > 0)
+        snprintf(buf, size, "%s (element %d)", rule->name.c_str(), rule->element);
+    else
+        snprintf(buf, size, "%s", rule->name.c_str());
+    return buf;
+}
+
+char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size)
+{
+    if (strcmp(field, "byte_order") == 0)
+        snprintf(buf, size, "%s", value == 1 ? "big-endian" : "little-endian");
+    else
+        snprintf(buf, size, "%lld", (long long)value);
+    return buf;
+}
+
+char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size)
+{
+    if (strcmp(field, "timecode") == 0 && size >= 12)
+        return seq_timecode_text(value, rate, buf);
+    snprintf(buf, size, "%u", unsigned(value));
+    return buf;
+}
+
+void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
+{
+    char        path[4096], text[512], a[32], b[32];
+    std::string pattern;
+    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
+    fprintf(out, "%s\n", dpx_path_printable(pattern.c_str(), path, sizeof(path)));
+    fprintf(out, "  frames %llu to %llu, %llu file%s\n", (unsigned long long)r->first,
+            (unsigned long long)r->last, (unsigned long long)r->count, r->count == 1 ? "" : "s");
+    if (r->format != SEQ_NONE)
+        fprintf(out, "  format: %s\n", seq_text_format(&run->facts.formats[r->format], text, sizeof(text)));
+    else
+        fprintf(out, "  format: unknown, no frame is readable\n");
+
+    if (!r->missing.empty()) {
+        uint64_t count = range_frames(r->missing);
+        fprintf(out, "  missing: %llu frame%s: ", (unsigned long long)count, count == 1 ? "" : "s");
+        put_ranges(out, r->missing);
+        fputc('\n', out);
+    }
+    for (size_t i = 0; i < r->duplicates.size(); i++) {
+        if (list_cut(out, i, r->duplicates.size(), "duplicates"))
+            break;
+        fprintf(out, "  duplicate: %llu:", (unsigned long long)r->duplicates[i].frame);
+        for (uint32_t file : r->duplicates[i].files)
+            fprintf(out, " %s", dpx_path_printable(seq_files_name(&run->files, file), path, sizeof(path)));
+        fputc('\n', out);
+    }
+    for (size_t i = 0; i < r->unreadable.size(); i++) {
+        if (list_cut(out, i, r->unreadable.size(), "unreadable frames"))
+            break;
+        const seq_damaged_t &d = r->unreadable[i];
+        fprintf(out, "  unreadable: %llu: %s: %s\n", (unsigned long long)d.frame,
+                printable_path(run, d.file, path, sizeof(path)),
+                seq_frame_reason_text(&run->frames[d.file], text, sizeof(text)));
+    }
+    for (size_t i = 0; i < r->truncated.size(); i++) {
+        if (list_cut(out, i, r->truncated.size(), "truncated frames"))
+            break;
+        const seq_damaged_t &d = r->truncated[i];
+        const seq_frame_t   *f = &run->frames[d.file];
+        fprintf(out, "  truncated: %llu: %s: %llu bytes, the image needs %llu\n", (unsigned long long)d.frame,
+                printable_path(run, d.file, path, sizeof(path)), (unsigned long long)f->size,
+                (unsigned long long)f->needed);
+    }
+    for (const seq_change_t &c : r->changes) {
+        if (c.element > 0)
+            fprintf(out, "  change: element %d %s %s in ", c.element, c.field,
+                    seq_text_field_value(c.field, c.value, a, sizeof(a)));
+        else
+            fprintf(out, "  change: %s %s in ", c.field, seq_text_field_value(c.field, c.value, a, sizeof(a)));
+        put_ranges(out, c.frames);
+        fputc('\n', out);
+    }
+    for (size_t i = 0; i < r->jumps.size(); i++) {
+        if (list_cut(out, i, r->jumps.size(), "jumps"))
+            break;
+        const seq_jump_t &j = r->jumps[i];
+        fprintf(out, "  %s jump: %llu: expected %s, found %s\n",
+                strcmp(j.field, "timecode") == 0 ? "time code" : "frame position", (unsigned long long)j.frame,
+                seq_text_step_value(j.field, j.expected, r->rate, a, sizeof(a)),
+                seq_text_step_value(j.field, j.found, r->rate, b, sizeof(b)));
+    }
+    for (const seq_constant_t &c : r->constants) {
+        fprintf(out, "  constant %s: %s on frames ", strcmp(c.field, "timecode") == 0 ? "time code" : "frame position",
+                seq_text_step_value(c.field, c.value, r->rate, a, sizeof(a)));
+        put_ranges(out, c.frames);
+        fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+    }
+    for (const seq_rule_count_t &rule : r->rules_failed) {
+        fprintf(out, "  rule failed: %s: %llu frame%s: ", seq_text_rule_label(&run->facts.rules[rule.rule], text, sizeof(text)),
+                (unsigned long long)rule.count, rule.count == 1 ? "" : "s");
+        put_ranges(out, rule.frames);
+        fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+    }
+    if (r->problems == 0)
+        fputs("Verdict: OK\n\n", out);
+    else
+        fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)r->problems, r->problems == 1 ? "" : "s");
+}
+
+void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
+{
+    uint64_t problems = 0, failing = 0;
+    for (const seq_result_t &r : results) {
+        problems += r.problems;
+        failing += r.problems != 0;
+    }
+    size_t frames = run->groups.order.size();
+    fprintf(out, "Summary: %zu sequence%s, %zu frame%s checked, ", results.size(), results.size() == 1 ? "" : "s",
+            frames, frames == 1 ? "" : "s");
+    if (problems == 0)
+        fputs("no problems\n", out);
+    else
+        fprintf(out, "%llu problem%s in %llu sequence%s\n", (unsigned long long)problems, problems == 1 ? "" : "s",
+                (unsigned long long)failing, failing == 1 ? "" : "s");
+}

@@ -1,0 +1,28 @@
+// seq_text.h - the text report: a block per sequence with what is wrong,
+// a verdict per sequence, and a summary line for the whole run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "seq_analyse.h"
+
+// "2048 x 1556, RGB 10-bit filled A, big-endian"; elements after the first
+// follow with " + ". Writes into buf and returns it.
+char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
+
+// The value of a format field as the reports show it ("big-endian" for the
+// byte order, the number otherwise). Writes into buf and returns it.
+char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
+
+// "01:00:00:00" for a time code at rate, "86400" for a frame position.
+char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size);
+
+// A rule's name, with " (element N)" where the name does not tell the
+// element (the ADX rules of the image and the matte element share names).
+char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size);
+
+void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *result);
+
+void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results);

@@ -1,0 +1,511 @@
+// dpxquoseq run as a child process on generated sequences: each case plants
+// one fault (or none) and is checked in the text report, in the parsed JSON
+// report and by the exit status; then bad input of every kind.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dpx_fixture.h"
+#include "process_run.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const uint32_t UNDEFINED = 0xFFFFFFFF;
+
+// A BCD time code; drop sets the drop-frame flag.
+uint32_t tc(int h, int m, int s, int f, bool drop = false)
+{
+    auto bcd = [](int v) { return uint32_t((v / 10) << 4 | (v % 10)); };
+    return bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | bcd(f) | (drop ? 0x40u : 0u);
+}
+
+// The time code of frame index i from 01:00:00:00 at 24 frames per second.
+uint32_t tc24(int i)
+{
+    return tc(1, i / (24 * 60), i / 24 % 60, i % 24);
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    if (fs::path(path).has_parent_path())
+        fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+// A frame: the typical 4 x 2 RGB 10-bit header (2080 bytes with its image),
+// a time code and 24 frames per second in the television header.
+fixture_t frame(uint32_t timecode)
+{
+    fixture_t f = fixture_typical(false);
+    fixture_put_u32(&f, 1920, timecode);
+    fixture_put_r32(&f, 1940, 24.0f);
+    fixture_put_u32(&f, 1712, UNDEFINED); // frame position
+    return f;
+}
+
+// Writes frames 1 to 8 of dir/f####.dpx; edit may change frame i (1..8)
+// before it is written and returns false to leave it out.
+template <typename Edit>
+void sequence(const std::string &dir, Edit edit)
+{
+    for (int i = 1; i <= 8; i++) {
+        fixture_t f = frame(tc24(i - 1));
+        char      name[32];
+        snprintf(name, sizeof(name), "/f%04d.dpx", i);
+        if (edit(i, &f))
+            write_file(dir + name, f.bytes);
+    }
+}
+
+void clean(const std::string &dir)
+{
+    sequence(dir, [](int, fixture_t *) { return true; });
+}
+
+// Above 30 frames per second the digits count pairs of frames, and the
+// field mark above the seconds marks the second frame of a pair.
+uint32_t tc_pairs(int h, int m, int s, int f, bool drop)
+{
+    return tc(h, m, s, f / 2, drop) | (f % 2 ? 0x8000u : 0u);
+}
+
+// Frames 1 to 4 counted drop-frame across the start of minute 1, where the
+// first `skipped` frame numbers do not exist: 00:00:59;last-1, 00:00:59;last,
+// 00:01:00;skipped, 00:01:00;skipped+1.
+void drop_frame_sequence(const std::string &dir, float rate, int last, int skipped)
+{
+    auto code = last > 30 ? tc_pairs : [](int h, int m, int s, int f, bool drop) { return tc(h, m, s, f, drop); };
+    const uint32_t codes[] = {code(0, 0, 59, last - 1, true), code(0, 0, 59, last, true),
+                              code(0, 1, 0, skipped, true), code(0, 1, 0, skipped + 1, true)};
+    sequence(dir, [&](int i, fixture_t *f) {
+        if (i > 4)
+            return false;
+        fixture_put_u32(f, 1920, codes[i - 1]);
+        fixture_put_r32(f, 1940, rate);
+        return true;
+    });
+}
+
+// True when actual holds everything expected holds: objects key by key,
+// everything else equal.
+bool contains(const json &actual, const json &expected)
+{
+    if (!expected.is_object())
+        return actual == expected;
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (!actual.contains(it.key()) || !contains(actual[it.key()], it.value()))
+            return false;
+    return true;
+}
+
+const char *const problem_lists[] = {"missing", "duplicates", "unreadable", "truncated", "changes",
+                                     "timecode_jumps", "rules_failed"};
+
+// Every test works in a fresh temporary directory, which is also the
+// working directory of the program, so that paths in reports are short.
+class SeqTest : public testing::Test {
+protected:
+    std::string dir, home;
+
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "dpxquoseq_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        home = fs::current_path();
+        fs::current_path(dir);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+
+    static process_result_t run(std::vector<std::string> args, const process_options_t &options = {})
+    {
+        args.insert(args.begin(), DPXQUOSEQ);
+        return process_run_with(args, options);
+    }
+};
+
+struct case_t {
+    const char              *name;
+    void                   (*make)(const std::string &dir);
+    std::vector<std::string> options;
+    int                      status;
+    uint64_t                 problems;
+    const char              *text;  // a line of the text report
+    const char              *list;  // the JSON list with the one finding, nullptr for none
+    const char              *entry; // what that finding holds
+    const char              *err;   // what standard error says, nullptr for nothing
+};
+
+const case_t cases[] = {
+    {"clean", clean, {}, 0, 0, "Verdict: OK", nullptr, nullptr, nullptr},
+    {"gap", [](const std::string &d) { sequence(d, [](int i, fixture_t *) { return i != 5; }); },
+     {}, 1, 1, "  missing: 1 frame: 5\n", "missing", "[5, 5]", nullptr},
+    {"duplicate",
+     [](const std::string &d) {
+         clean(d);
+         write_file(d + "/f003.dpx", frame(tc24(2)).bytes);
+     },
+     {}, 1, 1, "  duplicate: 3: f0003.dpx f003.dpx\n", "duplicates",
+     R"({"frame": 3, "paths": ["duplicate/f0003.dpx", "duplicate/f003.dpx"]})", nullptr},
+    {"truncated",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i == 4)
+                 f->bytes.resize(2064);
+             return true;
+         });
+     },
+     {}, 1, 1, "  truncated: 4: truncated/f0004.dpx: 2064 bytes, the image needs 2080\n", "truncated",
+     R"({"frame": 4, "path": "truncated/f0004.dpx", "size": 2064, "needed": 2080})", nullptr},
+    {"width",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i == 6) {
+                 f->bytes.resize(2048 + 8 * 2 * 4);
+                 fixture_put_u32(f, 772, 8);
+                 fixture_put_u32(f, 16, uint32_t(f->bytes.size()));
+             }
+             return true;
+         });
+     },
+     {}, 1, 1, "  change: width 8 in 6\n", "changes", R"({"field": "width", "element": null, "value": 8, "frames": [[6, 6]]})",
+     nullptr},
+    {"byte_order",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i == 7) {
+                 *f = fixture_typical(true);
+                 fixture_put_u32(f, 1920, tc24(6));
+                 fixture_put_r32(f, 1940, 24.0f);
+                 fixture_put_u32(f, 1712, UNDEFINED);
+             }
+             return true;
+         });
+     },
+     {}, 1, 1, "  change: byte_order little-endian in 7\n", "changes",
+     R"({"field": "byte_order", "element": null, "value": "little-endian", "frames": [[7, 7]]})", nullptr},
+    {"timecode_jump",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i >= 5)
+                 fixture_put_u32(f, 1920, tc24(i - 1 + 10));
+             return true;
+         });
+     },
+     {}, 1, 1, "  time code jump: 5: expected 01:00:00:04, found 01:00:00:14\n", "timecode_jumps",
+     R"({"field": "timecode", "frame": 5, "expected": "01:00:00:04", "found": "01:00:00:14"})", nullptr},
+    {"frame_position_jump",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             fixture_put_u32(f, 1712, uint32_t(i < 6 ? 99 + i : 200 + i));
+             return true;
+         });
+     },
+     {}, 1, 1, "  frame position jump: 6: expected 105, found 206\n", "timecode_jumps",
+     R"({"field": "frame_position", "frame": 6, "expected": 105, "found": 206})", nullptr},
+    {"not_dpx",
+     [](const std::string &d) {
+         clean(d);
+         write_file(d + "/f0003.dpx", std::vector<uint8_t>(4096, 'x'));
+     },
+     {}, 1, 1, "  unreadable: 3: not_dpx/f0003.dpx: not a DPX file: no SDPX or XPDS magic number\n", "unreadable",
+     R"({"frame": 3, "path": "not_dpx/f0003.dpx", "reason": "not a DPX file: no SDPX or XPDS magic number"})",
+     nullptr},
+    {"unreadable",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *) { return i != 2; });
+         fs::create_symlink("nowhere.dpx", d + "/f0002.dpx");
+     },
+     {}, 1, 1, "  unreadable: 2: unreadable/f0002.dpx: cannot open: No such file or directory\n", "unreadable",
+     R"({"frame": 2, "reason": "cannot open: No such file or directory"})",
+     "dpxquoseq: unreadable/f0002.dpx: cannot open: No such file or directory\n"},
+    {"constant_timecode",
+     [](const std::string &d) {
+         sequence(d, [](int, fixture_t *f) {
+             fixture_put_u32(f, 1920, 0);
+             return true;
+         });
+     },
+     {}, 0, 0, "  constant time code: 00:00:00:00 on frames 1-8 (not counted without --strict)\n", "timecode_jumps",
+     R"({"field": "timecode", "constant": "00:00:00:00", "frames": [[1, 8]]})", nullptr},
+    {"constant_timecode_strict",
+     [](const std::string &d) {
+         sequence(d, [](int, fixture_t *f) {
+             fixture_put_u32(f, 1920, 0);
+             return true;
+         });
+     },
+     {"--strict"}, 1, 1, "  constant time code: 00:00:00:00 on frames 1-8\n", "timecode_jumps",
+     R"({"field": "timecode", "constant": "00:00:00:00", "frames": [[1, 8]]})", nullptr},
+    {"rule_strict",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i > 2)
+                 fixture_put_u32(f, 20, 5); // ditto key
+             return true;
+         });
+     },
+     {"--strict"}, 1, 1, "  rule failed: Ditto key: 6 frames: 3-8\n", "rules_failed",
+     R"({"rule": "Ditto key", "element": null, "count": 6, "frames": [[3, 8]]})", nullptr},
+    // Clean sequences that must not be reported.
+    {"drop_frame_29_97", [](const std::string &d) { drop_frame_sequence(d, 29.97f, 29, 2); }, {}, 0, 0,
+     "Verdict: OK", nullptr, nullptr, nullptr},
+    {"drop_frame_59_94", [](const std::string &d) { drop_frame_sequence(d, 59.94f, 59, 4); }, {}, 0, 0,
+     "Verdict: OK", nullptr, nullptr, nullptr},
+    {"undefined_timecodes",
+     [](const std::string &d) {
+         sequence(d, [](int, fixture_t *f) {
+             fixture_put_u32(f, 1920, UNDEFINED);
+             return true;
+         });
+     },
+     {}, 0, 0, "Verdict: OK", nullptr, nullptr, nullptr},
+    {"padding_per_directory",
+     [](const std::string &d) {
+         for (int i = 1; i <= 3; i++) {
+             write_file(d + "/a/f00" + std::to_string(i) + ".dpx", frame(tc24(i)).bytes);
+             write_file(d + "/b/f" + std::to_string(i) + ".dpx", frame(tc24(i)).bytes);
+         }
+     },
+     {}, 0, 0, "Summary: 2 sequences, 6 frames checked, no problems\n", nullptr, nullptr, nullptr},
+    {"no_industry_header",
+     [](const std::string &d) {
+         // Image data from byte 1664 and no industry header, as FFmpeg
+         // writes: the bytes where a time code would be are pixels.
+         sequence(d, [](int i, fixture_t *f) {
+             fixture_put_u32(f, 4, 1664);
+             fixture_put_u32(f, 28, 0);
+             fixture_put_u32(f, 780 + 28, 1664);
+             fixture_put_u32(f, 1920, uint32_t(i * 0x01010101));
+             fixture_put_u32(f, 1712, uint32_t(i * 7));
+             return true;
+         });
+     },
+     {}, 0, 0, "Verdict: OK", nullptr, nullptr, nullptr},
+};
+
+TEST_F(SeqTest, EachPlantedFaultIsFoundAndCleanSequencesAreNot)
+{
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.name);
+        std::vector<std::string> args = c.options;
+        args.push_back(c.name);
+
+        process_result_t text = run(args);
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        EXPECT_EQ(text.err, c.err ? c.err : "");
+
+        args.push_back("--json");
+        process_result_t out = run(args);
+        EXPECT_EQ(out.status, c.status);
+        json report = json::parse(out.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << out.out;
+        EXPECT_EQ(report["version"], 1);
+        EXPECT_EQ(report["problems"], c.problems);
+        for (const json &sequence : report["sequences"]) {
+            for (const char *list : problem_lists) {
+                if (c.list != nullptr && strcmp(list, c.list) == 0) {
+                    ASSERT_EQ(sequence[list].size(), 1u) << sequence[list];
+                    EXPECT_TRUE(contains(sequence[list][0], json::parse(c.entry))) << sequence[list][0];
+                } else if (strcmp(list, "rules_failed") != 0) {
+                    EXPECT_EQ(sequence[list].size(), 0u) << list << ": " << sequence[list];
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SeqTest, JsonTellsTheSequenceAndItsFormat)
+{
+    clean("reel1");
+    process_result_t out = run({"--json", "reel1"});
+    json report = json::parse(out.out);
+    EXPECT_EQ(report["frames_checked"], 8);
+    ASSERT_EQ(report["sequences"].size(), 1u);
+    json s = report["sequences"][0];
+    EXPECT_EQ(s["pattern"], "reel1/f####.dpx");
+    EXPECT_EQ(s["directory"], "reel1");
+    EXPECT_EQ(s["first"], 1);
+    EXPECT_EQ(s["last"], 8);
+    EXPECT_EQ(s["count"], 8);
+    EXPECT_TRUE(contains(s["format"], json::parse(R"({"byte_order": "big-endian", "width": 4, "height": 2,
+        "orientation": 0, "number_of_elements": 1, "elements": [{"element": 1, "descriptor": 50,
+        "bit_depth": 10, "packing": 1, "encoding": 0, "transfer": 1, "colorimetric": 1, "data_sign": 0,
+        "offset_to_data": 2048}]})"))) << s["format"];
+    EXPECT_FALSE(s.contains("frames"));
+
+    process_result_t text = run({"reel1"});
+    EXPECT_EQ(text.out, "reel1/f####.dpx\n"
+                        "  frames 1 to 8, 8 files\n"
+                        "  format: 4 x 2, RGB 10-bit filled A, big-endian\n"
+                        "Verdict: OK\n"
+                        "\n"
+                        "Summary: 1 sequence, 8 frames checked, no problems\n");
+}
+
+// The samples come from independent writers: every header is read, and only
+// the format changes between the bit depths that share a name pattern
+// (ffmpeg_rgb8_le.dpx, ffmpeg_rgb10_le.dpx, ...) are found.
+TEST_F(SeqTest, SamplesOfIndependentWritersAreRead)
+{
+    process_result_t out = run({"--json", DPXQ_SAMPLES_DIR});
+    json report = json::parse(out.out);
+    size_t samples = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(DPXQ_SAMPLES_DIR))
+        samples += e.path().extension() == ".dpx";
+    EXPECT_EQ(report["frames_checked"], samples);
+    for (const json &s : report["sequences"]) {
+        EXPECT_EQ(s["unreadable"].size(), 0u) << s["pattern"];
+        EXPECT_EQ(s["truncated"].size(), 0u) << s["pattern"];
+        // ImageMagick writes 0 as time code and frame position: two constants.
+        bool imagemagick = s["pattern"].get<std::string>().find("imagemagick_rgb#") != std::string::npos;
+        EXPECT_EQ(s["timecode_jumps"].size(), imagemagick ? 2u : 0u) << s["pattern"];
+        for (const json &change : s["changes"])
+            EXPECT_TRUE(change["field"] == "bit_depth" || change["field"] == "packing") << change;
+    }
+}
+
+TEST_F(SeqTest, FramesAddsOneRecordPerFile)
+{
+    sequence("reel", [](int i, fixture_t *f) {
+        if (i == 2)
+            f->bytes.resize(2070);
+        if (i == 3)
+            f->bytes.resize(100);
+        return i <= 3;
+    });
+    process_result_t out = run({"--json", "--frames", "reel"});
+    EXPECT_EQ(out.status, 1);
+    json frames = json::parse(out.out)["sequences"][0]["frames"];
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], json::parse(R"({"frame": 1, "path": "reel/f0001.dpx", "size": 2080,
+        "timecode": "01:00:00:00", "failed_rules": [], "damage": null})"));
+    EXPECT_EQ(frames[1]["damage"], "truncated");
+    EXPECT_EQ(frames[1]["failed_rules"], json::parse(R"(["Total image file size"])"));
+    EXPECT_EQ(frames[2]["damage"], "unreadable: header cut short: 100 bytes of 2048");
+    EXPECT_EQ(frames[2]["timecode"], nullptr);
+}
+
+// Bad input: a clear message and an exit status, never a crash or a hang.
+TEST_F(SeqTest, BadInputGetsAClearMessage)
+{
+    clean("good");
+    write_file("empty/f0001.dpx", {});
+    std::vector<uint8_t> cut = frame(0).bytes;
+    cut.resize(100);
+    write_file("cut/f0001.dpx", cut);
+    fs::create_directories("nodpx");
+    write_file("nodpx/readme.txt", {'x'});
+    clean("loop");
+    fs::create_directory_symlink("..", "loop/up");
+    fs::create_directories("selflink");
+    fs::create_symlink("f0001.dpx", "selflink/f0001.dpx");
+    write_file("ctl/a\nb\x1b" "0001.dpx", frame(0).bytes);
+    write_file("utf/f\xff\xfe" "0001.dpx", frame(0).bytes);
+    write_file("big/f100000000000.dpx", frame(tc24(0)).bytes);
+    write_file("big/f100000000002.dpx", frame(tc24(2)).bytes);
+    write_file("list.txt", {});
+    fs::create_directories("fifo");
+    ASSERT_EQ(mkfifo("fifo/f0001.dpx", 0600), 0);
+
+    struct row_t {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *out; // in standard output, or nullptr
+        const char              *err; // in standard error, or nullptr for none
+    };
+    const row_t rows[] = {
+        {{"empty"}, 1, "  unreadable: 1: empty/f0001.dpx: empty file\n", nullptr},
+        {{"cut"}, 1, "header cut short: 100 bytes of 2048", nullptr},
+        {{"nodpx"}, 1, "Summary: 0 sequences, 0 frames checked, no problems", "dpxquoseq: nodpx: no DPX file found\n"},
+        {{"loop"}, 0, "  frames 1 to 8, 8 files\n", nullptr},
+        {{"selflink"}, 1, "cannot open: Too many levels of symbolic links", "selflink/f0001.dpx: cannot open"},
+        {{"gone"}, 1, nullptr, "dpxquoseq: gone: cannot read: No such file or directory\n"},
+        {{"ctl"}, 0, "ctl/a?b?####.dpx\n", nullptr},
+        {{"big"}, 1, "  missing: 1 frame: 100000000001\n", nullptr},
+        {{"--files-from", "list.txt"}, 1, nullptr, "dpxquoseq: no DPX file to check\n"},
+        {{"--files-from", "absent.txt"}, 1, nullptr, "absent.txt: cannot read the file list"},
+        {{"fifo"}, 1, "fifo/f0001.dpx: not a regular file", "fifo/f0001.dpx: not a regular file"},
+        {{}, 2, nullptr, "no PATH given"},
+        {{"--jobs", "0", "good"}, 2, nullptr, "--jobs"},
+        {{"--frames", "good"}, 2, nullptr, "--frames"},
+        {{"--bogus", "good"}, 2, nullptr, "--bogus"},
+    };
+    for (const row_t &row : rows) {
+        std::string trace;
+        for (const std::string &a : row.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        if (row.out) {
+            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        }
+        if (row.err) {
+            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+
+    // Names that are not UTF-8, or hold control bytes, keep the JSON valid.
+    for (const char *path : {"utf", "ctl"}) {
+        process_result_t r = run({"--json", "--frames", path});
+        json report = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << r.out;
+        EXPECT_EQ(report["frames_checked"], 1);
+    }
+    EXPECT_EQ(json::parse(run({"--json", "ctl"}).out)["sequences"][0]["pattern"], "ctl/a\nb\x1b####.dpx");
+}
+
+TEST_F(SeqTest, OptionsListsAndOutput)
+{
+    clean("good");
+    process_options_t feed;
+    feed.feed = true;
+    feed.input = "good/f0001.dpx\n\ngood/f0002.dpx\n";
+    process_result_t r = run({"--files-from", "-"}, feed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  frames 1 to 2, 2 files\n"), std::string::npos) << r.out;
+
+    // One reader or many: the same report.
+    EXPECT_EQ(run({"--jobs", "1", "good"}).out, run({"--jobs", "64", "good"}).out);
+
+    process_options_t full;
+    full.output = "/dev/full";
+    r = run({"good"}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("dpxquoseq: cannot write the report"), std::string::npos) << r.err;
+
+    process_options_t gone;
+    gone.output_reader_gone = true;
+    EXPECT_EQ(run({"--json", "good"}, gone).status, 2);
+
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("0.4.1"), std::string::npos) << r.out;
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--files-from"), std::string::npos);
+}
+
+} // namespace
