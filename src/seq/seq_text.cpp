@@ -180,10 +180,10 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
     }
     for (const seq_change_t &c : r->changes) {
         if (c.element > 0)
-            fprintf(out, "  change: element %d %s %s in ", c.element, c.field,
+            fprintf(out, "  change: element %d %s is %s on frames ", c.element, c.field,
                     seq_text_field_value(c.field, c.value, a, sizeof(a)));
         else
-            fprintf(out, "  change: %s %s in ", c.field, seq_text_field_value(c.field, c.value, a, sizeof(a)));
+            fprintf(out, "  change: %s is %s on frames ", c.field, seq_text_field_value(c.field, c.value, a, sizeof(a)));
         put_ranges(out, c.frames);
         fputc('\n', out);
     }
