@@ -37,7 +37,10 @@ void check_rule(check_t *c, bool ok, const char *name, const char *explanation)
     r->group = c->group;
     r->element = c->element;
     r->passed = ok;
-    snprintf(r->name, sizeof(r->name), "%s", name);
+    // A plain copy: this runs for every rule of every frame of a sequence.
+    size_t length = strnlen(name, sizeof(r->name) - 1);
+    memcpy(r->name, name, length);
+    r->name[length] = '\0';
     r->explanation = explanation;
     if (ok)
         out->passed++;
