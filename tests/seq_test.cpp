@@ -508,3 +508,35 @@ TEST_F(SeqTest, OptionsListsAndOutput)
 }
 
 } // namespace
+
+// A frame and a directory that the user may not read: the frame is
+// unreadable with its reason, the directory is named on standard error, and
+// both make the exit status 1. As root the program runs as an unprivileged
+// user through setpriv, or the case is skipped.
+TEST_F(SeqTest, PermissionDeniedIsNamed)
+{
+    clean("reel");
+    fs::create_directories("locked_dir");
+    write_file("locked_dir/f0001.dpx", frame(0).bytes);
+    ASSERT_EQ(chmod("reel/f0003.dpx", 0), 0);
+    ASSERT_EQ(chmod("locked_dir", 0), 0);
+    std::vector<std::string> args{DPXQUOSEQ, "reel", "locked_dir"};
+    if (geteuid() == 0) {
+        // The user must reach the working directory and the program.
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        process_result_t probe = process_run_with({args[0], args[1], args[2], args[3], DPXQUOSEQ, "--version"}, {});
+        if (probe.status != 0)
+            GTEST_SKIP() << "cannot run dpxquoseq as an unprivileged user with setpriv: " << probe.err;
+    } else if (access("reel/f0003.dpx", R_OK) == 0) {
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    process_result_t r = process_run_with(args, {});
+    chmod("locked_dir", 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("  unreadable: 3: reel/f0003.dpx: cannot open: Permission denied\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("dpxquoseq: reel/f0003.dpx: cannot open: Permission denied\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("locked_dir"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
