@@ -9,57 +9,16 @@
 # screen after the first drop is also kept there as PNG.
 set -uo pipefail
 
-gui=$(realpath "$1")
-tool=$(realpath "$2")
-samples=$(realpath "$3")
 screenshot=${4:+$(realpath "$4")}
-title="DPX Quorvelix"
 timeout=30 # seconds for any one thing to happen; normally it takes far less
-
-work=$(mktemp -d -t dpxquogui.XXXXXX)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for f in out.txt err.txt; do
-        [ -f "$work/run/$f" ] && { echo "--- $f" >&2; cat "$work/run/$f" >&2; }
-    done
-    exit 1
-}
-
-# eventually COMMAND...: runs COMMAND every 0.1 s until it succeeds, while
-# the program runs; fails after the time-out.
-eventually() {
-    local end=$((SECONDS + timeout))
-    until "$@"; do
-        kill -0 "$pid" 2>/dev/null || return 1
-        ((SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
-
-has_line() { grep -Fxq -- "$1" out.txt; }
-
-# at_least N X0 Y0 X1 Y1 R G B: the area of the window shows the colour at
-# N pixels or more.
-at_least() {
-    local n=$1 count
-    shift
-    count=$("$tool" count "$title" "$@") || return 1
-    ((count >= n))
-}
+source "$(dirname "$0")/e2e_common.sh" dpxquogui "$1" "$2" "$3"
 
 # The files: two samples, one with a space and a non-ASCII letter in its
 # path, one DPX file under names that are not taken, one that is missing, a
 # FIFO, names that Dear ImGui or its settings file would read as markup, and
 # one in the working directory for the command line.
 files="$work/files"
-mkdir -p "$files/folder with space" "$work/run"
+mkdir -p "$files/folder with space"
 files=$(cd "$files" && pwd -P)
 run=$(cd "$work/run" && pwd -P)
 red="$files/imagemagick_red_rgb10_be.dpx"
@@ -83,34 +42,6 @@ evil="$files/evil.dpx]
 Pos=600,600"
 cp "$samples/imagemagick_rgb8_be.dpx" "$evil"
 cp "$samples/imagemagick_rgb8_be.dpx" "$run/cmdline.dpx"
-
-# start ARG...: starts dpxquogui in the working directory and waits for its
-# window.
-start() {
-    # DPXQ_KEEP_LOADED, set by the sanitizer build, names a library that keeps
-    # the OpenGL driver mapped after use, so that the leak check at exit still
-    # sees the driver's own references to its memory.
-    LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-        "$gui" "$@" >out.txt 2>err.txt &
-    pid=$!
-    "$tool" wait "$title" || fail "the window did not appear"
-}
-
-# stop: closes the main window as a window manager does; the program must
-# end normally, with nothing on standard error.
-stop() {
-    "$tool" close "$title" || fail "close"
-    local end=$((SECONDS + timeout)) status
-    while kill -0 "$pid" 2>/dev/null; do
-        ((SECONDS < end)) || fail "the program did not end after the window was closed"
-        sleep 0.1
-    done
-    wait "$pid"
-    status=$?
-    pid=""
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    grep -q '^Error' err.txt && fail "error lines on standard error"
-}
 
 cd "$run" || fail "no working directory"
 start

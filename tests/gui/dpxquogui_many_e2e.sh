@@ -7,47 +7,10 @@
 # number of thumbnails has no limit.
 set -uo pipefail
 
-gui=$(realpath "$1")
-tool=$(realpath "$2")
-samples=$(realpath "$3")
-title="DPX Quorvelix"
 timeout=60 # seconds for any one thing to happen; normally it takes far less
+source "$(dirname "$0")/e2e_common.sh" dpxquogui_many "$1" "$2" "$3"
 
-work=$(mktemp -d -t dpxquogui_many.XXXXXX)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for f in out.txt err.txt; do
-        [ -f "$work/run/$f" ] && { echo "--- $f" >&2; tail -n 20 "$work/run/$f" >&2; }
-    done
-    exit 1
-}
-
-eventually() {
-    local end=$((SECONDS + timeout))
-    until "$@"; do
-        kill -0 "$pid" 2>/dev/null || return 1
-        ((SECONDS < end)) || return 1
-        sleep 0.2
-    done
-}
-
-has_line() { grep -Fxq -- "$1" out.txt; }
-
-at_least() {
-    local n=$1 count
-    shift
-    count=$("$tool" count "$title" "$@") || return 1
-    ((count >= n))
-}
-
-mkdir -p "$work/files" "$work/run"
+mkdir -p "$work/files"
 paths=()
 for i in $(seq -w 1 119); do
     cp "$samples/imagemagick_red_rgb10_be.dpx" "$work/files/red.$i.dpx"
@@ -58,10 +21,7 @@ cp "$samples/imagemagick_lime_rgb8_be.dpx" "$last"
 paths+=("$last")
 
 cd "$work/run" || fail "no working directory"
-LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    "$gui" >out.txt 2>err.txt &
-pid=$!
-"$tool" wait "$title" || fail "the window did not appear"
+start
 
 "$tool" drop "$title" "${paths[@]}" || fail "drop"
 eventually has_line "created workset for $last (index=120)" || fail "no line for the 120th file"
@@ -73,15 +33,5 @@ eventually has_line "created workset for $last (index=120)" || fail "no line for
 # about 70 pixels down and is 485 x 242. It shows green (R 0, G 255, B 0).
 eventually at_least 20000 440 350 880 550 0 255 0 || fail "no green thumbnail in the 120th window"
 
-"$tool" close "$title" || fail "close"
-end=$((SECONDS + timeout))
-while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < end)) || fail "the program did not end after the window was closed"
-    sleep 0.1
-done
-wait "$pid"
-status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -q '^Error' err.txt && fail "error lines on standard error"
+stop
 echo "dpxquogui with 120 files: passed"
