@@ -32,16 +32,8 @@ int main(int argc, char **argv)
         size = strtoull(argv[7], nullptr, 10);
     const int fill = argc == 9 ? atoi(argv[8]) : -1;
 
-    fixture_t f = fixture_empty(2048, false);
-    fixture_put_u32(&f, 4, 2048);
+    fixture_t f = fixture_image(2048, false, width, height, element.descriptor, element.bit_depth, element.packing);
     fixture_put_u32(&f, 16, uint32_t(size));
-    fixture_put_u16(&f, 770, 1);
-    fixture_put_u32(&f, 772, width);
-    fixture_put_u32(&f, 776, height);
-    fixture_put_u8(&f, 780 + 20, element.descriptor);
-    fixture_put_u8(&f, 780 + 23, element.bit_depth);
-    fixture_put_u16(&f, 780 + 24, element.packing);
-    fixture_put_u32(&f, 780 + 28, 2048);
     FILE *out = fopen(argv[1], "wb");
     if (!out)
         return 1;

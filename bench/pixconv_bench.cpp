@@ -53,14 +53,8 @@ void make_thumbnail(benchmark::State &state, const layout_t *layout)
         state.SkipWithError("unknown layout");
         return;
     }
-    fixture_t f = fixture_empty(2048 + dpx_layout_bytes_aligned(&lines), layout->little_endian);
-    fixture_put_u32(&f, 4, 2048);
-    fixture_put_u32(&f, 772, WIDTH);
-    fixture_put_u32(&f, 776, HEIGHT);
-    fixture_put_u8(&f, 780 + 20, layout->descriptor);
-    fixture_put_u8(&f, 780 + 23, layout->bit_depth);
-    fixture_put_u16(&f, 780 + 24, layout->packing);
-    fixture_put_u32(&f, 780 + 28, 2048);
+    fixture_t f = fixture_image(2048 + dpx_layout_bytes_aligned(&lines), layout->little_endian, WIDTH, HEIGHT,
+                                layout->descriptor, layout->bit_depth, layout->packing);
     for (size_t i = 2048; i < f.bytes.size(); i++)
         f.bytes[i] = uint8_t(i * 2654435761u >> 13);
 

@@ -51,6 +51,24 @@ inline fixture_t fixture_empty(size_t size, bool little_endian)
     return f;
 }
 
+// A file of size bytes, zero but for the magic number and one image element
+// of width x height pixels in the given layout whose data follows the
+// 2048-byte header.
+inline fixture_t fixture_image(size_t size, bool little_endian, uint32_t width, uint32_t height, uint8_t descriptor,
+                               uint8_t bit_depth, uint16_t packing)
+{
+    fixture_t f = fixture_empty(size, little_endian);
+    fixture_put_u32(&f, 4, 2048);        // offset to image data
+    fixture_put_u16(&f, 770, 1);         // one element
+    fixture_put_u32(&f, 772, width);
+    fixture_put_u32(&f, 776, height);
+    fixture_put_u8(&f, 780 + 20, descriptor);
+    fixture_put_u8(&f, 780 + 23, bit_depth);
+    fixture_put_u16(&f, 780 + 24, packing);
+    fixture_put_u32(&f, 780 + 28, 2048); // offset to data
+    return f;
+}
+
 // An ordinary 10-bit RGB header of 4 x 2 pixels with one image element whose
 // data follows the 2048-byte header, and no user data.
 inline fixture_t fixture_typical(bool little_endian)

@@ -37,6 +37,21 @@ void frame_format(const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info, seq_for
     }
 }
 
+// The row of value in rows, found through index by its key; added when new.
+// The caller holds the facts' lock.
+template <typename T>
+uint32_t facts_row(std::vector<T> *rows, std::unordered_map<std::string, uint32_t> *index, const std::string &key,
+                   const T &value)
+{
+    auto found = index->find(key);
+    if (found != index->end())
+        return found->second;
+    uint32_t row = uint32_t(rows->size());
+    rows->push_back(value);
+    index->emplace(key, row);
+    return row;
+}
+
 // The row of format in the table, added when new.
 uint32_t facts_format(seq_facts_t *facts, seq_facts_cache_t *cache, const seq_format_t &format)
 {
@@ -44,15 +59,7 @@ uint32_t facts_format(seq_facts_t *facts, seq_facts_cache_t *cache, const seq_fo
         return cache->format;
     std::string key(reinterpret_cast<const char *>(&format), sizeof(format));
     std::lock_guard<std::mutex> hold(facts->lock);
-    auto found = facts->format_index.find(key);
-    uint32_t row;
-    if (found != facts->format_index.end()) {
-        row = found->second;
-    } else {
-        row = uint32_t(facts->formats.size());
-        facts->formats.push_back(format);
-        facts->format_index.emplace(key, row);
-    }
+    uint32_t row = facts_row(&facts->formats, &facts->format_index, key, format);
     cache->format = row;
     cache->format_value = format;
     return row;
@@ -104,24 +111,11 @@ uint32_t facts_rule_set(seq_facts_t *facts, seq_facts_cache_t *cache, const dpx_
         if (r->passed)
             continue;
         const std::string &key = cache->rule_set_value[n++];
-        auto found = facts->rule_index.find(key);
-        uint32_t rule = found != facts->rule_index.end() ? found->second : uint32_t(facts->rules.size());
-        if (found == facts->rule_index.end()) {
-            facts->rules.push_back({r->name, r->element, uint8_t(i)});
-            facts->rule_index.emplace(key, rule);
-        }
+        uint32_t rule = facts_row(&facts->rules, &facts->rule_index, key, seq_rule_t{r->name, r->element, uint8_t(i)});
         set.push_back(uint16_t(rule));
         set_key.append(reinterpret_cast<const char *>(&set.back()), sizeof(uint16_t));
     }
-    auto found = facts->rule_set_index.find(set_key);
-    uint32_t row;
-    if (found != facts->rule_set_index.end()) {
-        row = found->second;
-    } else {
-        row = uint32_t(facts->rule_sets.size());
-        facts->rule_sets.push_back(set);
-        facts->rule_set_index.emplace(set_key, row);
-    }
+    uint32_t row = facts_row(&facts->rule_sets, &facts->rule_set_index, set_key, set);
     cache->rule_set = row;
     return row;
 }

@@ -35,15 +35,8 @@ const bool LE = true, BE = false;
 // its end is a heap overflow under AddressSanitizer.
 bytes_t image_file(layout_t layout, uint32_t width, uint32_t height, const bytes_t &data)
 {
-    fixture_t f = fixture_empty(2048 + data.size(), layout.little_endian);
-    fixture_put_u32(&f, 4, 2048);
-    fixture_put_u16(&f, 770, 1);
-    fixture_put_u32(&f, 772, width);
-    fixture_put_u32(&f, 776, height);
-    fixture_put_u8(&f, 780 + 20, layout.descriptor);
-    fixture_put_u8(&f, 780 + 23, layout.bit_depth);
-    fixture_put_u16(&f, 780 + 24, layout.packing);
-    fixture_put_u32(&f, 780 + 28, 2048);
+    fixture_t f = fixture_image(2048 + data.size(), layout.little_endian, width, height, layout.descriptor,
+                                layout.bit_depth, layout.packing);
     std::copy(data.begin(), data.end(), f.bytes.begin() + 2048);
     return f.bytes;
 }

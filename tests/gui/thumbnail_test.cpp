@@ -27,15 +27,7 @@ struct element_t {
 // A big-endian file of one element whose data follows the header.
 bytes_t image_file(element_t e, uint32_t width, uint32_t height, const bytes_t &data)
 {
-    fixture_t f = fixture_empty(2048 + data.size(), false);
-    fixture_put_u32(&f, 4, 2048);
-    fixture_put_u16(&f, 770, 1);
-    fixture_put_u32(&f, 772, width);
-    fixture_put_u32(&f, 776, height);
-    fixture_put_u8(&f, 780 + 20, e.descriptor);
-    fixture_put_u8(&f, 780 + 23, e.bit_depth);
-    fixture_put_u16(&f, 780 + 24, e.packing);
-    fixture_put_u32(&f, 780 + 28, 2048);
+    fixture_t f = fixture_image(2048 + data.size(), false, width, height, e.descriptor, e.bit_depth, e.packing);
     fixture_put_u32(&f, 780 + 32, e.padding);
     memcpy(f.bytes.data() + 2048, data.data(), data.size());
     return f.bytes;
