@@ -21,8 +21,9 @@ const size_t HEADER_SIZE      = 2048;
 const size_t USER_HEADER_SIZE = 2080;  // with the 32-byte user identification
 const size_t FIRST_BLOCK      = 65536; // the first block of a read whole; each next one doubles the buffer
 
-// Reads up to size bytes; stops early at the end of the file or on an error,
-// whose errno goes to load->error. Returns the number of bytes read.
+// Reads up to size bytes from where fd stands (a pipe has no offsets); stops
+// early at the end of the file or on an error, whose errno goes to
+// load->error. Returns the number of bytes read.
 size_t load_read(int fd, uint8_t *dst, size_t size, dpx_load_t *load)
 {
     size_t done = 0;
@@ -79,7 +80,7 @@ int32_t load_used(int fd, uint64_t size, dpx_load_t *load)
         load->error = ENOMEM;
         return 1;
     }
-    size_t got = load_read(fd, load->buffer, want, load);
+    size_t got = dpx_load_read_at(fd, 0, load->buffer, want, &load->error);
 
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO read_info;
@@ -99,7 +100,7 @@ int32_t load_used(int fd, uint64_t size, dpx_load_t *load)
             }
             load->buffer = larger;
             want         = size_t(end);
-            got += load_read(fd, load->buffer + got, want - got, load);
+            got += dpx_load_read_at(fd, got, load->buffer + got, want - got, &load->error);
         }
     }
     load->length = got;
@@ -111,6 +112,22 @@ int32_t load_used(int fd, uint64_t size, dpx_load_t *load)
 }
 
 } // namespace
+
+size_t dpx_load_read_at(int fd, uint64_t offset, uint8_t *dst, size_t size, int *error)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fd, dst + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && error != nullptr)
+            *error = errno;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
 
 int32_t dpx_load_fd(int fd, dpx_load_t *load)
 {

@@ -33,5 +33,10 @@ int32_t dpx_load_path(const char *path, dpx_load_t *load);
 // (error is ENOMEM). After 0 the caller releases the load.
 int32_t dpx_load_fd(int fd, dpx_load_t *load);
 
+// Reads up to size bytes at offset of a regular file, with as many reads as
+// it takes; stops early at the end of the file or on an error, whose errno
+// goes to *error when error is not null. Returns the number of bytes read.
+size_t dpx_load_read_at(int fd, uint64_t offset, uint8_t *dst, size_t size, int *error);
+
 // Releases the buffer of a successful load.
 void dpx_load_release(dpx_load_t *load);

@@ -49,19 +49,19 @@ static void main_open(const char *path)
     window_dpx_file_raise(work);
 }
 
-static void dropCallback(GLFWwindow *window, int count, const char **paths)
-{
-    (void)window;
-    for (int i = 0; i < count; i++)
-        main_open(paths[i]);
-    frames_due = MAIN_FRAMES_AFTER_EVENT;
-}
-
 // Every event of the window wakes the program for a few frames; the input
 // events go on to the GUI binding.
 static void main_wake()
 {
     frames_due = MAIN_FRAMES_AFTER_EVENT;
+}
+
+static void dropCallback(GLFWwindow *window, int count, const char **paths)
+{
+    (void)window;
+    for (int i = 0; i < count; i++)
+        main_open(paths[i]);
+    main_wake();
 }
 
 static void mouse_button_callback(GLFWwindow *window, int button, int action, int mods)
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         const char *path = drop_path_absolute(argv[i], absolute, sizeof(absolute));
         main_open(path != NULL ? path : argv[i]);
     }
-    frames_due = MAIN_FRAMES_AFTER_EVENT;
+    main_wake();
 
     while (!glfwWindowShouldClose(window)) {
         if (frames_due > 0) {

@@ -1,7 +1,6 @@
 // thumbnail.cpp - a small RGBA picture of a DPX file's first image element.
 #include "thumbnail.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "dpx_layout.h"
+#include "dpx_load.h"
 #include "pixconv.h"
 
 void thumbnail_size(uint32_t width, uint32_t height, int32_t *thumbnail_width, int32_t *thumbnail_height)
@@ -160,17 +160,7 @@ bool thumbnail_make_from_memory(const DPX_HEADER *header, const uint8_t *bytes, 
 
 static size_t file_read(void *user, uint64_t offset, uint8_t *dst, size_t size)
 {
-    const int fd = *static_cast<const int *>(user);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(fd, dst + done, size - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += size_t(got);
-    }
-    return done;
+    return dpx_load_read_at(*static_cast<const int *>(user), offset, dst, size, nullptr);
 }
 
 // Opened without blocking, as the work set does, so that a path that has

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dpx_load.h"
+
 namespace {
 
 // What the header reader and the rules look at: the header and the user
@@ -95,18 +97,8 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
         return;
     }
     uint8_t bytes[LOAD_SIZE];
-    size_t  got = 0;
     int     error = 0;
-    while (got < LOAD_SIZE) {
-        ssize_t n = pread(fd, bytes + got, LOAD_SIZE - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    size_t  got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
     close(fd);
     if (error != 0)
         seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, error, uint64_t(st.st_size));
