@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "dpx_check.h"
+#include "dpx_convention.h"
 #include "dpx_print.h"
 #include "imgui_impl_glfw_gl3.h"
 #include "window_frame.h"
@@ -189,6 +190,8 @@ static const char *const summary_labels[] = {
     "Image size", "Image element", "Image packing", "Transfer characteristic", "Colorimetric specification",
     "SMPTE time code", "SMPTE user bits", "Frame rate (Hz)",
 };
+// The row that only files of a writer's convention have, after the others.
+static const char *const summary_convention_label = "Writer convention";
 
 // The 1, 2 or 4 bytes of an unsigned field.
 static uint32_t row_value(const uint8_t *field, size_t size)
@@ -270,6 +273,8 @@ static float window_dpx_file_label_width()
         {film_rows, IM_ARRAYSIZE(film_rows)},     {television_rows, IM_ARRAYSIZE(television_rows)},
     };
     float width = window_table_label_width(summary_labels, IM_ARRAYSIZE(summary_labels));
+    float convention_width = window_table_label_width(&summary_convention_label, 1);
+    width = convention_width > width ? convention_width : width;
     for (const auto &table : tables)
         for (int i = 0; i < table.count; i++) {
             float w = window_table_label_width(&table.rows[i].label, 1);
@@ -342,6 +347,8 @@ static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
     window_table_begin("fields", label_width);
     for (int i = 0; i < IM_ARRAYSIZE(summary_labels); i++)
         window_table_row(summary_labels[i], values[i]);
+    if (dpx_convention_text(dpx_convention_find(header), false, text, sizeof(text))[0])
+        window_table_row(summary_convention_label, text);
     window_table_end();
 }
 
