@@ -123,13 +123,14 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size)
 
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size)
 {
-    const dpx_convention_t *convention = dpx_convention_of({uint8_t(value), 0});
-    if (strcmp(field, "byte_order") == 0)
+    if (strcmp(field, "byte_order") == 0) {
         snprintf(buf, size, "%s", value == 1 ? "big-endian" : "little-endian");
-    else if (strcmp(field, "convention") == 0)
+    } else if (strcmp(field, "convention") == 0) {
+        const dpx_convention_t *convention = dpx_convention_of({uint8_t(value), 0});
         snprintf(buf, size, "%s", convention ? convention->short_name : "none");
-    else
+    } else {
         snprintf(buf, size, "%lld", (long long)value);
+    }
     return buf;
 }
 
