@@ -149,7 +149,7 @@ int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
     if (S_ISDIR(st.st_mode)) {
         size_t before = files->files.size();
         int    result = find_walk(files, path, err);
-        if (files->files.size() == before) {
+        if (files->files.size() == before && result == 0) {
             find_not_checked(files, err, path, "no DPX file found", 0);
             result = 1;
         }
