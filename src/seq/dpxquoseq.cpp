@@ -50,7 +50,7 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     for (uint32_t file : run->groups.order) {
         const seq_frame_t *f = &run->frames[file];
         if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
-            f->status != SEQ_FRAME_NOT_REGULAR)
+            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED)
             continue;
         seq_files_path(&run->files, file, &path);
         fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
