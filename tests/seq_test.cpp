@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +342,25 @@ const case_t cases[] = {
          });
      },
      {}, 0, 0, "Verdict: OK", nullptr, nullptr, nullptr},
+    // FFmpeg's small frames end before byte 2048: their image data starts at
+    // 1664, behind the generic header.
+    {"ffmpeg_8x8", [](const std::string &d) { fs::copy(DPXQ_TEST_DATA_DIR "/ffmpeg_8x8", d); }, {}, 0, 0,
+     "  format: 8 x 8, RGB 8-bit packed, little-endian\n", nullptr, nullptr, nullptr},
+    {"ffmpeg_8x8_cut",
+     [](const std::string &d) {
+         fs::copy(DPXQ_TEST_DATA_DIR "/ffmpeg_8x8", d);
+         fs::resize_file(d + "/f0002.dpx", 1800);
+     },
+     {}, 1, 1, "  truncated: 2: ffmpeg_8x8_cut/f0002.dpx: 1800 bytes, the image needs 1856\n", "truncated",
+     R"({"frame": 2, "size": 1800, "needed": 1856})", nullptr},
+    // No byte of a name separates the parts of a grouping key: x<01>5 and
+    // x7<01> are two patterns, not frames 5 and 7 of one.
+    {"separator_byte",
+     [](const std::string &d) {
+         write_file(d + "/x\x01" "5.dpx", frame(tc24(0)).bytes);
+         write_file(d + "/x7\x01.dpx", frame(tc24(0)).bytes);
+     },
+     {}, 0, 0, "Summary: 2 sequences, 2 frames checked, no problems\n", nullptr, nullptr, nullptr},
 };
 
 TEST_F(SeqTest, EachPlantedFaultIsFoundAndCleanSequencesAreNot)
@@ -482,6 +502,9 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
     std::vector<uint8_t> cut = frame(0).bytes;
     cut.resize(100);
     write_file("cut/f0001.dpx", cut);
+    cut = frame(0).bytes; // image data at 2048: all of the header is needed
+    cut.resize(1900);
+    write_file("cut2048/f0001.dpx", cut);
     fs::create_directories("nodpx");
     write_file("nodpx/readme.txt", {'x'});
     clean("loop");
@@ -505,14 +528,15 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
     const row_t rows[] = {
         {{"empty"}, 1, "  unreadable: 1: empty/f0001.dpx: empty file\n", nullptr},
         {{"cut"}, 1, "header cut short: 100 bytes of 2048", nullptr},
-        {{"nodpx"}, 1, "Summary: 0 sequences, 0 frames checked, no problems", "dpxquoseq: nodpx: no DPX file found\n"},
+        {{"cut2048"}, 1, "header cut short: 1900 bytes of 2048", nullptr},
+        {{"nodpx"}, 1, "not checked: nodpx: no DPX file found\n", "dpxquoseq: nodpx: no DPX file found\n"},
         {{"loop"}, 0, "  frames 1 to 8, 8 files\n", nullptr},
         {{"selflink"}, 1, "cannot open: Too many levels of symbolic links", "selflink/f0001.dpx: cannot open"},
         {{"gone"}, 1, nullptr, "dpxquoseq: gone: cannot read: No such file or directory\n"},
         {{"ctl"}, 0, "ctl/a?b?####.dpx\n", nullptr},
         {{"big"}, 1, "  missing: 1 frame: 100000000001\n", nullptr},
         {{"--files-from", "list.txt"}, 1, nullptr, "dpxquoseq: no DPX file to check\n"},
-        {{"--files-from", "absent.txt"}, 1, nullptr, "absent.txt: cannot read the file list"},
+        {{"--files-from", "absent.txt"}, 2, nullptr, "absent.txt: cannot read the file list"},
         {{"fifo"}, 1, "fifo/f0001.dpx: not a regular file", "fifo/f0001.dpx: not a regular file"},
         {{}, 2, nullptr, "no PATH given"},
         {{"--jobs", "0", "good"}, 2, nullptr, "--jobs"},
@@ -577,11 +601,157 @@ TEST_F(SeqTest, OptionsListsAndOutput)
     EXPECT_NE(r.out.find("--files-from"), std::string::npos);
 }
 
+// What could not be checked is in the report itself, before the summary,
+// and counts as a problem: a redirected report never looks clean.
+TEST_F(SeqTest, PathsNotCheckedAreInTheReport)
+{
+    clean("good");
+    sequence("gap", [](int i, fixture_t *) { return i != 5; });
+    fs::create_directories("nodpx");
+    write_file("list.txt", {'g', 'o', 'o', 'd', '\n', 'g', 'o', 'n', 'e', '\n'});
+
+    const char gone[] = R"([{"path": "gone", "reason": "cannot read: No such file or directory"}])";
+    struct row_t {
+        std::vector<std::string> args;
+        const char              *line;        // the not checked line
+        const char              *summary;
+        uint64_t                 problems;
+        const char              *not_checked; // the JSON list
+    };
+    const row_t rows[] = {
+        {{"good", "gone"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1, gone},
+        {{"--files-from", "list.txt"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1, gone},
+        {{"gap", "gone"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 7 frames checked, 2 problems: 1 in 1 sequence, 1 path not checked\n", 2, gone},
+        {{"good", "nodpx"}, "not checked: nodpx: no DPX file found\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1,
+         R"([{"path": "nodpx", "reason": "no DPX file found"}])"},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, 1);
+        size_t line = r.out.find(row.line), summary = r.out.find(row.summary);
+        EXPECT_NE(line, std::string::npos) << r.out;
+        EXPECT_NE(summary, std::string::npos) << r.out;
+        EXPECT_LT(line, summary) << r.out;
+
+        std::vector<std::string> args = row.args;
+        args.push_back("--json");
+        json report = json::parse(run(args).out);
+        EXPECT_EQ(report["problems"], row.problems);
+        EXPECT_EQ(report["not_checked"], json::parse(row.not_checked));
+    }
+    EXPECT_EQ(json::parse(run({"--json", "good"}).out)["not_checked"], json::array());
+
+    // A list from standard input that cannot be read is no empty list.
+    process_result_t r = process_run_with({"sh", "-c", std::string("exec ") + DPXQUOSEQ + " --files-from - <&-"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("dpxquoseq: -: cannot read the file list"), std::string::npos) << r.err;
+}
+
+// A file is its directory (device and inode) and its name, however the
+// paths given reach it.
+TEST_F(SeqTest, AFileCountsOnceHoweverItIsReached)
+{
+    clean("reel");
+    fs::create_directory_symlink("reel", "link");
+    write_file("hard/f0001.dpx", frame(0).bytes);
+    fs::create_hard_link("hard/f0001.dpx", "hard/g0001.dpx");
+
+    struct row_t {
+        std::vector<std::string> args;
+        const char              *summary;
+        size_t                   frames;
+    };
+    const row_t rows[] = {
+        {{"reel", "reel/"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel/", "reel/f0001.dpx"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel", "reel"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel", "link"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"./reel/f0002.dpx", "link/f0002.dpx", "reel//f0002.dpx"}, "Summary: 1 sequence, 1 frame checked, no problems\n", 1},
+        {{"hard"}, "Summary: 2 sequences, 2 frames checked, no problems\n", 2}, // hard links: two names, two frames
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1 % row.args.size()]);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.summary), std::string::npos) << r.out;
+
+        std::vector<std::string> args = row.args;
+        args.push_back("--json");
+        json report = json::parse(run(args).out);
+        EXPECT_EQ(report["frames_checked"], row.frames);
+        for (const json &sequence : report["sequences"])
+            EXPECT_EQ(sequence["duplicates"].size(), 0u);
+    }
+}
+
+// A name that is not a regular file once links are followed (a FIFO, a
+// device) is examined, never opened: a watch on the FIFO sees no open.
+TEST_F(SeqTest, NoDeviceIsOpened)
+{
+    clean("reel");
+    ASSERT_EQ(mkfifo("reel/f0009.dpx", 0600), 0);
+    fs::create_symlink(fs::absolute("reel/f0009.dpx"), "reel/f0010.dpx");
+    fs::create_symlink("/dev/null", "reel/f0011.dpx");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel/f0009.dpx", IN_OPEN | IN_ACCESS), 0);
+
+    process_result_t r = run({"reel"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"  unreadable: 9: reel/f0009.dpx: not a regular file\n",
+                             "  unreadable: 10: reel/f0010.dpx: not a regular file\n",
+                             "  unreadable: 11: reel/f0011.dpx: not a regular file\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof(events)), -1) << "the FIFO was opened";
+    close(watch);
+}
+
+// Threads that cannot start (here for want of address space for their
+// stacks) leave the scan to those that did, said once on standard error.
+// The sanitizers reserve more address space than any such limit allows.
+TEST_F(SeqTest, ThreadsThatCannotStartAreDoneWithout)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a limit on the address space does not suit a sanitizer build";
+#endif
+    clean("good");
+    struct row_t {
+        std::vector<std::string> args;
+        unsigned long            kib;
+        bool                     told; // fewer threads than asked for, said on standard error
+    };
+    const row_t rows[] = {
+        {{"good"}, 300000, false},
+        {{"--jobs", "1024", "good"}, 2000000, true},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.kib);
+        process_options_t limited;
+        limited.address_space = row.kib * 1024;
+        process_result_t r = run(row.args, limited);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Summary: 1 sequence, 8 frames checked, no problems\n"), std::string::npos) << r.out;
+        size_t told = r.err.find("reading threads could be started");
+        if (row.told) {
+            EXPECT_NE(told, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("reading threads", told + 1), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("system_error"), std::string::npos) << r.err;
+    }
+}
+
 } // namespace
 
 // A frame and a directory that the user may not read: the frame is
-// unreadable with its reason, the directory is named on standard error, and
-// both make the exit status 1. As root the program runs as an unprivileged
+// unreadable with its reason, the directory is named as not checked in the
+// report and on standard error, and both make the exit status 1. As root the program runs as an unprivileged
 // user through setpriv, or the case is skipped.
 TEST_F(SeqTest, PermissionDeniedIsNamed)
 {
@@ -608,5 +778,7 @@ TEST_F(SeqTest, PermissionDeniedIsNamed)
         << r.out;
     EXPECT_NE(r.err.find("dpxquoseq: reel/f0003.dpx: cannot open: Permission denied\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("locked_dir"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("not checked: locked_dir: cannot open directory: Permission denied\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }

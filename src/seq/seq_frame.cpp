@@ -136,6 +136,31 @@ seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size)
     return SEQ_FRAME_USER_CUT;
 }
 
+// The bytes of the generic header: file, image and orientation information.
+const uint32_t GENERIC_HEADER_SIZE = 1664;
+
+uint32_t frame_u32(const uint8_t *bytes, size_t offset, bool big_endian)
+{
+    const uint8_t *b = bytes + offset;
+    return big_endian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                      : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+}
+
+// True when length loaded bytes of a file of size bytes, fewer than a whole
+// header, are a frame without film and television headers as FFmpeg writes
+// it: the generic header is whole, the industry header length is 0, and the
+// image data starts behind the generic header, within the file.
+bool frame_is_generic_only(const uint8_t *bytes, size_t length, uint64_t size)
+{
+    if (length < GENERIC_HEADER_SIZE || length >= HEADER_SIZE)
+        return false;
+    bool big_endian = memcmp(bytes, "SDPX", 4) == 0;
+    if (!big_endian && memcmp(bytes, "XPDS", 4) != 0)
+        return false;
+    uint32_t offset = frame_u32(bytes, 4, big_endian);
+    return frame_u32(bytes, 28, big_endian) == 0 && offset >= GENERIC_HEADER_SIZE && offset <= size;
+}
+
 } // namespace
 
 void seq_facts_init(seq_facts_t *facts)
@@ -163,6 +188,17 @@ void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t
 void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame)
 {
+    // A frame without film and television headers may end before byte
+    // 2048: the header reader gets its bytes with the missing headers
+    // undefined (all ones), which nothing reads since the industry header
+    // length is 0.
+    uint8_t padded[HEADER_SIZE + 32];
+    if (frame_is_generic_only(bytes, length, size)) {
+        memcpy(padded, bytes, length);
+        memset(padded + length, 0xFF, sizeof(padded) - length);
+        bytes = padded;
+        length = sizeof(padded);
+    }
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO info;
     if (dpx_io_header_read(bytes, length, &header, &info) != 0) {
@@ -198,6 +234,7 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
     case SEQ_FRAME_EMPTY: snprintf(buf, size, "empty file"); break;
     case SEQ_FRAME_SHORT: snprintf(buf, size, "header cut short: %llu bytes of 2048", bytes); break;
     case SEQ_FRAME_NOT_DPX: snprintf(buf, size, "not a DPX file: no SDPX or XPDS magic number"); break;
+    case SEQ_FRAME_REPLACED: snprintf(buf, size, "replaced by another file while being opened"); break;
     case SEQ_FRAME_USER_CUT:
         snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);
         break;

@@ -26,6 +26,7 @@ enum seq_status_t : uint8_t {
     SEQ_FRAME_SHORT,       // fewer bytes than a header
     SEQ_FRAME_NOT_DPX,     // no "SDPX" or "XPDS" magic number
     SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
+    SEQ_FRAME_REPLACED,    // the path named another file when it was opened than when it was examined
 };
 
 // The fields of an image element that every frame of a sequence must share.
@@ -103,7 +104,10 @@ void seq_facts_init(seq_facts_t *facts);
 // Judges the loaded bytes of one frame (length bytes from the start of a
 // file of size bytes) and fills frame: the status, and for a readable
 // header its format, failed rules, needed bytes, time code, frame position
-// and rate.
+// and rate. A file shorter than a header is still a frame when its
+// generic header (1664 bytes) is whole, its industry header length is 0 and
+// its image data starts behind the generic header within the file, as
+// FFmpeg writes small frames.
 void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame);
 

@@ -202,13 +202,17 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
 
 void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results, bool frames)
 {
-    uint64_t problems = 0;
+    uint64_t problems = run->files.not_checked.size();
     for (const seq_result_t &r : results)
         problems += r.problems;
     json_t head;
     head["version"] = 1;
     head["frames_checked"] = run->groups.order.size();
     head["problems"] = problems;
+    json_t not_checked = json_t::array();
+    for (const seq_not_checked_t &n : run->files.not_checked)
+        not_checked.push_back({{"path", n.path}, {"reason", n.reason}});
+    head["not_checked"] = not_checked;
     fputs(json_open(head).c_str(), out);
     fputs(",\"sequences\":[", out);
     for (size_t i = 0; i < results.size(); i++) {

@@ -224,6 +224,12 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
 
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
 {
+    char path[4096];
+    for (const seq_not_checked_t &n : run->files.not_checked)
+        fprintf(out, "not checked: %s: %s\n", dpx_path_printable(n.path.c_str(), path, sizeof(path)), n.reason.c_str());
+    if (!run->files.not_checked.empty())
+        fputc('\n', out);
+
     uint64_t problems = 0, failing = 0;
     for (const seq_result_t &r : results) {
         problems += r.problems;
@@ -232,9 +238,18 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
     size_t frames = run->groups.order.size();
     fprintf(out, "Summary: %zu sequence%s, %zu frame%s checked, ", results.size(), results.size() == 1 ? "" : "s",
             frames, frames == 1 ? "" : "s");
-    if (problems == 0)
+    // Paths not checked are problems of their own, outside any sequence.
+    size_t unchecked = run->files.not_checked.size();
+    if (problems == 0 && unchecked == 0)
         fputs("no problems\n", out);
-    else
+    else if (unchecked == 0)
         fprintf(out, "%llu problem%s in %llu sequence%s\n", (unsigned long long)problems, problems == 1 ? "" : "s",
                 (unsigned long long)failing, failing == 1 ? "" : "s");
+    else if (problems == 0)
+        fprintf(out, "%zu problem%s: %zu path%s not checked\n", unchecked, unchecked == 1 ? "" : "s", unchecked,
+                unchecked == 1 ? "" : "s");
+    else
+        fprintf(out, "%llu problems: %llu in %llu sequence%s, %zu path%s not checked\n",
+                (unsigned long long)(problems + unchecked), (unsigned long long)problems, (unsigned long long)failing,
+                failing == 1 ? "" : "s", unchecked, unchecked == 1 ? "" : "s");
 }

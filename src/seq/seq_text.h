@@ -27,4 +27,6 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size);
 
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *result);
 
+// The paths that could not be checked ("not checked: PATH: REASON"), then
+// the summary line, which counts them as problems.
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results);
