@@ -201,7 +201,7 @@ uint32_t seq_timecode_from_frames(int64_t frames, const seq_timecode_mode_t *mod
         tc |= bcd_byte(int(f / 2)) | (f % 2 ? r.pair_flag : 0);
     else
         tc |= bcd_byte(int(f));
-    if (counts_drop(mode, drop) && !wide_frames(mode))
+    if (drop && !wide_frames(mode)) // kept where the time code holds it, counted or not
         tc |= DROP_FLAG;
     return tc;
 }

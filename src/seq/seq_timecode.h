@@ -91,7 +91,9 @@ bool seq_timecode_to_frames(uint32_t time_code, const seq_timecode_mode_t *mode,
 // The time code of a frame count (taken modulo 24 hours), counted
 // drop-frame when the rate has a drop-frame count and drop is set (with
 // frames counted above 30 fps: when the mode's drop is set, whatever drop
-// says); the drop-frame flag is set where the time code holds it.
+// says). The drop-frame flag is set when drop is, except where bit 6 is a
+// digit, so that a time code advanced keeps its flag even at a rate without
+// a drop-frame count.
 uint32_t seq_timecode_from_frames(int64_t frames, const seq_timecode_mode_t *mode, bool drop);
 
 // time_code advanced by count frames (count may be negative), counted the
