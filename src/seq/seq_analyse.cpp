@@ -150,24 +150,32 @@ bool find_constant(const std::vector<counted_t> &frames, const char *name, Get g
     return true;
 }
 
-// Each frame position must be the previous defined one advanced by the
-// difference of their frame numbers.
-void find_position_jumps(const std::vector<counted_t> &frames, seq_result_t *result)
+// Each value that valid accepts must be the previous accepted one advanced
+// by the difference of their frame numbers: step(previous, frames_on, found,
+// &expected) gives the expected value and whether found differs from it.
+// Adds a jump for each difference and returns how many.
+template <typename Get, typename Valid, typename Step>
+size_t find_jumps(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid, Step step,
+                  std::vector<seq_jump_t> *jumps)
 {
+    size_t   count = 0;
     bool     have = false;
     uint32_t previous = 0;
     uint64_t previous_number = 0;
     for (const counted_t &c : frames) {
-        uint32_t found = c.frame->frame_position;
-        if (found == DPX_UNDEFINED_U32)
+        uint32_t found = get(c.frame);
+        if (found == DPX_UNDEFINED_U32 || !valid(found))
             continue;
-        uint32_t expected = uint32_t(previous + (c.number - previous_number));
-        if (have && expected != found)
-            result->jumps.push_back({"frame_position", c.number, expected, found});
+        uint32_t expected = 0;
+        if (have && step(previous, c.number - previous_number, found, &expected)) {
+            jumps->push_back({name, c.number, expected, found});
+            count++;
+        }
         have = true;
         previous = found;
         previous_number = c.number;
     }
+    return count;
 }
 
 // The time code findings of a sequence in one reading.
@@ -198,25 +206,12 @@ void judge_timecodes(const std::vector<counted_t> &frames, const seq_timecode_mo
     }
     if (find_constant(frames, "timecode", get, valid, &out->constants) || mode.rate == 0)
         return;
-
     const uint32_t compared = seq_timecode_significant(&mode);
-    bool           have = false;
-    uint32_t       previous = 0;
-    uint64_t       previous_number = 0;
-    for (const counted_t &c : frames) {
-        uint32_t found = c.frame->timecode;
-        if (found == DPX_UNDEFINED_U32 || !valid(found))
-            continue;
-        uint32_t expected = 0;
-        if (have && seq_timecode_advance(previous, &mode, int64_t(c.number - previous_number), &expected) &&
-            (expected & compared) != (found & compared)) {
-            out->jumps.push_back({"timecode", c.number, expected, found});
-            out->findings++;
-        }
-        have = true;
-        previous = found;
-        previous_number = c.number;
-    }
+    auto step = [&](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
+        return seq_timecode_advance(previous, &mode, int64_t(frames_on), expected) &&
+               (*expected & compared) != (found & compared);
+    };
+    out->findings += find_jumps(frames, "timecode", get, valid, step, &out->jumps);
 }
 
 // Judges the time codes in every reading the sequence may have and keeps
@@ -365,8 +360,13 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
 
     find_timecode_findings(counted, result);
     auto position = [](const seq_frame_t *f) { return f->frame_position; };
-    if (!find_constant(counted, "frame_position", position, [](uint32_t) { return true; }, &result->constants))
-        find_position_jumps(counted, result);
+    auto any = [](uint32_t) { return true; };
+    auto step = [](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
+        *expected = uint32_t(previous + frames_on);
+        return *expected != found;
+    };
+    if (!find_constant(counted, "frame_position", position, any, &result->constants))
+        find_jumps(counted, "frame_position", position, any, step, &result->jumps);
 
     result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
                        result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
