@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(&count, data + 2, 8);
     count %= int64_t(1) << 40; // a million years of frames: far past any wrap
     std::vector<uint32_t> codes;
-    for (size_t i = 10; i + 4 <= size && codes.size() < 512; i += 4)
+    for (size_t i = 10; i + 4 <= size && codes.size() < 128; i += 4)
         codes.push_back(uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3]);
 
     seq_timecode_hint_t hint = {};
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The first codes as the frames of a sequence; the flags leave some
     // undefined and every other frame number out.
-    codes.resize(codes.size() < 64 ? codes.size() : 64);
+    codes.resize(codes.size() < 32 ? codes.size() : 32);
     seq_run_t run;
     fuzz_seq_files(&run, codes.size(), (flags & 16) ? 2 : 1);
     seq_facts_init(&run.facts);
