@@ -75,7 +75,8 @@ int main(int argc, char **argv)
     app.add_option("--jobs", options.jobs, "read N files at once (default " + std::to_string(JOBS_DEFAULT) + ")")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    app.add_flag("--strict", options.strict, "count failed quality rules and constant time codes as problems");
+    app.add_flag("--strict", options.strict,
+                 "count failed quality rules, constant time codes and frames not fully checked as problems");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
