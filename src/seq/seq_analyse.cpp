@@ -263,4 +263,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                        result->truncated.size() + result->changes.size() + result->jumps.size();
     if (run->strict)
         result->problems += result->rules_failed.size() + result->constants.size();
+
+    seq_fixity_analyse(run, group, &result->fixity);
+    result->problems += result->fixity.problems;
 }

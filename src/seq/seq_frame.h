@@ -26,6 +26,7 @@ enum seq_status_t : uint8_t {
     SEQ_FRAME_SHORT,       // fewer bytes than a header
     SEQ_FRAME_NOT_DPX,     // no "SDPX" or "XPDS" magic number
     SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
+    SEQ_FRAME_CHANGED,     // its size or modification time changed while it was read whole
 };
 
 // The fields of an image element that every frame of a sequence must share.
