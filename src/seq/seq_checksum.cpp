@@ -10,6 +10,11 @@
 
 #include <openssl/evp.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's own choice of the widest vector unit the processor has
+// (AVX2, AVX-512) instead of the SSE2 of its plain functions.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "dpx_load.h"
 

@@ -20,7 +20,8 @@ namespace {
 const size_t LOAD_SIZE = 2080;
 
 // Files a thread takes at once: few enough to keep every thread busy to the
-// end, enough to keep the shared counter cold.
+// end, enough to keep the shared counter cold. Files read whole take one at
+// a time, so that the last large frames do not wait behind one thread.
 const size_t CHUNK = 16;
 
 struct scan_shared_t {
@@ -47,11 +48,12 @@ void scan_worker(scan_shared_t *s)
     uint32_t          dir = SEQ_NONE;
     int               dir_fd = -1;
     seq_sum_job_t     job{{}, &s->bytes_read};
+    size_t            chunk = s->sums != nullptr ? 1 : CHUNK;
     for (;;) {
-        size_t begin = s->next.fetch_add(CHUNK);
+        size_t begin = s->next.fetch_add(chunk);
         if (begin >= total)
             break;
-        size_t end = begin + CHUNK < total ? begin + CHUNK : total;
+        size_t end = begin + chunk < total ? begin + chunk : total;
         for (size_t i = begin; i < end; i++) {
             uint32_t           file = (*s->order)[i];
             const seq_file_t &f = s->files->files[file];
