@@ -69,7 +69,7 @@ struct seq_sum_job_t {
 // The size of the buffer of a reader thread: large enough for few system
 // calls, small enough to stay in the processor's cache between the two
 // hashes that go over it.
-#define SEQ_SUM_BUFFER ((size_t)262144)
+#define SEQ_SUM_BUFFER ((size_t)131072)
 
 // Reads the file name in the directory open as dir_fd (or AT_FDCWD) whole:
 // judges its header as seq_scan_file() does and fills frame, and for a file
