@@ -114,10 +114,14 @@ void scan_progress_bytes(FILE *stream, const scan_shared_t *s, size_t total, dou
     double   whole = done > 0 ? double(done_bytes) / double(done) * double(total) : 0;
     double   rate = seconds > 0 ? double(read) / seconds : 0;
     long     left = rate > 0 && whole > double(read) ? long((whole - double(read)) / rate + 0.5) : 0;
-    char     a[32], b[32], c[32];
-    fprintf(stream, "\r%zu/%zu files, %s of %s%s, %s/s, %ld:%02ld left \033[K", done, total,
-            scan_bytes(double(read), a, sizeof(a)), done < total ? "~" : "", scan_bytes(whole, b, sizeof(b)),
-            scan_bytes(rate, c, sizeof(c)), left / 60, left % 60);
+    char     a[32], b[32] = "?", c[32], d[32] = "?:?? left";
+    if (done > 0) {
+        b[0] = '~';
+        scan_bytes(whole, b + 1, sizeof(b) - 1);
+        snprintf(d, sizeof(d), "%ld:%02ld left", left / 60, left % 60);
+    }
+    fprintf(stream, "\r%zu/%zu files, %s of %s, %s/s, %s \033[K", done, total, scan_bytes(double(read), a, sizeof(a)),
+            b, scan_bytes(rate, c, sizeof(c)), d);
     fflush(stream);
 }
 
