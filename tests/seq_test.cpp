@@ -582,10 +582,11 @@ TEST_F(SeqTest, FramesNotFullyCheckedAreSaidInTheVerdict)
     EXPECT_NE(r.out.find("(7 frames not fully checked)\n"), std::string::npos) << r.out;
 }
 
-// Runs a shell command; false when it fails (the tool is missing).
-bool shell(const std::string &command)
+// Runs a shell command line; returns its exit status and output (a status
+// other than 0 where a tool is missing).
+process_result_t shell(const std::string &line)
 {
-    return process_run({"sh", "-c", command}, true).status == 0;
+    return process_run_with({"sh", "-c", line}, process_options_t{});
 }
 
 std::vector<uint8_t> read_file(const std::string &path)
@@ -609,7 +610,7 @@ TEST_F(SeqTest, TruncatedDoubleFramesOfRealWritersAreFound)
         SCOPED_TRACE(w.name);
         fs::create_directories(w.name);
         std::string first = std::string(w.name) + "/f0001.dpx";
-        if (!shell("F=" + first + " && " + w.command))
+        if (shell("F=" + first + " && " + w.command).status != 0)
             GTEST_SKIP() << w.name << " cannot write a 64-bit DPX file";
         std::vector<uint8_t> bytes = read_file(first);
         ASSERT_EQ(bytes.size(), 8192u + 4 * 2 * 3 * 8);
@@ -634,8 +635,8 @@ TEST_F(SeqTest, BothCountsAbove30FramesPerSecondAreClean)
     // OpenImageIO's header at 60 fps; it stores the digits of the time code
     // it is given as they are (01:00:01:45 as 0x01000145), so each frame
     // gets the code OpenImageIO would write.
-    if (!shell("oiiotool --create 4x2 3 --attrib dpx:TimeCode 01:00:00:00 --attrib dpx:FrameRate 60.0 "
-               "--attrib dpx:TemporalFrameRate 60.0 -d uint8 -o oiio.dpx"))
+    if (shell("oiiotool --create 4x2 3 --attrib dpx:TimeCode 01:00:00:00 --attrib dpx:FrameRate 60.0 "
+               "--attrib dpx:TemporalFrameRate 60.0 -d uint8 -o oiio.dpx").status != 0)
         GTEST_SKIP() << "oiiotool cannot write a DPX file";
     std::vector<uint8_t> oiio = read_file("oiio.dpx");
     ASSERT_GT(oiio.size(), 2048u);
@@ -1004,3 +1005,310 @@ TEST_F(SeqTest, PermissionDeniedIsNamed)
         << r.out;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
+
+// --checksum, --write-manifest, --manifest and the repeated frames.
+namespace {
+
+// Frames 1 to 8 of dir/f####.dpx as sequence() writes them, each with a
+// picture of its own.
+void pictures(const std::string &dir)
+{
+    sequence(dir, [](int i, fixture_t *f) {
+        f->bytes[2050] = uint8_t(i);
+        return true;
+    });
+}
+
+// Gives frame `to` of dir the picture (the image data) of frame `from`; its
+// header stays its own.
+void copy_picture(const std::string &dir, int from, int to)
+{
+    char a[32], b[32];
+    snprintf(a, sizeof(a), "/f%04d.dpx", from);
+    snprintf(b, sizeof(b), "/f%04d.dpx", to);
+    std::vector<uint8_t> source = read_file(dir + a), target = read_file(dir + b);
+    std::copy(source.begin() + 2048, source.end(), target.begin() + 2048);
+    write_file(dir + b, target);
+}
+
+// The entries of one list of "fixity" over all sequences.
+json fixity_list(const json &report, const char *list)
+{
+    json all = json::array();
+    for (const json &s : report["sequences"])
+        for (const json &entry : s["fixity"][list])
+            all.push_back(entry);
+    return all;
+}
+
+const char *const fixity_lists[] = {"mismatched", "missing", "unlisted", "repeated"};
+
+struct fixity_case_t {
+    const char              *name;
+    void                   (*fault)(const std::string &dir); // after the manifest is written
+    std::vector<std::string> options;                        // --manifest is added when it holds none
+    int                      status;
+    uint64_t                 problems;
+    const char              *text;  // a line of the text report
+    const char              *lists; // the fixity lists that are not empty and what their entries hold
+};
+
+const fixity_case_t fixity_cases[] = {
+    {"changed_byte",
+     [](const std::string &d) {
+         std::vector<uint8_t> bytes = read_file(d + "/f0004.dpx");
+         bytes[2060] ^= 1;
+         write_file(d + "/f0004.dpx", bytes);
+     },
+     {}, 1, 1, "  mismatch: 4: changed_byte/f0004.dpx: expected ",
+     R"({"mismatched": [{"frame": 4, "path": "changed_byte/f0004.dpx"}]})"},
+    {"deleted", [](const std::string &d) { fs::remove(d + "/f0008.dpx"); }, {}, 1, 1,
+     "  missing from disk: 8: deleted/f0008.dpx\n", R"({"missing": ["deleted/f0008.dpx"]})"},
+    {"added",
+     [](const std::string &d) {
+         fixture_t f = frame(tc24(8));
+         f.bytes[2050] = 9;
+         write_file(d + "/f0009.dpx", f.bytes);
+     },
+     {}, 1, 1, "  not in manifest: 9: added/f0009.dpx\n", R"({"unlisted": ["added/f0009.dpx"]})"},
+    {"renamed", [](const std::string &d) { fs::rename(d + "/f0008.dpx", d + "/renamed.dpx"); }, {}, 1, 2,
+     "  missing from disk: 8: renamed/f0008.dpx\n",
+     R"({"missing": ["renamed/f0008.dpx"], "unlisted": ["renamed/renamed.dpx"]})"},
+    {"two_repeated", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5"}, 1, 1,
+     "  repeated: frames 2-3\n", R"({"repeated": [[2, 3]]})"},
+    {"three_repeated",
+     [](const std::string &d) {
+         copy_picture(d, 5, 6);
+         copy_picture(d, 5, 7);
+     },
+     {"--checksum", "xxh128"}, 1, 1, "  repeated: frames 5-7\n", R"({"repeated": [[5, 7]]})"},
+    {"allowed_repeat", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5", "--allow-repeats"},
+     0, 0, "  repeated: frames 2-3 (not counted with --allow-repeats)\n", R"({"repeated": [[2, 3]]})"},
+    // Not repeats: the same picture on frames apart, across a missing frame,
+    // or on a duplicate of the previous number.
+    {"not_neighbours", [](const std::string &d) { copy_picture(d, 2, 5); }, {"--checksum", "sha1"}, 0, 0,
+     "  checksum: 8 frames, sha1\nVerdict: OK\n", "{}"},
+    {"across_a_gap",
+     [](const std::string &d) {
+         copy_picture(d, 3, 5);
+         fs::remove(d + "/f0004.dpx");
+     },
+     {"--checksum", "md5"}, 1, 1, "  missing: 1 frame: 4\n", "{}"},
+    {"duplicate_number",
+     [](const std::string &d) {
+         fs::copy_file(d + "/f0002.dpx", d + "/f003.dpx");
+     },
+     {"--checksum", "md5"}, 1, 1, "  duplicate: 3: f0003.dpx f003.dpx\n", "{}"},
+};
+
+TEST_F(SeqTest, EachPlantedFixityFaultIsFoundOnce)
+{
+    for (const fixity_case_t &c : fixity_cases) {
+        SCOPED_TRACE(c.name);
+        pictures(c.name);
+        std::string manifest = std::string(c.name) + "/sums.md5";
+        process_result_t written = run({"--checksum", "md5", "--write-manifest", manifest, c.name});
+        ASSERT_EQ(written.status, 0) << written.out << written.err;
+        c.fault(c.name);
+
+        std::vector<std::string> args = c.options;
+        if (args.empty())
+            args = {"--manifest", manifest};
+        args.push_back(c.name);
+        process_result_t text = run(args);
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        EXPECT_EQ(text.err, "");
+
+        args.push_back("--json");
+        process_result_t out = run(args);
+        EXPECT_EQ(out.status, c.status);
+        json report = json::parse(out.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << out.out;
+        EXPECT_EQ(report["problems"], c.problems);
+        json expected = json::parse(c.lists);
+        for (const char *list : fixity_lists) {
+            json found = fixity_list(report, list);
+            json wanted = expected.contains(list) ? expected[list] : json::array();
+            ASSERT_EQ(found.size(), wanted.size()) << list << ": " << found;
+            for (size_t i = 0; i < found.size(); i++)
+                EXPECT_TRUE(contains(found[i], wanted[i])) << list << ": " << found[i];
+        }
+    }
+}
+
+// Written manifests are verified by the tools of their format, run in the
+// manifest's directory, and by dpxquoseq itself; paths outside that
+// directory get "../", names with blanks, a backslash or a line break are
+// escaped as coreutils escapes them (xxhsum reads backslashes as they are).
+TEST_F(SeqTest, WrittenManifestsAreVerifiedByTheirTools)
+{
+    pictures("delivery/reel 1");
+    write_file("delivery/odd name/back\\slash 0001.dpx", frame(0).bytes);
+    write_file("outside/f0001.dpx", frame(0).bytes);
+    write_file("newline/a\nb0001.dpx", frame(0).bytes);
+    const struct {
+        const char *algorithm, *tool, *file;
+    } rows[] = {
+        {"md5", "md5sum", "sums.md5"},
+        {"sha1", "sha1sum", "sums.sha1"},
+        {"sha256", "sha256sum", "manifest-sha256.txt"},
+        {"xxh128", "xxhsum", "sums.xxh128"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.algorithm);
+        std::string manifest = std::string("delivery/") + row.file;
+        std::vector<std::string> args{"--checksum", row.algorithm, "--write-manifest", manifest, "delivery", "outside"};
+        // xxhsum 0.8.1 reads no escapes: the name with a line break goes
+        // only into the coreutils manifests.
+        if (strcmp(row.tool, "xxhsum") != 0)
+            args.push_back("newline");
+        process_result_t r = run(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        process_result_t verified = shell(std::string("cd delivery && ") + row.tool + " -c " + row.file);
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_EQ(std::count(verified.out.begin(), verified.out.end(), '\n'), long(args.size() == 7 ? 11 : 10))
+            << verified.out;
+
+        args[2] = "--manifest";
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    // The manifests, and no temporary file left beside them.
+    size_t entries = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator("delivery"))
+        entries += e.is_regular_file();
+    EXPECT_EQ(entries, 4u);
+    std::vector<uint8_t> bytes = read_file("delivery/sums.md5");
+    std::string          md5(bytes.begin(), bytes.end());
+    EXPECT_NE(md5.find("  reel 1/f0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  ../outside/f0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("\n\\"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  odd name/back\\\\slash 0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  ../newline/a\\nb0001.dpx\n"), std::string::npos) << md5;
+    // Sequences as reported, frames in number order.
+    EXPECT_LT(md5.find("reel 1/f0001.dpx"), md5.find("reel 1/f0002.dpx"));
+    EXPECT_LT(md5.find("reel 1/f0008.dpx"), md5.find("outside/f0001.dpx"));
+    bytes = read_file("delivery/sums.xxh128");
+    std::string xxh(bytes.begin(), bytes.end());
+    EXPECT_NE(xxh.find("  odd name/back\\slash 0001.dpx\n"), std::string::npos) << xxh;
+
+    // --frames records carry the checksum.
+    json report = json::parse(run({"--checksum", "md5", "--json", "--frames", "delivery/reel 1"}).out);
+    std::string sum = report["sequences"][0]["frames"][0]["checksum"];
+    EXPECT_EQ(shell("md5sum 'delivery/reel 1/f0001.dpx'").out, sum + "  delivery/reel 1/f0001.dpx\n");
+    EXPECT_EQ(report["sequences"][0]["fixity"]["algorithm"], "md5");
+    EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 8);
+    EXPECT_FALSE(report.contains("fixity_missing")); // only with --manifest
+}
+
+// A BagIt bag: its manifest names the algorithm, separates by any blanks and
+// encodes line feeds and percent signs.
+TEST_F(SeqTest, BagItManifestsAreRead)
+{
+    pictures("bag/data/reel");
+    write_file("bag/data/reel/a%b\nc 0001.dpx", frame(0).bytes);
+    ASSERT_EQ(shell("cd bag && sha256sum data/reel/f*.dpx | sed 's/  / /' >manifest-sha256.txt").status, 0);
+    ASSERT_EQ(shell("cd bag && printf '%s   data/reel/a%%25b%%0Ac 0001.dpx\\r\\n' "
+                    "$(sha256sum <'data/reel/a%b\nc 0001.dpx' | cut -c1-64) >>manifest-sha256.txt").status, 0);
+    process_result_t r = run({"--manifest", "bag/manifest-sha256.txt", "bag/data"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  checksum: 8 frames, sha256\n"), std::string::npos) << r.out;
+
+    fs::remove("bag/data/reel/f0008.dpx");
+    json report = json::parse(run({"--manifest", "bag/manifest-sha256.txt", "--json", "bag/data"}).out);
+    EXPECT_EQ(fixity_list(report, "missing"), json::parse(R"(["bag/data/reel/f0008.dpx"])"));
+    EXPECT_EQ(report["problems"], 1);
+}
+
+// Manifests as people write them are read as coreutils reads them; what
+// cannot be read is a usage error that names the file and the line.
+TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
+{
+    pictures("reel");
+    std::string sum1 = shell("md5sum reel/f0001.dpx | cut -c1-32").out;
+    std::string sum2 = shell("md5sum reel/f0002.dpx | cut -c1-32").out;
+    sum1.pop_back();
+    sum2.pop_back();
+    std::string rest;
+    for (int i = 3; i <= 8; i++)
+        rest += "MD5 (reel/f000" + std::to_string(i) + ".dpx) = " +
+                shell("md5sum reel/f000" + std::to_string(i) + ".dpx | cut -c1-32").out;
+    std::string absolute = fs::absolute("reel/f0002.dpx").string();
+    std::string good = "# made by hand\r\n\r\n" + sum1 + " *reel/f0001.dpx\r\n" + sum1 + "  reel/f0001.dpx\r\n" +
+                       sum2 + " " + absolute + "\n" + rest;
+    std::ofstream("good.md5") << good;
+    fs::create_directories("sub");
+    std::ofstream("sub/up.md5") << sum1 << " *../reel/f0001.dpx\n" << sum2 << "  ../reel/f0002.dpx\n";
+    std::ofstream("empty.md5") << "# nothing\n\n";
+    std::ofstream("garbage.md5") << sum1 << "  reel/f0001.dpx\nnot a checksum line\n";
+    std::ofstream("sha1.md5") << "da39a3ee5e6b4b0d3255bfef95601890afd80709  reel/f0001.dpx\n";
+    std::ofstream("escape.md5") << "\\" << sum1 << "  reel/f\\t0001.dpx\n";
+    std::ofstream("manifest-sha512.txt") << sum1 << "  reel/f0001.dpx\n";
+    fs::create_directories("dir.md5");
+    std::ofstream("clash.md5") << sum1 << "  reel/f0001.dpx\n"
+                               << "SHA1 (reel/f0002.dpx) = da39a3ee5e6b4b0d3255bfef95601890afd80709\n";
+    std::ofstream("other.md5") << sum1 << "  reel/f0001.dpx\n" << sum2 << "  elsewhere/x.dpx\n";
+
+    struct row_t {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *out; // in standard output, or nullptr
+        const char              *err; // in standard error, or nullptr for none
+    };
+    const row_t rows[] = {
+        // CR LF, blank lines, comments, '*', one blank, duplicates, an
+        // absolute path, the tagged form: all understood.
+        {{"--manifest", "good.md5", "reel"}, 0, "  checksum: 8 frames, md5\nVerdict: OK\n", nullptr},
+        {{"--manifest", "sub/up.md5", "reel/f0001.dpx", "reel/f0002.dpx"}, 0, "Verdict: OK", nullptr},
+        // Entries of no sequence checked are missing too.
+        {{"--manifest", "other.md5", "reel/f0001.dpx"}, 1,
+         "other.md5\n  missing from disk: elsewhere/x.dpx\nVerdict: 1 problem\n\n"
+         "Summary: 1 sequence, 1 frame checked, 1 problem: 1 file of the manifest missing from disk\n",
+         nullptr},
+        {{"--manifest", "empty.md5", "reel"}, 2, nullptr, "dpxquoseq: empty.md5: no checksum line in the manifest\n"},
+        {{"--manifest", "garbage.md5", "reel"}, 2, nullptr, "dpxquoseq: garbage.md5:2: not a checksum line"},
+        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 2, nullptr,
+         "dpxquoseq: sha1.md5:1: a checksum of 40 hex digits, not the 64 of sha256 (--checksum)\n"},
+        {{"--manifest", "clash.md5", "reel"}, 2, nullptr, "dpxquoseq: clash.md5:2: a sha1 checksum, but line 1 says md5\n"},
+        {{"--manifest", "escape.md5", "reel"}, 2, nullptr, "dpxquoseq: escape.md5:1: the path holds an escape"},
+        {{"--manifest", "manifest-sha512.txt", "reel"}, 2, nullptr, "a BagIt manifest of sha512"},
+        {{"--manifest", "dir.md5", "reel"}, 2, nullptr, "dpxquoseq: dir.md5: cannot read the manifest: Is a directory\n"},
+        {{"--manifest", "absent.md5", "reel"}, 2, nullptr, "absent.md5: cannot read the manifest: No such file"},
+        {{"--write-manifest", "x.md5", "reel"}, 2, nullptr, "--write-manifest"},
+        {{"--checksum", "crc32", "reel"}, 2, nullptr, "--checksum"},
+        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, "Verdict: OK",
+         "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
+    };
+    for (const row_t &row : rows) {
+        std::string trace;
+        for (const std::string &a : row.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        if (row.out) {
+            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        }
+        if (row.err) {
+            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists("nowhere"));
+    json report = json::parse(run({"--manifest", "other.md5", "--json", "reel/f0001.dpx"}).out);
+    EXPECT_EQ(report["fixity_missing"], json::parse(R"(["elsewhere/x.dpx"])"));
+    EXPECT_EQ(report["problems"], 1);
+
+    // A frame that cannot be read is unreadable, not missing from the manifest.
+    fs::remove("reel/f0002.dpx");
+    fs::create_symlink("nowhere.dpx", "reel/f0002.dpx");
+    report = json::parse(run({"--manifest", "good.md5", "--json", "reel"}).out);
+    EXPECT_EQ(report["problems"], 1);
+    EXPECT_EQ(report["sequences"][0]["unreadable"].size(), 1u);
+    EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 7);
+}
+
+} // namespace

@@ -375,4 +375,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                        result->jumps.size();
     if (run->strict)
         result->problems += result->rules_failed.size() + result->constants.size() + result->unchecked.size();
+
+    seq_fixity_analyse(run, group, &result->fixity);
+    result->problems += result->fixity.problems;
 }
