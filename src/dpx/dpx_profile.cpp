@@ -916,3 +916,33 @@ void dpx_profile_judge(const dpx_profile_t *profile, const DPX_HEADER *header, c
         check->failed += state == DPX_PROFILE_FAILED;
     }
 }
+
+void dpx_profile_filter_check(const dpx_profile_t *profile, dpx_check_t *check)
+{
+    int32_t kept = 0;
+    check->passed = 0;
+    check->failed = 0;
+    for (int32_t i = 0; i < check->count; i++) {
+        const dpx_check_result_t &r = check->results[i];
+        if (dpx_profile_checker_severity(profile, r.rule, false) == DPX_SEVERITY_OFF)
+            continue;
+        check->results[kept++] = r;
+        (r.passed ? check->passed : check->failed)++;
+    }
+    check->count = kept;
+    check->score = kept ? float(check->passed) * 100.0f / float(kept) : 100.0f;
+}
+
+void dpx_profile_list(FILE *stream, const dpx_profile_t *profile, bool strict)
+{
+    const dpx_check_rule_t *rules = dpx_check_rules();
+    for (int i = 0; i < DPX_CHECK_RULE_COUNT; i++)
+        fprintf(stream, "%s\t%s\t%s\t%s\n", rules[i].id,
+                dpx_severity_text(dpx_profile_checker_severity(profile, uint8_t(i), strict)), rules[i].name,
+                rules[i].explanation);
+    if (profile == nullptr)
+        return;
+    for (const dpx_profile_rule_t &rule : profile->rules)
+        fprintf(stream, "%s\t%s\t%s\t%s\n", rule.id.c_str(), dpx_severity_text(rule.severity), rule.name.c_str(),
+                rule.explanation.c_str());
+}

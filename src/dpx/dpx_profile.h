@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,15 @@ const char *dpx_profile_builtin_text(const char *name);
 // judged is an error. A null profile is today's checker: warning, or error
 // with strict.
 dpx_severity_t dpx_profile_checker_severity(const dpx_profile_t *profile, uint8_t rule, bool strict);
+
+// Removes from check the results of the checker's rules that the profile
+// switches off (ignored, or all of them at severity "off") and counts again.
+void dpx_profile_filter_check(const dpx_profile_t *profile, dpx_check_t *check);
+
+// Prints one line per rule, "ID<TAB>SEVERITY<TAB>NAME<TAB>EXPLANATION": the
+// checker's (as the profile and strict have them, see
+// dpx_profile_checker_severity), then the profile's. profile may be null.
+void dpx_profile_list(FILE *stream, const dpx_profile_t *profile, bool strict);
 
 // Judges header (from a successful dpx_io_header_read) whose byte order is
 // in read_info against every rule of profile; check keeps its storage from

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dpx_path.h"
+#include "dpx_profile.h"
 #include "seq_analyse.h"
 #include "seq_json.h"
 #include "seq_scan.h"
@@ -38,6 +39,8 @@ struct options_t {
     bool                     json = false;
     bool                     frames = false;
     bool                     strict = false;
+    bool                     list_rules = false;
+    std::string              profile;
     int                      jobs = JOBS_DEFAULT;
 };
 
@@ -75,12 +78,32 @@ int main(int argc, char **argv)
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--strict", options.strict, "count failed quality rules and constant time codes as problems");
+    app.add_option("--profile", options.profile,
+                   "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
+        ->type_name("NAME|FILE");
+    app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
+    }
+    dpx_profile_t profile;
+    if (!options.profile.empty()) {
+        std::string error;
+        if (!dpx_profile_load(options.profile.c_str(), &profile, &error)) {
+            fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
+            return 2;
+        }
+        // --strict is a profile whose checker rules are errors.
+        if (options.strict)
+            profile.checker_severity = DPX_SEVERITY_ERROR;
+    }
+    const dpx_profile_t *used = options.profile.empty() ? nullptr : &profile;
+    if (options.list_rules) {
+        dpx_profile_list(stdout, used, options.strict);
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
@@ -101,6 +124,7 @@ int main(int argc, char **argv)
 
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
+    run.facts.profile = used;
     seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr, &run.facts,
                  &run.frames);
     name_unreadable_files(&run, stderr);

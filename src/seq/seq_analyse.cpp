@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "seq_profile.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -186,6 +187,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     std::vector<counted_t> counted;
     std::unordered_map<uint32_t, std::vector<difference_t>> format_differences;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
+    std::vector<uint32_t> profile_rows(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
     for (size_t i = group.begin; i < group.end; i++) {
         uint32_t           file = order[i];
         uint64_t           number = names[file].number;
@@ -233,6 +235,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
             row.count++;
             seq_ranges_add(&row.frames, number);
         }
+        seq_profile_count(run, frame, number, &profile_rows, result);
     }
     // The rules in the order the checker judges them, whichever frame
     // failed them first.
@@ -262,5 +265,6 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
                        result->truncated.size() + result->changes.size() + result->jumps.size();
     if (run->strict)
-        result->problems += result->rules_failed.size() + result->constants.size();
+        result->problems += result->constants.size();
+    result->problems += seq_profile_finish(run, result); // the failed rules that are errors
 }

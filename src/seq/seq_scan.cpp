@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "dpx_load.h"
+#include "seq_profile.h"
 
 namespace {
 
@@ -99,11 +101,21 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
     uint8_t bytes[LOAD_SIZE];
     int     error = 0;
     size_t  got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
+    // A profile that reads the user data needs the rest of its block.
+    std::vector<uint8_t> more;
+    const uint8_t       *loaded = bytes;
+    size_t               wanted = error == 0 && got == LOAD_SIZE ? seq_profile_load_size(facts, bytes, got) : got;
+    if (wanted > got) {
+        more.resize(wanted);
+        memcpy(more.data(), bytes, got);
+        got += dpx_load_read_at(fd, got, more.data() + got, wanted - got, &error);
+        loaded = more.data();
+    }
     close(fd);
     if (error != 0)
         seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, error, uint64_t(st.st_size));
     else
-        seq_frame_judge(bytes, got, uint64_t(st.st_size), facts, cache, frame);
+        seq_frame_judge(loaded, got, uint64_t(st.st_size), name, facts, cache, frame);
 }
 
 void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
