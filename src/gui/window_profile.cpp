@@ -72,8 +72,9 @@ void window_profile(const work_t *work)
             counts[profile->rules[i].severity]++;
 
     char label[256];
-    snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warnings, %d info###Profile check",
-             profile->name.c_str(), counts[DPX_SEVERITY_ERROR], counts[DPX_SEVERITY_WARNING], counts[DPX_SEVERITY_INFO]);
+    snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warning%s, %d info###Profile check",
+             profile->name.c_str(), counts[DPX_SEVERITY_ERROR], counts[DPX_SEVERITY_WARNING],
+             counts[DPX_SEVERITY_WARNING] == 1 ? "" : "s", counts[DPX_SEVERITY_INFO]);
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (!ImGui::CollapsingHeader(label, 0))
         return;
