@@ -4,7 +4,9 @@
 #  - 100,000 sparse full-size frames (2048 x 1556 10-bit RGB, 12.7 MB each
 #    but only the header written) and 100,000 header-only files of 2048
 #    bytes (each of them truncated, so every one is listed): frames per
-#    second in text and in JSON mode, best of three runs after a warm-up;
+#    second in text and in JSON mode, and in text mode with the built-in
+#    fadgi profile beside the run without one, best of three runs after a
+#    warm-up;
 #  - 1,000,000 sparse frames in ten directories of 100,000: peak resident
 #    memory in text and JSON mode, against the goal of 64 MiB + 200 bytes
 #    per frame.
@@ -71,7 +73,7 @@ speed() {
     done
     awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v cpu="$best_cpu" -v n="$count" \
         -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
-        printf "%-12s %7d frames  %-7s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
+        printf "%-12s %7d frames  %-17s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
                set, n, mode, w, n / w, cpu * 1e6 / n, bytes / 1024 }'
 }
 
@@ -93,6 +95,7 @@ make_set "$work/sparse" 100000 "$frame_size"
 make_set "$work/headers-only" 100000 2048
 for set in sparse headers-only; do
     speed $set 100000
+    speed $set 100000 --profile fadgi
     speed $set 100000 --json
 done
 
