@@ -329,6 +329,8 @@ TEST(DpxProfileTest, BuiltInProfiles)
     EXPECT_EQ(error.rfind("fadgii: no such built-in profile", 0), 0u) << error;
     EXPECT_FALSE(dpx_profile_load("missing.toml", &p, &error));
     EXPECT_EQ(error, "missing.toml: cannot read: No such file or directory");
+    EXPECT_FALSE(dpx_profile_load("/", &p, &error));
+    EXPECT_EQ(error, "/: cannot read: Is a directory");
 
     ASSERT_TRUE(dpx_profile_load("fadgi", &p, &error)) << error;
     EXPECT_EQ(p.name, "FADGI");

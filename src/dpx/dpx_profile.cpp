@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -883,15 +881,25 @@ bool dpx_profile_load(const char *what, dpx_profile_t *profile, std::string *err
         }
         return dpx_profile_parse(text, name, profile, error);
     }
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    if (in)
-        text << in.rdbuf();
-    if (!in || in.bad()) {
-        *error = name + ": cannot read: " + strerror(errno);
+    std::string text;
+    int         failure = 0;
+    FILE       *in = fopen(what, "rb");
+    if (in == nullptr) {
+        failure = errno;
+    } else {
+        char   block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof(block), in)) > 0)
+            text.append(block, got);
+        if (ferror(in)) // a directory opens, and fails here
+            failure = errno;
+        fclose(in);
+    }
+    if (failure != 0) {
+        *error = name + ": cannot read: " + strerror(failure);
         return false;
     }
-    return dpx_profile_parse(text.str(), name, profile, error);
+    return dpx_profile_parse(text, name, profile, error);
 }
 
 dpx_severity_t dpx_profile_checker_severity(const dpx_profile_t *profile, uint8_t rule, bool strict)

@@ -35,7 +35,8 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
     dpx_profile_judge(facts->profile, header, info, &frame, check);
     if (check->failed == 0)
         return 0;
-    std::string key;
+    thread_local std::string key; // keeps its storage from frame to frame
+    key.clear();
     for (size_t i = 0; i < check->states.size(); i++) {
         if (check->states[i] == DPX_PROFILE_FAILED) {
             uint16_t rule = uint16_t(i);
