@@ -927,6 +927,13 @@ void dpx_profile_judge(const dpx_profile_t *profile, const DPX_HEADER *header, c
 
 void dpx_profile_filter_check(const dpx_profile_t *profile, dpx_check_t *check)
 {
+    // Most profiles switch nothing off: then the results stay as they are.
+    int32_t first_off = 0;
+    while (first_off < check->count &&
+           dpx_profile_checker_severity(profile, check->results[first_off].rule, false) != DPX_SEVERITY_OFF)
+        first_off++;
+    if (first_off == check->count)
+        return;
     int32_t kept = 0;
     check->passed = 0;
     check->failed = 0;
