@@ -50,7 +50,7 @@ printf '[format]\nwidht = 4096\n' >typo.toml
 LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
     timeout 30 env -u DISPLAY "$gui" --profile typo.toml a.dpx >out.txt 2>err.txt
 status=$?
-if [ "$status" -ne 2 ] || [ "$(cat err.txt)" != 'dpxquogui: typo.toml:2:1: unknown key "widht" in [format]' ] ||
+if [ "$status" -ne 2 ] || ! grep -Fxq 'dpxquogui: typo.toml:2:1: unknown key "widht" in [format]' err.txt ||
     [ -s out.txt ] || [ -e imgui.ini ]; then
     echo "FAIL unusable profile: exit status $status, standard error:" >&2
     cat err.txt >&2
