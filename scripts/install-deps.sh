@@ -5,7 +5,8 @@
 #   install-deps.sh bench  what the benchmarks in bench/ need
 set -euo pipefail
 
-cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libssl-dev libxxhash-dev)
+cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libssl-dev libxxhash-dev
+              libtomlplusplus-dev libpcre2-dev)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1312,3 +1313,257 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
 }
 
 } // namespace
+
+// A delivery profile: every kind of finding in the text, the parsed JSON and
+// the exit status; the checker's rules under the profile; profiles that
+// cannot be used; the rule list.
+namespace {
+
+const char DELIVERY[] = R"(name = "Test delivery"
+[checker]
+severity = "error"
+ignore = ["file.ditto_key", "offset.offset_to_data"]
+[format]
+width = 4
+element1 = { bit_depth = 10 }
+[sequence]
+first_frame = 1
+digits = 4
+name = '^f[0-9]{4}\.dpx$'
+timecode = "required"
+frame_rate = 24
+[fields.creator]
+equals = "fixture"
+[fields.project_name]
+required = true
+severity = "warning"
+[fields.user_defined_data]
+lines_start_with = "O="
+severity = "info"
+)";
+
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Frame 3 breaks an ignored checker rule, frame 6 the creator, frame 7
+// has no time code; every frame carries user data (which fails the checker's
+// ignored offset rule), whose second line breaks lines_start_with on frame
+// 2; project_name is empty everywhere.
+void delivery(const std::string &d)
+{
+    sequence(d, [](int i, fixture_t *f) {
+        if (i == 3)
+            fixture_put_u32(f, 20, 5); // ditto key
+        if (i == 6)
+            fixture_put_text(f, 160, "other", 100);
+        if (i == 7)
+            fixture_put_u32(f, 1920, UNDEFINED);
+        {
+            const std::string data = i == 2 ? "O=scan\r\nX=grade\r\n" : "O=scan\r\nO=grade\r\n";
+            const size_t      block = 32 + data.size();
+            f->bytes.insert(f->bytes.begin() + 2048, block, 0);
+            memcpy(&f->bytes[2080], data.data(), data.size());
+            fixture_put_u32(f, 32, uint32_t(block));
+            fixture_put_u32(f, 4, uint32_t(2048 + block));
+            fixture_put_u32(f, 780 + 28, uint32_t(2048 + block));
+            fixture_put_u32(f, 16, uint32_t(f->bytes.size()));
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+TEST_F(SeqTest, ProfileFindingsInTextAndJson)
+{
+    write_text("p.toml", DELIVERY);
+    delivery("d");
+    process_result_t r = run({"--profile", "p.toml", "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    const char *const lines[] = {
+        "  profile: sequence.timecode (error): every frame must have a defined time code: 1 frame: 7\n"
+        "  profile: fields.creator.equals (error): creator must be 'fixture': 1 frame: 6\n"
+        "  profile: fields.project_name.required (warning): project_name must not be empty: 8 frames: 1-8\n"
+        "  profile: fields.user_defined_data.lines_start_with (info): every line of the user-defined data must start "
+        "with 'O=': 1 frame: 2\n"
+        "Verdict: 2 problems\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rule failed"), std::string::npos) << r.out; // the ditto key is ignored
+
+    r = run({"--profile", "p.toml", "--json", "--frames", "d"});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["profile_name"], "Test delivery");
+    EXPECT_EQ(report["problems"], 2);
+    const json &s = report["sequences"][0];
+    EXPECT_EQ(s["rules_failed"], json::array());
+    EXPECT_EQ(s["profile"]["name"], "Test delivery");
+    EXPECT_EQ(s["profile"]["failed"], json::parse(R"([
+        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code",
+         "count": 1, "frames": [[7, 7]]},
+        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture'", "count": 1,
+         "frames": [[6, 6]]},
+        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty",
+         "count": 8, "frames": [[1, 8]]},
+        {"id": "fields.user_defined_data.lines_start_with", "severity": "info",
+         "message": "every line of the user-defined data must start with 'O='", "count": 1, "frames": [[2, 2]]}
+    ])"));
+    EXPECT_EQ(s["frames"][5]["profile_failed"], json::parse(R"(["fields.creator.equals", "fields.project_name.required"])"));
+    EXPECT_EQ(s["frames"][0]["profile_failed"], json::parse(R"(["fields.project_name.required"])"));
+
+    // Without a profile, none of it.
+    r = run({"--json", "--frames", "d"});
+    report = json::parse(r.out);
+    EXPECT_FALSE(report.contains("profile_name"));
+    EXPECT_FALSE(report["sequences"][0].contains("profile"));
+    EXPECT_FALSE(report["sequences"][0]["frames"][0].contains("profile_failed"));
+    EXPECT_FALSE(report["sequences"][0]["rules_failed"][0].contains("severity"));
+}
+
+TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
+{
+    write_text("p.toml", "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
+                         "severity = 'warning'\n");
+    sequence("d", [](int i, fixture_t *f) {
+        if (i == 5)
+            fixture_put_r32(f, 1940, 25.0f);
+        return true;
+    });
+    process_result_t r = run({"--profile", "p.toml", "d"});
+    EXPECT_EQ(r.status, 0) << r.out; // warnings only
+    const char *const lines[] = {
+        "  profile: sequence.frame_rate (warning): the frame rate must be 24: 1 frame: 5\n",
+        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400: 1 frame: 1\n",
+        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits: 8 frames: 1-8\n",
+        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]': 4 frames: 5-8\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+}
+
+// The checker's rules under a profile: reported with the profile's
+// severity; --strict makes them errors.
+TEST_F(SeqTest, ProfileWeighsTheCheckerRules)
+{
+    sequence("d", [](int i, fixture_t *f) {
+        if (i == 3)
+            fixture_put_u32(f, 20, 5); // ditto key
+        return true;
+    });
+    write_text("w.toml", "name = 'w'\n[checker]\nseverity = 'warning'\n");
+    write_text("none.toml", "name = 'none'\n");
+    struct {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *line;
+        const char              *severity;
+    } cases[] = {
+        {{"--profile", "w.toml"}, 0, "  rule failed: Ditto key: 1 frame: 3 (warning, not counted)\n", "warning"},
+        {{"--profile", "none.toml"}, 0, "  rule failed: Ditto key: 1 frame: 3 (warning, not counted)\n", "warning"},
+        {{"--profile", "w.toml", "--strict"}, 1, "  rule failed: Ditto key: 1 frame: 3\n", "error"},
+        {{"--profile", "strict"}, 1, "  rule failed: Ditto key: 1 frame: 3\n", "error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " --strict" : ""));
+        std::vector<std::string> args = c.args;
+        args.push_back("d");
+        process_result_t r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        args.insert(args.begin(), "--json");
+        json entry = json::parse(run(args).out)["sequences"][0]["rules_failed"][0];
+        EXPECT_EQ(entry["id"], "file.ditto_key");
+        EXPECT_EQ(entry["severity"], c.severity);
+    }
+}
+
+TEST_F(SeqTest, UnusableProfilesAreUsageErrors)
+{
+    clean("d");
+    write_text("typo.toml", "[format]\nwidht = 4096\n");
+    write_text("regex.toml", "\n[fields.creator]\nmatch = '(['\n");
+    struct {
+        std::vector<std::string> args;
+        const char              *err;
+    } cases[] = {
+        {{"--profile", "typo.toml", "d"}, "dpxquoseq: typo.toml:2:1: unknown key \"widht\" in [format]\n"},
+        {{"--profile", "./regex.toml", "d"}, "dpxquoseq: ./regex.toml:3:9: fields.creator.match: the regular expression "
+                                             "does not compile: missing terminating ] for character class at offset 2\n"},
+        {{"--profile", "fadgy", "d"}, "dpxquoseq: fadgy: no such built-in profile (strict, fadgi); a profile file is "
+                                      "named with a '/' or '.toml'\n"},
+        {{"--profile", "missing.toml", "--list-rules"}, "dpxquoseq: missing.toml: cannot read: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        process_result_t r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(SeqTest, ListRules)
+{
+    auto lines = [](const std::string &text) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            size_t start = 0, tab;
+            while ((tab = line.find('\t', start)) != std::string::npos) {
+                fields.push_back(line.substr(start, tab - start));
+                start = tab + 1;
+            }
+            fields.push_back(line.substr(start));
+            rows.push_back(fields);
+        }
+        return rows;
+    };
+    process_result_t r = run({"--list-rules"});
+    EXPECT_EQ(r.status, 0);
+    auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 83u);
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[1], "warning");
+    }
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"file.magic_number", "warning", "Magic number",
+                                                 "The value shall be 'SDPX' or 'XPDS'."}));
+    EXPECT_EQ(lines(run({"--list-rules", "--strict"}).out)[82][1], "error");
+
+    write_text("p.toml", DELIVERY);
+    rows = lines(run({"--list-rules", "--profile", "p.toml"}).out);
+    ASSERT_EQ(rows.size(), 83u + 10u);
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"file.ditto_key", "off", "Ditto key",
+                                                 "The value shall be 0 or 1 or undefined."}));
+    EXPECT_EQ(rows[0][1], "error");
+    EXPECT_EQ(rows[83], (std::vector<std::string>{"format.width", "error", "format width", "width must be 4"}));
+    EXPECT_EQ(rows[84][0], "format.element1.bit_depth");
+    EXPECT_EQ(rows[92], (std::vector<std::string>{"fields.user_defined_data.lines_start_with", "info",
+                                                  "user_defined_data lines_start_with",
+                                                  "every line of the user-defined data must start with 'O='"}));
+    EXPECT_EQ(lines(run({"--list-rules", "--profile", "fadgi"}).out).size(), 83u + 20u);
+}
+
+// The samples of the four writers fill few of the fields the guideline asks
+// for: the strongly recommended ones fail, and only they count.
+TEST_F(SeqTest, FadgiOnTheSamples)
+{
+    process_result_t r = run({"--profile", "fadgi", "--json", DPXQ_SAMPLES_DIR});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["profile_name"], "FADGI");
+    uint64_t errors = 0;
+    for (const json &s : report["sequences"]) {
+        for (const json &f : s["profile"]["failed"])
+            errors += f["severity"] == "error";
+        EXPECT_EQ(s["problems"].get<uint64_t>() >= 3, true) << s["pattern"];
+    }
+    EXPECT_GT(errors, 0u);
+}

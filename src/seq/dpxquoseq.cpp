@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dpx_path.h"
+#include "dpx_profile.h"
 #include "seq_analyse.h"
 #include "seq_json.h"
 #include "seq_scan.h"
@@ -43,6 +44,8 @@ struct options_t {
     bool                     json = false;
     bool                     frames = false;
     bool                     strict = false;
+    bool                     list_rules = false;
+    std::string              profile;
     int                      jobs = JOBS_DEFAULT;
     std::string              checksum;       // algorithm name
     std::string              write_manifest; // path
@@ -112,12 +115,32 @@ int main(int argc, char **argv)
     app.add_option("--manifest", options.manifest, "verify the frames against the checksums of FILE")
         ->type_name("FILE");
     app.add_flag("--allow-repeats", options.allow_repeats, "report repeated frames without counting them");
+    app.add_option("--profile", options.profile,
+                   "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
+        ->type_name("NAME|FILE");
+    app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
+    }
+    dpx_profile_t profile;
+    if (!options.profile.empty()) {
+        std::string error;
+        if (!dpx_profile_load(options.profile.c_str(), &profile, &error)) {
+            fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
+            return 2;
+        }
+        // --strict is a profile whose checker rules are errors.
+        if (options.strict)
+            profile.checker_severity = DPX_SEVERITY_ERROR;
+    }
+    const dpx_profile_t *used = options.profile.empty() ? nullptr : &profile;
+    if (options.list_rules) {
+        dpx_profile_list(stdout, used, options.strict);
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
@@ -144,6 +167,7 @@ int main(int argc, char **argv)
     seq_facts_init(&run.facts);
     if (fixity_prepare(options, &run) != 0)
         return 2;
+    run.facts.profile = used;
     int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
     if (jobs < options.jobs)

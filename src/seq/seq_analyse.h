@@ -105,6 +105,7 @@ struct seq_result_t {
     std::vector<seq_constant_t>   constants;
     std::vector<seq_rule_count_t> rules_failed;
     seq_fixity_t                  fixity; // with checksums
+    std::vector<seq_rule_count_t> profile_failed; // rule: the profile's rule number
     uint64_t                      problems;
 };
 

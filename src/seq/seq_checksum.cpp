@@ -17,6 +17,7 @@
 #endif
 
 #include "dpx_load.h"
+#include "seq_profile.h"
 
 namespace {
 
@@ -160,17 +161,10 @@ const uint8_t *seq_sums_digest(const seq_sums_t *sums, uint32_t file)
 void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *job, seq_sums_t *sums,
                   seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
 {
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return;
-    }
     struct stat before;
-    if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
-        close(fd);
+    int         fd = seq_frame_open(dir_fd, name, frame, &before);
+    if (fd < 0)
         return;
-    }
     uint64_t size = uint64_t(before.st_size);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (job->buffer.size() < HEADER_LOAD)
@@ -186,7 +180,13 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
         if (error != 0)
             break;
         if (offset == 0) {
-            seq_frame_judge(buffer, got < HEADER_LOAD ? got : HEADER_LOAD, size, facts, cache, frame);
+            // The header, and the user data when a profile reads it.
+            size_t               loaded = got < HEADER_LOAD ? got : HEADER_LOAD;
+            std::vector<uint8_t> more;
+            const uint8_t       *bytes = seq_profile_load(fd, facts, buffer, &loaded, &more, &error);
+            if (error != 0)
+                break;
+            seq_frame_judge(bytes, loaded, size, name, facts, cache, frame);
             image_from = image_start(frame, cache, size);
         }
         hasher_add(&whole, buffer, got);

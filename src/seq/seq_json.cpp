@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "seq_profile.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
 
@@ -162,6 +163,12 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
     if (run->sums.algorithm != SEQ_SUM_NONE)
         record["checksum"] = run->sums.state[file] & SEQ_SUM_DONE ? json_digest(run, seq_sums_digest(&run->sums, file))
                                                                   : json_t(nullptr);
+    if (const dpx_profile_t *profile = run->facts.profile) {
+        json_t failed = json_t::array();
+        for (uint16_t rule : run->facts.profile_sets[f->status == SEQ_FRAME_OK ? f->profile : 0])
+            failed.push_back(profile->rules[rule].id);
+        record["profile_failed"] = failed;
+    }
     return record;
 }
 
@@ -236,13 +243,31 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     });
     json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
         const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
-        return json_t{{"rule", row.name},
-                      {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
-                      {"count", r->rules_failed[i].count},
-                      {"frames", json_ranges(r->rules_failed[i].frames)}};
+        json_t entry = {{"rule", row.name},
+                        {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                        {"count", r->rules_failed[i].count},
+                        {"frames", json_ranges(r->rules_failed[i].frames)}};
+        if (run->facts.profile != nullptr) {
+            entry["id"] = dpx_check_rules()[row.rule].id;
+            entry["severity"] = dpx_severity_text(seq_profile_rule_severity(run, &row));
+        }
+        return entry;
     });
     if (r->fixity.checked)
         json_fixity(out, run, &r->fixity);
+    if (const dpx_profile_t *profile = run->facts.profile) {
+        fprintf(out, ",\"profile\":{\"name\":%s", json_text(profile->name).c_str());
+        json_list(out, "failed", r->profile_failed.size(), [&](size_t i) {
+            const seq_rule_count_t   &failed = r->profile_failed[i];
+            const dpx_profile_rule_t &rule = profile->rules[failed.rule];
+            return json_t{{"id", rule.id},
+                          {"severity", dpx_severity_text(rule.severity)},
+                          {"message", rule.explanation},
+                          {"count", failed.count},
+                          {"frames", json_ranges(failed.frames)}};
+        });
+        fputs("}", out);
+    }
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
     if (frames) {
         json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
@@ -268,6 +293,8 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
     for (const seq_not_checked_t &n : run->files.not_checked)
         not_checked.push_back({{"path", n.path}, {"reason", n.reason}});
     head["not_checked"] = not_checked;
+    if (run->facts.profile != nullptr)
+        head["profile_name"] = run->facts.profile->name;
     fputs(json_open(head).c_str(), out);
     fputs(",\"sequences\":[", out);
     for (size_t i = 0; i < results.size(); i++) {

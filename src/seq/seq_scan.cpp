@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "dpx_load.h"
+#include "seq_profile.h"
 
 namespace {
 
@@ -130,39 +132,20 @@ void scan_progress_bytes(FILE *stream, const scan_shared_t *s, size_t total, dou
 
 void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
 {
-    // Only a regular file is opened: a device, a FIFO or a socket that
-    // carries a frame's name is never touched. The name is examined first
-    // (following links), and what was opened is confirmed to be that same
-    // file, so a name swapped for a device in between is not read either;
-    // O_NONBLOCK keeps such a FIFO from waiting for a writer.
-    struct stat named;
-    if (fstatat(dir_fd, name, &named, 0) != 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return;
-    }
-    if (!S_ISREG(named.st_mode)) {
-        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
-        return;
-    }
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
-        seq_frame_fail(frame, SEQ_FRAME_REPLACED, 0, 0);
-        close(fd);
+    int         fd = seq_frame_open(dir_fd, name, frame, &st);
+    if (fd < 0)
         return;
-    }
-    uint8_t bytes[LOAD_SIZE];
-    int     error = 0;
-    size_t  got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
+    uint8_t              bytes[LOAD_SIZE];
+    int                  error = 0;
+    size_t               got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
+    std::vector<uint8_t> more;
+    const uint8_t       *loaded = seq_profile_load(fd, facts, bytes, &got, &more, &error);
     close(fd);
     if (error != 0)
         seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, error, uint64_t(st.st_size));
     else
-        seq_frame_judge(bytes, got, uint64_t(st.st_size), facts, cache, frame);
+        seq_frame_judge(loaded, got, uint64_t(st.st_size), name, facts, cache, frame);
 }
 
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,

@@ -7,6 +7,7 @@
 #include "dpx_convention.h"
 #include "dpx_path.h"
 #include "dpx_print.h"
+#include "seq_profile.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -295,7 +296,20 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         fprintf(out, "  rule failed: %s: %llu frame%s: ", seq_text_rule_label(&run->facts.rules[rule.rule], text, sizeof(text)),
                 (unsigned long long)rule.count, rule.count == 1 ? "" : "s");
         put_ranges(out, rule.frames);
-        fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+        dpx_severity_t severity = seq_profile_rule_severity(run, &run->facts.rules[rule.rule]);
+        if (run->facts.profile == nullptr)
+            fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+        else if (severity == DPX_SEVERITY_ERROR)
+            fputc('\n', out);
+        else
+            fprintf(out, " (%s, not counted)\n", dpx_severity_text(severity));
+    }
+    for (const seq_rule_count_t &failed : r->profile_failed) {
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
+        fprintf(out, "  profile: %s (%s): %s: %llu frame%s: ", rule.id.c_str(), dpx_severity_text(rule.severity),
+                rule.explanation.c_str(), (unsigned long long)failed.count, failed.count == 1 ? "" : "s");
+        put_ranges(out, failed.frames);
+        fputc('\n', out);
     }
     put_fixity(out, run, r);
     if (r->problems == 0)
