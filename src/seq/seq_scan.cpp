@@ -29,7 +29,7 @@ struct scan_shared_t {
     seq_facts_t                 *facts;
     std::vector<seq_frame_t>    *frames;
     std::atomic<size_t>          next{0};
-    std::atomic<size_t>          done{0};
+    seq_scan_control_t          *control;
 };
 
 // Files are opened relative to their directory, which each thread keeps
@@ -43,6 +43,8 @@ void scan_worker(scan_shared_t *s)
     uint32_t          dir = SEQ_NONE;
     int               dir_fd = -1;
     for (;;) {
+        if (s->control->stop.load(std::memory_order_relaxed))
+            break;
         size_t begin = s->next.fetch_add(CHUNK);
         if (begin >= total)
             break;
@@ -65,7 +67,7 @@ void scan_worker(scan_shared_t *s)
                 seq_scan_file(dir_fd, seq_files_name(s->files, file), s->facts, &cache, &(*s->frames)[file]);
             }
         }
-        s->done.fetch_add(end - begin);
+        s->control->done.fetch_add(end - begin);
     }
     if (dir_fd >= 0)
         close(dir_fd);
@@ -110,11 +112,13 @@ void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, 
                   seq_facts_t *facts, std::vector<seq_frame_t> *frames)
 {
     frames->resize(files->files.size());
+    seq_scan_control_t control;
     scan_shared_t shared;
     shared.files = files;
     shared.order = &order;
     shared.facts = facts;
     shared.frames = frames;
+    shared.control = &control;
 
     std::vector<std::thread> threads;
     for (int i = 0; i < jobs; i++)
@@ -122,14 +126,31 @@ void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, 
     if (progress != nullptr) {
         auto start = std::chrono::steady_clock::now();
         size_t total = order.size();
-        while (shared.done.load() < total) {
+        while (control.done.load() < total) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            scan_progress(progress, shared.done.load(), total, spent.count());
+            scan_progress(progress, control.done.load(), total, spent.count());
         }
         fputs("\r\033[K", progress); // the line goes once the scan is done
         fflush(progress);
     }
+    for (std::thread &t : threads)
+        t.join();
+}
+
+void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs,
+                             seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames)
+{
+    frames->resize(files->files.size());
+    scan_shared_t shared;
+    shared.files = files;
+    shared.order = &order;
+    shared.facts = facts;
+    shared.frames = frames;
+    shared.control = control;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < jobs; i++)
+        threads.emplace_back(scan_worker, &shared);
     for (std::thread &t : threads)
         t.join();
 }
