@@ -20,6 +20,11 @@
 // its window writes everything it shows, every section open, to this file.
 #define LOG_VARIABLE "DPXQUOGUI_LOG"
 
+// Text colours of the verdicts, apart from the strip's colours so that
+// those stay the strip's alone.
+static const ImVec4 VERDICT_OK(0.35f, 0.85f, 0.45f, 1.0f);
+static const ImVec4 VERDICT_PROBLEMS(1.0f, 0.35f, 0.35f, 1.0f);
+
 static const char *const NO_DPX_TEXT = "No DPX file found in this folder.";
 
 static ImU32 window_folder_colour(uint8_t status)
@@ -209,8 +214,7 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
     ImGui::SameLine(ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.x * 3.0f);
     ImGui::TextUnformatted(sequence->pattern.c_str());
     ImGui::SameLine();
-    ImGui::TextColored(ImColor(window_folder_colour(result->problems == 0 ? TIMELINE_FINE : TIMELINE_UNREADABLE)),
-                       "%s", sequence->verdict.c_str());
+    ImGui::TextColored(result->problems == 0 ? VERDICT_OK : VERDICT_PROBLEMS, "%s", sequence->verdict.c_str());
     if (open) {
         for (const std::string &line : sequence->lines)
             ImGui::TextUnformatted(line.c_str());
