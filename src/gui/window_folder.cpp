@@ -10,6 +10,7 @@
 #include <imgui_internal.h> // SetItemUsingMouseWheel: the wheel zooms the strip, not the window
 
 #include "dpx_path.h"
+#include "imgui_impl_glfw_gl3.h"
 #include "seq_text.h"
 #include "window_frame.h"
 
@@ -42,13 +43,114 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
     folder->strict = false;
     folder->logged = false;
     folder->scan = folder_scan_start(path, wake);
+    folder->filmstrip = filmstrip_start(wake);
     return folder;
 }
 
 void window_folder_free(window_folder_t *folder)
 {
+    filmstrip_stop(folder->filmstrip);
+    for (window_folder_film_t &film : folder->films) {
+        for (unsigned texture : film.textures)
+            ImGui_ImplGlfwGL3_DisposeThumbnailTexture(texture);
+        ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film.hover_texture);
+    }
     folder_scan_stop(folder->scan);
     delete folder;
+}
+
+// A picture's id: the sequence, the place in its filmstrip (FILMSTRIP_FRAMES
+// for the frame under the pointer) and the file.
+#define PICTURE_ID(sequence, slot, file) ((uint64_t(sequence) << 40) | (uint64_t(slot) << 32) | uint64_t(file))
+
+static void window_folder_ask(window_folder_t *folder, size_t sequence, size_t slot, uint32_t file)
+{
+    std::string path;
+    seq_files_path(&folder->scan->run.files, file, &path);
+    filmstrip_request(folder->filmstrip, PICTURE_ID(sequence, slot, file), path, slot == FILMSTRIP_FRAMES);
+}
+
+// Textures of the pictures the worker finished; a picture of a frame the
+// pointer has left is dropped.
+static void window_folder_collect(window_folder_t *folder)
+{
+    std::vector<filmstrip_picture_t> pictures;
+    filmstrip_collect(folder->filmstrip, &pictures);
+    for (filmstrip_picture_t &picture : pictures) {
+        size_t   sequence = size_t(picture.id >> 40), slot = size_t((picture.id >> 32) & 0xFF);
+        uint32_t file = uint32_t(picture.id);
+        if (sequence < folder->films.size()) {
+            window_folder_film_t *film = &folder->films[sequence];
+            ImVec2                size(float(picture.thumbnail.width), float(picture.thumbnail.height));
+            if (slot < film->textures.size() && film->files[slot] == file && film->textures[slot] == 0) {
+                film->textures[slot] = ImGui_ImplGlfwGL3_UploadThumbnail(&picture.thumbnail);
+                film->sizes[slot] = size;
+            } else if (slot == FILMSTRIP_FRAMES && film->hover_file == file) {
+                ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film->hover_texture);
+                film->hover_texture = ImGui_ImplGlfwGL3_UploadThumbnail(&picture.thumbnail);
+                film->hover_size = size;
+            }
+        }
+        thumbnail_release(&picture.thumbnail);
+    }
+}
+
+// One picture of the filmstrip; a click opens the frame's inspector.
+static void window_folder_picture(const window_folder_t *folder, uint32_t file, unsigned texture, ImVec2 size,
+                                  void (*open_file)(const char *path))
+{
+    const seq_run_t *run = &folder->scan->run;
+    char             printable[4096];
+    ImGui::PushID(int(file));
+    if (texture != 0)
+        ImGui::Image((ImTextureID)(intptr_t)texture, size);
+    else
+        ImGui::Button("...", ImVec2(FILMSTRIP_SIDE / 2, FILMSTRIP_SIDE * 3 / 8));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Frame %llu: %s", (unsigned long long)run->groups.names[file].number,
+                          dpx_path_printable(seq_files_name(&run->files, file), printable, sizeof(printable)));
+    if (ImGui::IsItemClicked()) {
+        std::string path;
+        seq_files_path(&run->files, file, &path);
+        open_file(path.c_str());
+    }
+    ImGui::PopID();
+}
+
+// The filmstrip of sequence i: its pictures side by side, wrapped at the
+// window's edge, the frame under the pointer last.
+static void window_folder_film(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+{
+    window_folder_film_t *film = &folder->films[i];
+    const seq_run_t      *run = &folder->scan->run;
+    if (!film->asked) {
+        film->asked = true;
+        const seq_group_t &group = run->groups.groups[i];
+        std::vector<uint64_t> places;
+        filmstrip_spread(group.begin, group.end - 1, FILMSTRIP_FRAMES, &places);
+        for (uint64_t place : places)
+            film->files.push_back(run->groups.order[size_t(place)]);
+        film->textures.assign(film->files.size(), 0);
+        film->sizes.assign(film->files.size(), ImVec2(0, 0));
+        for (size_t slot = 0; slot < film->files.size(); slot++)
+            window_folder_ask(folder, i, slot, film->files[slot]);
+    }
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    for (size_t slot = 0; slot <= film->files.size(); slot++) {
+        bool     hover = slot == film->files.size();
+        uint32_t file = hover ? film->hover_file : film->files[slot];
+        if (file == SEQ_NONE)
+            break;
+        unsigned texture = hover ? film->hover_texture : film->textures[slot];
+        ImVec2   size = hover ? film->hover_size : film->sizes[slot];
+        if (slot > 0) {
+            ImGui::SameLine();
+            float width = texture != 0 ? size.x : FILMSTRIP_SIDE / 2;
+            if (ImGui::GetCursorScreenPos().x + width > right)
+                ImGui::NewLine();
+        }
+        window_folder_picture(folder, file, texture, size, open_file);
+    }
 }
 
 void window_folder_raise(const window_folder_t *folder)
@@ -183,8 +285,15 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
     timeline_column_frames(&strip->view, width, column, &a, &b);
     uint8_t  worst = timeline_worst(table, a, b);
     uint64_t target = timeline_first_with(table, a, b, worst);
-    if (hovered && !strip->dragging)
+    if (hovered && !strip->dragging) {
         window_folder_tooltip(scan, i, a, b, worst, target);
+        uint32_t              file = worst == TIMELINE_MISSING ? SEQ_NONE : timeline_file_of(&scan->run, &scan->results[i], target);
+        window_folder_film_t *film = &folder->films[i];
+        if (file != SEQ_NONE && file != film->hover_file) {
+            film->hover_file = file;
+            window_folder_ask(folder, i, FILMSTRIP_FRAMES, file);
+        }
+    }
     if (released) {
         if (!strip->dragging && worst != TIMELINE_MISSING) {
             uint32_t file = timeline_file_of(&scan->run, &scan->results[i], target);
@@ -221,6 +330,7 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
         if (ImGui::Button("Fit"))
             folder->strips[i].view = timeline_fit(&sequence->timeline);
         window_folder_strip(folder, i, open_file);
+        window_folder_film(folder, i, open_file);
     }
     ImGui::PopID();
 }
@@ -241,6 +351,7 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     }
     if (folder->strips.size() != scan->sequences.size()) {
         folder->strips.assign(scan->sequences.size(), window_folder_strip_t());
+        folder->films.assign(scan->sequences.size(), window_folder_film_t());
         for (size_t i = 0; i < scan->sequences.size(); i++)
             folder->strips[i].view = timeline_fit(&scan->sequences[i].timeline);
     }
@@ -270,6 +381,7 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     } else {
         window_folder_progress(scan);
     }
+    window_folder_collect(folder);
     if (logging)
         ImGui::LogFinish();
     ImGui::End();

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
+#include "filmstrip.h"
 #include "folder_scan.h"
 #include "timeline.h"
 
@@ -21,6 +24,18 @@ struct window_folder_strip_t {
     bool            dragging;
 };
 
+// The filmstrip of one sequence: FILMSTRIP_FRAMES files spread over it and
+// the frame under the pointer, each with its texture once made (0 before).
+struct window_folder_film_t {
+    bool                  asked; // the spread pictures were asked for
+    std::vector<uint32_t> files;
+    std::vector<unsigned> textures;
+    std::vector<ImVec2>   sizes;
+    uint32_t              hover_file = SEQ_NONE;
+    unsigned              hover_texture = 0;
+    ImVec2                hover_size;
+};
+
 struct window_folder_t {
     int32_t        index; // 1, 2, 3 ...; places the window
     std::string    key;   // the absolute path: identity and title, as a drop gives it
@@ -29,6 +44,8 @@ struct window_folder_t {
     bool           logged; // the text went to DPXQUOGUI_LOG
     folder_scan_t *scan;
     std::vector<window_folder_strip_t> strips; // per sequence, made when the scan is done
+    std::vector<window_folder_film_t>  films;  // per sequence, likewise
+    filmstrip_t                       *filmstrip;
 };
 
 // A window for the folder at path (searched as given) known by key; its scan
