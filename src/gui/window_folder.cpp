@@ -44,6 +44,7 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
     folder->logged = false;
     folder->scan = folder_scan_start(path, wake);
     folder->filmstrip = filmstrip_start(wake);
+    folder->wake = wake;
     return folder;
 }
 
@@ -55,6 +56,8 @@ void window_folder_free(window_folder_t *folder)
             ImGui_ImplGlfwGL3_DisposeThumbnailTexture(texture);
         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film.hover_texture);
     }
+    for (window_folder_compare_t &compare : folder->compares)
+        frame_compare_free(compare.compare);
     folder_scan_stop(folder->scan);
     delete folder;
 }
@@ -307,6 +310,83 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
     }
 }
 
+static const char *const EQUAL_TEXT = "The headers are equal except for the fields that count frames";
+
+// Compare: frames A and B, and every header field that differs between them.
+static void window_folder_compare(window_folder_t *folder, size_t i)
+{
+    const folder_scan_t     *scan = folder->scan;
+    window_folder_compare_t *c = &folder->compares[i];
+    ImGui::TextUnformatted("Compare");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
+    ImGui::InputScalar("A", ImGuiDataType_U64, &c->a);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
+    ImGui::InputScalar("B", ImGuiDataType_U64, &c->b);
+
+    uint32_t files[2] = {timeline_file_of(&scan->run, &scan->results[i], c->a),
+                         timeline_file_of(&scan->run, &scan->results[i], c->b)};
+    for (int side = 0; side < 2; side++) {
+        if (files[side] == SEQ_NONE) {
+            ImGui::Text("No file has frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
+            return;
+        }
+    }
+    if (c->compare == nullptr || c->shown_a != c->a || c->shown_b != c->b) {
+        frame_compare_free(c->compare);
+        std::string paths[2];
+        for (int side = 0; side < 2; side++)
+            seq_files_path(&scan->run.files, files[side], &paths[side]);
+        c->compare = frame_compare_start(paths[0], paths[1], folder->wake);
+        c->shown_a = c->a;
+        c->shown_b = c->b;
+        c->compared = false;
+    }
+    if (!frame_compare_ready(c->compare)) {
+        ImGui::TextUnformatted("Reading the headers ...");
+        return;
+    }
+    frame_compare_t *compare = c->compare;
+    for (int side = 0; side < 2; side++) {
+        if (!compare->side[side].valid) {
+            ImGui::Text("No DPX header could be read from frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
+            return;
+        }
+    }
+    if (!c->compared) {
+        c->compared = true;
+        c->only_counting = frame_compare_rows(&compare->side[0].header, &compare->side[1].header, &compare->rows);
+    }
+    if (compare->rows.empty()) {
+        ImGui::TextUnformatted("The headers are equal.");
+        return;
+    }
+    if (c->only_counting) {
+        ImGui::TextUnformatted(EQUAL_TEXT);
+        return;
+    }
+    if (ImGui::BeginTable("compare", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingStretchProp)) {
+        char heading[2][48];
+        snprintf(heading[0], sizeof(heading[0]), "A: frame %llu", (unsigned long long)c->a);
+        snprintf(heading[1], sizeof(heading[1]), "B: frame %llu", (unsigned long long)c->b);
+        ImGui::TableSetupColumn("Field");
+        ImGui::TableSetupColumn(heading[0]);
+        ImGui::TableSetupColumn(heading[1]);
+        ImGui::TableHeadersRow();
+        for (const frame_compare_row_t &row : compare->rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.label.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.a.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.b.c_str());
+        }
+        ImGui::EndTable();
+    }
+}
+
 // One sequence: the header with its pattern and verdict, and inside it the
 // report lines and the strip.
 static void window_folder_sequence(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
@@ -331,6 +411,7 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
             folder->strips[i].view = timeline_fit(&sequence->timeline);
         window_folder_strip(folder, i, open_file);
         window_folder_film(folder, i, open_file);
+        window_folder_compare(folder, i);
     }
     ImGui::PopID();
 }
@@ -352,6 +433,16 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     if (folder->strips.size() != scan->sequences.size()) {
         folder->strips.assign(scan->sequences.size(), window_folder_strip_t());
         folder->films.assign(scan->sequences.size(), window_folder_film_t());
+        folder->compares.assign(scan->sequences.size(), window_folder_compare_t());
+        for (size_t i = 0; i < scan->sequences.size(); i++) {
+            const seq_result_t *r = &scan->results[i];
+            window_folder_compare_t *c = &folder->compares[i];
+            // B: the first frame of the first change, else the last frame.
+            c->a = r->first;
+            c->b = r->last;
+            for (const seq_change_t &change : r->changes)
+                c->b = std::min(c->b, change.frames.front().first);
+        }
         for (size_t i = 0; i < scan->sequences.size(); i++)
             folder->strips[i].view = timeline_fit(&scan->sequences[i].timeline);
     }

@@ -15,6 +15,7 @@
 
 #include "filmstrip.h"
 #include "folder_scan.h"
+#include "frame_compare.h"
 #include "timeline.h"
 
 // The state of one sequence's strip.
@@ -36,6 +37,15 @@ struct window_folder_film_t {
     ImVec2                hover_size;
 };
 
+// The Compare section of one sequence: frames A and B and their headers.
+struct window_folder_compare_t {
+    uint64_t                         a, b;
+    uint64_t                         shown_a, shown_b; // the frames of compare
+    frame_compare_t                 *compare = nullptr;
+    bool                             compared = false; // rows made from compare
+    bool                             only_counting = false;
+};
+
 struct window_folder_t {
     int32_t        index; // 1, 2, 3 ...; places the window
     std::string    key;   // the absolute path: identity and title, as a drop gives it
@@ -45,6 +55,8 @@ struct window_folder_t {
     folder_scan_t *scan;
     std::vector<window_folder_strip_t> strips; // per sequence, made when the scan is done
     std::vector<window_folder_film_t>  films;  // per sequence, likewise
+    std::vector<window_folder_compare_t> compares; // per sequence, likewise
+    void (*wake)();
     filmstrip_t                       *filmstrip;
 };
 
