@@ -98,6 +98,8 @@ static void window_folder_collect(window_folder_t *folder)
     }
 }
 
+#define PICTURE_SHOWN 128.0f // pixels on the longer side of a filmstrip picture
+
 // One picture of the filmstrip; a click opens the frame's inspector.
 static void window_folder_picture(const window_folder_t *folder, uint32_t file, unsigned texture, ImVec2 size,
                                   void (*open_file)(const char *path))
@@ -105,10 +107,13 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
     const seq_run_t *run = &folder->scan->run;
     char             printable[4096];
     ImGui::PushID(int(file));
-    if (texture != 0)
-        ImGui::Image((ImTextureID)(intptr_t)texture, size);
-    else
-        ImGui::Button("...", ImVec2(FILMSTRIP_SIDE / 2, FILMSTRIP_SIDE * 3 / 8));
+    if (texture != 0 && size.x > 0 && size.y > 0) {
+        // Shown PICTURE_SHOWN pixels on the longer side, small pictures too.
+        float scale = PICTURE_SHOWN / (size.x > size.y ? size.x : size.y);
+        ImGui::Image((ImTextureID)(intptr_t)texture, ImVec2(size.x * scale, size.y * scale));
+    } else {
+        ImGui::Button("...", ImVec2(PICTURE_SHOWN, PICTURE_SHOWN * 3 / 4));
+    }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Frame %llu: %s", (unsigned long long)run->groups.names[file].number,
                           dpx_path_printable(seq_files_name(&run->files, file), printable, sizeof(printable)));
@@ -148,7 +153,7 @@ static void window_folder_film(window_folder_t *folder, size_t i, void (*open_fi
         ImVec2   size = hover ? film->hover_size : film->sizes[slot];
         if (slot > 0) {
             ImGui::SameLine();
-            float width = texture != 0 ? size.x : FILMSTRIP_SIDE / 2;
+            float width = texture != 0 && size.x < size.y ? PICTURE_SHOWN * size.x / size.y : PICTURE_SHOWN;
             if (ImGui::GetCursorScreenPos().x + width > right)
                 ImGui::NewLine();
         }
@@ -446,6 +451,8 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
         for (size_t i = 0; i < scan->sequences.size(); i++)
             folder->strips[i].view = timeline_fit(&scan->sequences[i].timeline);
     }
+    // Pictures the worker finished since the last frame show in this one.
+    window_folder_collect(folder);
     const char *log = getenv(LOG_VARIABLE);
     bool        logging = !folder->logged && log != nullptr && log[0] != '\0';
     if (logging) {
@@ -472,7 +479,6 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     } else {
         window_folder_progress(scan);
     }
-    window_folder_collect(folder);
     if (logging)
         ImGui::LogFinish();
     ImGui::End();

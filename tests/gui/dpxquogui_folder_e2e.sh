@@ -67,6 +67,10 @@ at_least 500 0 0 1280 720 170 80 220 || fail "no duplicate in the strip"
 at_least 500 0 0 1280 720 110 110 110 || fail "no missing frame in the strip"
 at_least 500 0 0 1280 720 255 140 0 || fail "no truncated frame in the strip"
 at_least 1 0 0 1280 720 220 40 40 && fail "an unreadable frame in the strip"
+# The filmstrip: the red frames' pictures, the truncated frame's blue where
+# its lines are missing.
+eventually at_least 20000 0 0 1280 720 255 0 0 || fail "no pictures in the filmstrip"
+eventually at_least 5000 0 0 1280 720 0 0 240 || fail "no blue picture of the truncated frame"
 if [ -n "$screenshot" ]; then
     "$tool" shot "$title" "$screenshot" || fail "screenshot"
 fi
