@@ -76,6 +76,8 @@ void folder_worker(folder_scan_t *s)
 {
     seq_run_t *run = &s->run;
     s->find_errors = folder_capture([&](FILE *err) { seq_find_path(&run->files, s->path, err); });
+    if (s->control.stop.load())
+        return;
     seq_group_run(&run->files, &run->groups);
     seq_facts_init(&run->facts);
     s->found.store(run->groups.order.size());

@@ -73,6 +73,7 @@ void folder_scan_report_line(folder_scan_t *scan, FILE *out);
 // or with json the JSON one. Only when done.
 std::string folder_scan_report(const folder_scan_t *scan, bool json);
 
-// Stops the worker (the readers take no further file), waits for it and
-// frees everything.
+// Stops the worker (the readers take no further file; a search under way
+// ends first, as the search cannot be interrupted), waits for it and frees
+// everything.
 void folder_scan_stop(folder_scan_t *scan);

@@ -460,8 +460,9 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
         ImGui::LogToFile(8, log);
     }
 
-    if (ImGui::Checkbox("Strict", &folder->strict))
-        folder_scan_set_strict(scan, folder->strict);
+    // Also a switch made while the last analysis ran takes effect now.
+    ImGui::Checkbox("Strict", &folder->strict);
+    folder_scan_set_strict(scan, folder->strict);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Count failed quality rules and constant time codes as problems, as --strict does");
     ImGui::SameLine();
