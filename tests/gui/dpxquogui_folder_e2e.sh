@@ -87,16 +87,19 @@ eventually has_line "opened folder $empty: 0 sequences, 0 frames, 0 problems" ||
 grep -Fq "No DPX file found in this folder." log.txt || fail "no message for the empty folder"
 [ "$(grep -c "^opened folder $reel:" out.txt)" -eq 1 ] || fail "the folder was scanned twice"
 
-# While the large folder is scanned, a drop of a file is handled at once.
+# While the large folder is scanned, a drop of a file is handled at once,
+# and the folder dropped again is the same window, not a second scan.
 "$tool" drop "$title" "$big" || fail "drop of the large folder"
 sleep 0.2
-"$tool" drop "$title" "$reel/f0001.dpx" || fail "drop during the scan"
+"$tool" drop "$title" "$reel/f0001.dpx" "$big" || fail "drop during the scan"
 eventually has_line "created workset for $reel/f0001.dpx (index=2)" || fail "no line for the file dropped during the scan"
 eventually grep -q "^opened folder $big: 1 sequences, 100000 frames, 100000 problems" out.txt ||
     fail "no line for the large folder"
 lines=$(grep -n -e "^created workset for $reel/f0001.dpx" -e "^opened folder $big" out.txt | cut -d: -f1 | tr '\n' ' ')
 read -r first second <<<"$lines"
 ((first < second)) || fail "the drop waited for the scan to end"
+sleep 0.5
+[ "$(grep -c "^opened folder $big:" out.txt)" -eq 1 ] || fail "the large folder was scanned twice"
 stop
 
 # A folder on the command line, relative as given; then the program closed
