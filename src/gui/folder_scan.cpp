@@ -54,7 +54,7 @@ void folder_analyse(folder_scan_t *s)
     s->results.assign(run->groups.groups.size(), seq_result_t());
     s->sequences.assign(s->results.size(), folder_sequence_t());
     uint64_t problems = 0;
-    for (size_t i = 0; i < s->results.size(); i++) {
+    for (size_t i = 0; i < s->results.size() && !s->control.stop.load(); i++) {
         seq_analyse(run, run->groups.groups[i], &s->results[i]);
         problems += s->results[i].problems;
         folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
@@ -75,7 +75,9 @@ void folder_finish(folder_scan_t *s)
 void folder_worker(folder_scan_t *s)
 {
     seq_run_t *run = &s->run;
-    s->find_errors = folder_capture([&](FILE *err) { seq_find_path(&run->files, s->path, err); });
+    s->find_errors = folder_capture([&](FILE *err) {
+        seq_find_path_stoppable(&run->files, s->path, err, &s->control.stop);
+    });
     if (s->control.stop.load())
         return;
     seq_group_run(&run->files, &run->groups);
@@ -91,7 +93,8 @@ void folder_worker(folder_scan_t *s)
     s->phase.store(FOLDER_ANALYSING);
     run->strict = false;
     folder_analyse(s);
-    folder_finish(s);
+    if (!s->control.stop.load())
+        folder_finish(s);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include <imgui.h>
 #include <imgui_internal.h> // SetItemUsingMouseWheel: the wheel zooms the strip, not the window
 
@@ -60,6 +62,10 @@ void window_folder_free(window_folder_t *folder)
         frame_compare_free(compare.compare);
     folder_scan_stop(folder->scan);
     delete folder;
+    // A folder of a million frames leaves hundreds of megabytes of small
+    // blocks behind; they go back to the system rather than stay with the
+    // allocator.
+    malloc_trim(0);
 }
 
 // A picture's id: the sequence, the place in its filmstrip (FILMSTRIP_FRAMES
