@@ -86,8 +86,8 @@ void folder_worker(folder_scan_t *s)
     s->phase.store(FOLDER_SCANNING);
     if (s->wake != nullptr)
         s->wake();
-    seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, &s->control, &run->facts,
-                            &run->frames);
+    seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &s->control,
+                            &run->facts, &run->frames);
     if (s->control.stop.load())
         return;
     s->phase.store(FOLDER_ANALYSING);

@@ -111,34 +111,11 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
 void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                   seq_facts_t *facts, std::vector<seq_frame_t> *frames)
 {
-    frames->resize(files->files.size());
     seq_scan_control_t control;
-    scan_shared_t shared;
-    shared.files = files;
-    shared.order = &order;
-    shared.facts = facts;
-    shared.frames = frames;
-    shared.control = &control;
-
-    std::vector<std::thread> threads;
-    for (int i = 0; i < jobs; i++)
-        threads.emplace_back(scan_worker, &shared);
-    if (progress != nullptr) {
-        auto start = std::chrono::steady_clock::now();
-        size_t total = order.size();
-        while (control.done.load() < total) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            scan_progress(progress, control.done.load(), total, spent.count());
-        }
-        fputs("\r\033[K", progress); // the line goes once the scan is done
-        fflush(progress);
-    }
-    for (std::thread &t : threads)
-        t.join();
+    seq_scan_run_controlled(files, order, jobs, progress, &control, facts, frames);
 }
 
-void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs,
+void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                              seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames)
 {
     frames->resize(files->files.size());
@@ -148,9 +125,21 @@ void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_
     shared.facts = facts;
     shared.frames = frames;
     shared.control = control;
+
     std::vector<std::thread> threads;
     for (int i = 0; i < jobs; i++)
         threads.emplace_back(scan_worker, &shared);
+    if (progress != nullptr) {
+        auto start = std::chrono::steady_clock::now();
+        size_t total = order.size();
+        while (control->done.load() < total && !control->stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            scan_progress(progress, control->done.load(), total, spent.count());
+        }
+        fputs("\r\033[K", progress); // the line goes once the scan is done
+        fflush(progress);
+    }
     for (std::thread &t : threads)
         t.join();
 }

@@ -32,8 +32,9 @@ struct seq_scan_control_t {
 void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                   seq_facts_t *facts, std::vector<seq_frame_t> *frames);
 
-// The same, for a driver that shows the progress itself and may stop it.
-void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs,
+// The same, for a driver that follows the progress in control (progress may
+// then be null) and may stop the scan.
+void seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                              seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames);
 
 // Reads and judges one file, name in the directory open as dir_fd (or
