@@ -10,7 +10,9 @@
 #    processor time per frame (goal: under 5 ms);
 #  - the whole program on Xvfb with a folder of 1,000,000 frames on its
 #    command line: peak resident memory once the scan is done (goal: under
-#    400 MB), the resident memory after its folder window is closed, and how
+#    400 MB) beside that of the program with nothing open (the software
+#    OpenGL driver takes most of it), the resident memory after its folder
+#    window is closed, and how
 #    long the program takes to end when it is closed during a scan (goal:
 #    within 1 s).
 # Everything is made in a temporary directory that is removed at the end
@@ -50,8 +52,16 @@ find "$work/million" >/dev/null
 display_run() {
     mkdir -p "$work/run" && cd "$work/run"
     rm -f out.txt
-    "$gui" "$work/million" >out.txt 2>err.txt &
+    "$gui" >out.txt 2>err.txt &
     local pid=$! start
+    "$tool" wait "$title"
+    sleep 1
+    awk '/VmRSS/ { printf "resident memory with nothing open: %.1f MB\n", $2 * 1024 / 1e6 }' "/proc/$pid/status"
+    "$tool" close "$title"
+    wait "$pid" || true
+
+    "$gui" "$work/million" >out.txt 2>err.txt &
+    pid=$!
     "$tool" wait "$title"
     start=$(date +%s.%N)
     until grep -q '^opened folder' out.txt; do sleep 0.1; done
