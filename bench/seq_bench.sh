@@ -39,24 +39,7 @@ convert -size 2048x1556 gradient:red-blue -type TrueColor -depth 10 "$work/frame
 frame_size=$(stat -c %s "$work/frame.dpx")
 head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
 
-# make_set DIR COUNT SIZE: COUNT files DIR/frame_0000000.dpx ... holding the
-# 2048-byte header, then made SIZE bytes long (sparse) unless SIZE is 2048.
-# One split over a file of COUNT headers writes them all in one process.
-make_set() {
-    local dir=$1 count=$2 size=$3 copies=1
-    mkdir -p "$dir"
-    cp "$work/header.dpx" "$work/headers"
-    while [ $copies -lt "$count" ]; do
-        cat "$work/headers" "$work/headers" >"$work/headers.2"
-        mv "$work/headers.2" "$work/headers"
-        copies=$((copies * 2))
-    done
-    head -c $((count * 2048)) "$work/headers" | split -b 2048 -d -a 7 --additional-suffix=.dpx - "$dir/frame_"
-    rm "$work/headers"
-    if [ "$size" -ne 2048 ]; then
-        find "$dir" -name '*.dpx' -print0 | xargs -0 truncate -s "$size"
-    fi
-}
+source bench/make_set.sh
 
 # make_widths DIR COUNT: COUNT header-only files whose width (big-endian at
 # byte 772) is 2048 + the frame's index, written by one perl process.

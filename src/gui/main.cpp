@@ -2,7 +2,8 @@
 //
 // One window with an OpenGL 3.3 core context. Files enter the program by
 // being dropped onto it or named on the command line; each DPX file gets an
-// inspector window.
+// inspector window, each directory a folder window that checks its
+// sequences in the background.
 //
 // The program sleeps while nothing happens: it waits for the window system's
 // events and draws a few frames after each (Dear ImGui settles a click, a
@@ -13,6 +14,9 @@
 // well under 1 % of a core with many windows open.
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
@@ -21,26 +25,55 @@
 #include "drop_path.h"
 #include "imgui_impl_glfw_gl3.h"
 #include "window_dpx_file.h"
+#include "window_folder.h"
 #include "window_main.h"
 #include "window_profile.h"
 #include "workset.h"
 
 #define MAIN_FRAMES_AFTER_EVENT 3   // frames drawn after any event
 #define MAIN_WAKE_SECONDS       10.0 // the longest sleep without events
+#define MAIN_SCAN_SECONDS       0.1  // the longest sleep while a folder scan runs (its progress)
 #define MAIN_PATH_SIZE          8192
 
 static workset_t *workset;
 static int        frames_due; // frames still to draw before sleeping again
+static std::vector<window_folder_t *> folders;
+static int32_t    folders_made;
+static const dpx_profile_t *main_profile; // of --profile, or null
+
+// A folder scan has news; called from its worker thread.
+static void main_wake_from_worker()
+{
+    glfwPostEmptyEvent();
+}
+
+// The folder window of the directory path (searched as given), known by key,
+// its absolute path; a folder already open comes to the front.
+static void main_open_folder(const char *path, const char *key)
+{
+    for (window_folder_t *folder : folders) {
+        if (folder->key == key) {
+            window_folder_raise(folder);
+            return;
+        }
+    }
+    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile));
+}
 
 static void error_callback(int error, const char *description)
 {
     fprintf(stderr, "Error %d: %s\n", error, description);
 }
 
-// Takes path when it names a DPX file, as dropped or absolute, and shows its
-// window in front.
-static void main_open(const char *path)
+// Takes path when it names a DPX file or a directory, as dropped or absolute,
+// and shows its window in front; a directory is searched as given.
+static void main_open(const char *path, const char *given)
 {
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        main_open_folder(given, path);
+        return;
+    }
     if (!drop_path_accepted(path))
         return;
     work_t *work = workset_setup(workset, path);
@@ -61,7 +94,7 @@ static void dropCallback(GLFWwindow *window, int count, const char **paths)
 {
     (void)window;
     for (int i = 0; i < count; i++)
-        main_open(paths[i]);
+        main_open(paths[i], paths[i]);
     main_wake();
 }
 
@@ -149,6 +182,41 @@ static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *use
     return paths;
 }
 
+// A frame of a folder opens as a drop of it would.
+static void main_open_frame(const char *path)
+{
+    char absolute[MAIN_PATH_SIZE];
+    const char *dropped = drop_path_absolute(path, absolute, sizeof(absolute));
+    main_open(dropped != NULL ? dropped : path, path);
+}
+
+// The folder windows: the console line of each scan that ended, the
+// windows, and the end of those the user closed. True while a scan runs.
+static bool main_folders()
+{
+    bool busy = false;
+    for (size_t i = 0; i < folders.size();) {
+        window_folder_t *folder = folders[i];
+        folder_scan_report_line(folder->scan, stdout);
+        window_folder(folder, main_open_frame);
+        busy |= !folder_scan_done(folder->scan);
+        if (folder->open) {
+            i++;
+            continue;
+        }
+        window_folder_free(folder);
+        folders.erase(folders.begin() + ptrdiff_t(i));
+    }
+    return busy;
+}
+
+static void main_close_folders()
+{
+    for (window_folder_t *folder : folders)
+        window_folder_free(folder);
+    folders.clear();
+}
+
 // Start-up failures after glfwInit: say what is missing, end GLFW, fail.
 static int main_fail(const char *what)
 {
@@ -169,7 +237,8 @@ int main(int argc, char **argv)
     int                  paths = main_options(argc, argv, &profile, &profile_used);
     if (paths < 0)
         return 2;
-    window_profile_set(profile_used ? &profile : NULL);
+    main_profile = profile_used ? &profile : NULL;
+    window_profile_set(main_profile);
 
     workset = workset_open();
     glfwSetErrorCallback(error_callback);
@@ -199,20 +268,22 @@ int main(int argc, char **argv)
     for (int i = 0; i < paths; i++) {
         char absolute[MAIN_PATH_SIZE];
         const char *path = drop_path_absolute(argv[i], absolute, sizeof(absolute));
-        main_open(path != NULL ? path : argv[i]);
+        main_open(path != NULL ? path : argv[i], argv[i]);
     }
     main_wake();
 
+    bool scanning = false;
     while (!glfwWindowShouldClose(window)) {
         if (frames_due > 0) {
             frames_due--;
             glfwPollEvents();
         } else {
-            glfwWaitEventsTimeout(MAIN_WAKE_SECONDS);
+            glfwWaitEventsTimeout(scanning ? MAIN_SCAN_SECONDS : MAIN_WAKE_SECONDS);
         }
         ImGui_ImplGlfwGL3_NewFrame();
         window_main();
         workset_iterator(workset, workset_callback_func, NULL);
+        scanning = main_folders();
 
         int width, height;
         glfwGetFramebufferSize(window, &width, &height);
@@ -226,6 +297,7 @@ int main(int argc, char **argv)
 
     // The GUI library writes imgui.ini when its context ends; the works stay
     // until the windows that show them are gone.
+    main_close_folders();
     ImGui_ImplGlfwGL3_Shutdown();
     ImGui::DestroyContext();
     glfwTerminate();

@@ -424,3 +424,48 @@ void window_dpx_file(work_t *work)
 
     ImGui::End();
 }
+
+// The sections of the window's tables, in order; the element rows stand for
+// each of the eight elements.
+struct field_section_t {
+    const char  *name;
+    const row_t *rows;
+    int          count;
+    size_t       offset; // of the section record in DPX_HEADER
+};
+
+static const field_section_t field_sections[] = {
+    {"File information", file_rows, IM_ARRAYSIZE(file_rows), offsetof(DPX_HEADER, file_information)},
+    {"Image information", image_rows, IM_ARRAYSIZE(image_rows), offsetof(DPX_HEADER, image_information)},
+    {"Image element 1", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[0])},
+    {"Image element 2", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[1])},
+    {"Image element 3", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[2])},
+    {"Image element 4", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[3])},
+    {"Image element 5", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[4])},
+    {"Image element 6", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[5])},
+    {"Image element 7", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[6])},
+    {"Image element 8", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[7])},
+    {"Image source information", source_rows, IM_ARRAYSIZE(source_rows), offsetof(DPX_HEADER, image_source_information)},
+    {"Motion-picture film information", film_rows, IM_ARRAYSIZE(film_rows), offsetof(DPX_HEADER, motion_picture_film_information)},
+    {"Television information", television_rows, IM_ARRAYSIZE(television_rows), offsetof(DPX_HEADER, television_information)},
+};
+
+int window_dpx_file_field_count()
+{
+    int count = 0;
+    for (const field_section_t &section : field_sections)
+        count += section.count;
+    return count;
+}
+
+void window_dpx_file_fields(const DPX_HEADER *header, window_dpx_file_field_t *fields)
+{
+    for (const field_section_t &section : field_sections) {
+        const uint8_t *record = (const uint8_t *)header + section.offset;
+        for (int i = 0; i < section.count; i++, fields++) {
+            fields->section = section.name;
+            fields->label = section.rows[i].label;
+            window_dpx_file_value_text(&section.rows[i], record, fields->value, sizeof(fields->value));
+        }
+    }
+}

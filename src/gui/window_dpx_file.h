@@ -13,3 +13,19 @@ void window_dpx_file(work_t *work);
 // exists (a new window appears in front by itself). Call outside a frame or
 // before the window is drawn in the frame.
 void window_dpx_file_raise(const work_t *work);
+
+// One header field as the window shows it: its section, its label and its
+// value text.
+struct window_dpx_file_field_t {
+    const char *section;
+    const char *label;
+    char        value[256];
+};
+
+// The number of fields window_dpx_file_fields gives.
+int window_dpx_file_field_count();
+
+// Writes every field of the window's tables for header into fields (room for
+// window_dpx_file_field_count() of them), section by section, the eight
+// image elements in turn, with the window's labels and formatters.
+void window_dpx_file_fields(const DPX_HEADER *header, window_dpx_file_field_t *fields);

@@ -34,9 +34,7 @@ namespace {
 const char VERSION[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(DPXQ_VERSION_MINOR) "." STR(
     DPXQ_VERSION_PATCH);
 
-// Reads stay in flight on this many threads: enough to keep a network file
-// system busy; on a local disk the extra threads mostly wait.
-const int JOBS_DEFAULT = 32;
+const int JOBS_DEFAULT = SEQ_SCAN_JOBS_DEFAULT;
 
 struct options_t {
     std::vector<std::string> paths;

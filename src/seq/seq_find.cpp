@@ -84,8 +84,9 @@ std::string find_join(const std::string &dir, const char *name)
 
 // Searches dir and the directories below it; links to directories are not
 // followed, so a link loop cannot trap the search. Returns 1 when a
-// directory could not be read (it is then not checked).
-int find_walk(seq_files_t *files, const std::string &top, FILE *err)
+// directory could not be read (it is then not checked). Ends early once
+// *stop is set.
+int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::atomic<bool> *stop)
 {
     int                      result = 0;
     std::vector<std::string> pending{top};
@@ -100,6 +101,8 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err)
         }
         uint32_t index = UINT32_MAX; // made when the directory's first file is found
         for (;;) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed))
+                break;
             errno = 0;
             struct dirent *entry = readdir(d);
             if (entry == nullptr) {
@@ -141,6 +144,11 @@ bool seq_find_is_dpx_name(const char *name)
 
 int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
 {
+    return seq_find_path_stoppable(files, path, err, nullptr);
+}
+
+int seq_find_path_stoppable(seq_files_t *files, const std::string &path, FILE *err, const std::atomic<bool> *stop)
+{
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         find_not_checked(files, err, path, "cannot read", errno);
@@ -148,7 +156,7 @@ int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
     }
     if (S_ISDIR(st.st_mode)) {
         size_t before = files->files.size();
-        int    result = find_walk(files, path, err);
+        int    result = find_walk(files, path, err, stop);
         if (files->files.size() == before && result == 0) {
             find_not_checked(files, err, path, "no DPX file found", 0);
             result = 1;

@@ -5,6 +5,7 @@
 // back to back in one block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,10 @@ struct seq_files_t {
 // DPX file go to files->not_checked and are named on err with the reason.
 // Returns 0, or 1 when something could not be read or nothing was found.
 int seq_find_path(seq_files_t *files, const std::string &path, FILE *err);
+
+// The same for a driver on another thread: once *stop is set the search
+// ends at the next directory entry, with what it found so far.
+int seq_find_path_stoppable(seq_files_t *files, const std::string &path, FILE *err, const std::atomic<bool> *stop);
 
 // Adds every path of list_path, one per line ("-": standard input); empty
 // lines are skipped. Returns 0, 1 when one of its paths could not be read,

@@ -34,10 +34,10 @@ struct scan_shared_t {
     std::vector<seq_frame_t>    *frames;
     seq_sums_t                  *sums;           // null: headers only
     std::atomic<size_t>          next{0};
-    std::atomic<size_t>          done{0};
     std::atomic<uint64_t>        bytes_read{0};  // with sums
     std::atomic<uint64_t>        bytes_done{0};  // sizes of the files done, with sums
     std::atomic<size_t>          files_done{0};  // files done, one by one, with sums
+    seq_scan_control_t          *control;
 };
 
 // Files are opened relative to their directory, which each thread keeps
@@ -53,6 +53,8 @@ void scan_worker(scan_shared_t *s)
     seq_sum_job_t     job{{}, &s->bytes_read};
     size_t            chunk = s->sums != nullptr ? 1 : CHUNK;
     for (;;) {
+        if (s->control->stop.load(std::memory_order_relaxed))
+            break;
         size_t begin = s->next.fetch_add(chunk);
         if (begin >= total)
             break;
@@ -80,7 +82,7 @@ void scan_worker(scan_shared_t *s)
                 seq_scan_file(at, name, s->facts, &cache, &(*s->frames)[file]);
             }
         }
-        s->done.fetch_add(end - begin);
+        s->control->done.fetch_add(end - begin);
     }
     if (dir_fd >= 0)
         close(dir_fd);
@@ -151,6 +153,14 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                  seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums)
 {
+    seq_scan_control_t control;
+    return seq_scan_run_controlled(files, order, jobs, progress, &control, facts, frames, sums);
+}
+
+int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+                            seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
+                            seq_sums_t *sums)
+{
     frames->resize(files->files.size());
     scan_shared_t shared;
     shared.files = files;
@@ -158,6 +168,7 @@ int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, i
     shared.facts = facts;
     shared.frames = frames;
     shared.sums = sums;
+    shared.control = control;
 
     // A thread that cannot start (no memory for its stack, a limit on
     // processes) leaves the work to the others; without any, this thread
@@ -176,13 +187,13 @@ int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, i
     if (progress != nullptr) {
         auto start = std::chrono::steady_clock::now();
         size_t total = order.size();
-        while (shared.done.load() < total) {
+        while (control->done.load() < total && !control->stop.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
             if (sums != nullptr)
                 scan_progress_bytes(progress, &shared, total, spent.count());
             else
-                scan_progress(progress, shared.done.load(), total, spent.count());
+                scan_progress(progress, control->done.load(), total, spent.count());
         }
         fputs("\r\033[K", progress); // the line goes once the scan is done
         fflush(progress);

@@ -5,6 +5,8 @@
 // flight, that waiting overlaps instead of adding up frame by frame.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,6 +14,18 @@
 #include "seq_checksum.h"
 #include "seq_find.h"
 #include "seq_frame.h"
+
+// Files read at once unless the caller asks otherwise: enough to keep a
+// network file system busy; on a local disk the extra threads mostly wait.
+#define SEQ_SCAN_JOBS_DEFAULT 32
+
+// What a driver on another thread sees of a scan and how it stops one: done
+// counts the files judged so far; once stop is set, the threads take no
+// further file and the scan returns with the rest of frames left as they were.
+struct seq_scan_control_t {
+    std::atomic<size_t> done{0};
+    std::atomic<bool>   stop{false};
+};
 
 // Reads and judges the files of order (indexes into files) with jobs
 // threads, filling frames (indexed like files). With progress, a line
@@ -22,6 +36,12 @@
 // the number of threads that read (at least 1).
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                  seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr);
+
+// The same, for a driver that follows the progress in control (progress may
+// then be null) and may stop the scan.
+int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+                            seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
+                            seq_sums_t *sums = nullptr);
 
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.

@@ -7,8 +7,12 @@
 //   xdnd_source count TITLE X0 Y0 X1 Y1 R G B
 //                                        print how many pixels of the window's
 //                                        area [X0,X1) x [Y0,Y1) have that colour
+//   xdnd_source locate TITLE R G B       print "X Y", the middle of the pixels
+//                                        of that colour (fails without any)
 //   xdnd_source shot TITLE FILE.png      write what the window shows as PNG
 //   xdnd_source close TITLE              ask the window to close
+//   xdnd_source click TITLE X Y          give the window the focus, move the
+//                                        pointer to (X, Y) in it and click
 //
 // The drop follows the XDND protocol: the target must announce XdndAware;
 // the source owns XdndSelection, sends XdndEnter with the type text/uri-list,
@@ -294,6 +298,27 @@ static int count_colour(Window target, char **arg)
     return 0;
 }
 
+static int locate_colour(Window target, char **arg)
+{
+    unsigned char colour[3] = {(unsigned char)atoi(arg[0]), (unsigned char)atoi(arg[1]), (unsigned char)atoi(arg[2])};
+    int width, height;
+    std::vector<unsigned char> rgb = grab(target, &width, &height);
+    if (rgb.empty())
+        return fail("could not read the screen");
+    long count = 0, sum_x = 0, sum_y = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (memcmp(&rgb[((size_t)y * width + x) * 3], colour, 3) == 0) {
+                count++;
+                sum_x += x;
+                sum_y += y;
+            }
+    if (count == 0)
+        return fail("no pixel of that colour");
+    printf("%ld %ld\n", sum_x / count, sum_y / count);
+    return 0;
+}
+
 static int shot(Window target, const char *file)
 {
     int width, height;
@@ -323,10 +348,37 @@ static int close_window(Window target)
     return 0;
 }
 
+// A click of the left button at x, y: the pointer really moves there (a
+// program asks the server where it is), the button events are sent.
+static int click(Window target, int x, int y)
+{
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    XWarpPointer(dpy, None, target, 0, 0, 0, 0, x, y);
+    XSync(dpy, False);
+    usleep(300000); // the program draws a frame with the pointer there
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xbutton.type = ButtonPress;
+    ev.xbutton.window = target;
+    ev.xbutton.root = DefaultRootWindow(dpy);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    XSendEvent(dpy, target, True, ButtonPressMask, &ev);
+    XSync(dpy, False);
+    usleep(300000);
+    ev.xbutton.type = ButtonRelease;
+    ev.xbutton.state = Button1Mask;
+    XSendEvent(dpy, target, True, ButtonReleaseMask, &ev);
+    XSync(dpy, False);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3)
-        return fail("usage: xdnd_source wait|drop|count|shot|close TITLE [ARG...]");
+        return fail("usage: xdnd_source wait|drop|count|locate|shot|close|click TITLE [ARG...]");
     const char *command = argv[1];
     dpy = XOpenDisplay(NULL);
     if (dpy == NULL)
@@ -343,8 +395,12 @@ int main(int argc, char **argv)
         status = drop(target, argv + 3, argc - 3);
     else if (strcmp(command, "count") == 0 && argc == 10)
         status = count_colour(target, argv + 3);
+    else if (strcmp(command, "locate") == 0 && argc == 6)
+        status = locate_colour(target, argv + 3);
     else if (strcmp(command, "shot") == 0 && argc == 4)
         status = shot(target, argv[3]);
+    else if (strcmp(command, "click") == 0 && argc == 5)
+        status = click(target, atoi(argv[3]), atoi(argv[4]));
     else if (strcmp(command, "close") == 0)
         status = close_window(target);
     else

@@ -1,0 +1,167 @@
+// filmstrip.cpp - the pictures of a folder window's filmstrip.
+#include "filmstrip.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dpx_io.h"
+#include "dpx_load.h"
+#include "pixconv.h"
+
+namespace {
+
+// The average of the pixels of picture that fall into each pixel of a
+// picture FILMSTRIP_SIDE on its longer side; a smaller one stays.
+void filmstrip_reduce(thumbnail_t *picture)
+{
+    int32_t w = picture->width, h = picture->height;
+    if (w <= FILMSTRIP_SIDE && h <= FILMSTRIP_SIDE)
+        return;
+    int32_t w2 = w >= h ? FILMSTRIP_SIDE : int32_t(int64_t(w) * FILMSTRIP_SIDE / h);
+    int32_t h2 = h > w ? FILMSTRIP_SIDE : int32_t(int64_t(h) * FILMSTRIP_SIDE / w);
+    w2 = w2 < 1 ? 1 : w2;
+    h2 = h2 < 1 ? 1 : h2;
+    uint8_t *pixels = static_cast<uint8_t *>(malloc(size_t(w2) * size_t(h2) * 4));
+    if (pixels == nullptr)
+        return;
+    for (int32_t y = 0; y < h2; y++) {
+        int32_t y0 = int32_t(int64_t(y) * h / h2), y1 = int32_t(int64_t(y + 1) * h / h2);
+        for (int32_t x = 0; x < w2; x++) {
+            int32_t  x0 = int32_t(int64_t(x) * w / w2), x1 = int32_t(int64_t(x + 1) * w / w2);
+            uint32_t sums[4] = {0, 0, 0, 0};
+            for (int32_t sy = y0; sy < y1; sy++)
+                for (int32_t sx = x0; sx < x1; sx++)
+                    for (int c = 0; c < 4; c++)
+                        sums[c] += picture->pixels[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
+            uint32_t count = uint32_t((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; c++)
+                pixels[(size_t(y) * size_t(w2) + size_t(x)) * 4 + size_t(c)] = uint8_t(sums[c] / count);
+        }
+    }
+    free(picture->pixels);
+    picture->pixels = pixels;
+    picture->width = w2;
+    picture->height = h2;
+}
+
+// Loads and decodes the header of a regular file into load and header; a
+// FIFO or device is never read. The caller releases load when true.
+bool filmstrip_header(const char *path, dpx_load_t *load, DPX_HEADER *header)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool        read = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && dpx_load_fd(fd, load) == 0) {
+        DPX_HEADER_READ_INFO info;
+        read = load->length > 0 && dpx_io_header_read(load->buffer, load->length, header, &info) == 0;
+        if (!read)
+            dpx_load_release(load);
+    }
+    close(fd);
+    return read;
+}
+
+void filmstrip_worker(filmstrip_t *strip)
+{
+    std::unique_lock<std::mutex> hold(strip->lock);
+    for (;;) {
+        strip->work_ready.wait(hold, [strip] { return strip->stop || !strip->jobs.empty(); });
+        if (strip->stop)
+            return;
+        filmstrip_job_t job = std::move(strip->jobs.front());
+        strip->jobs.pop_front();
+        hold.unlock();
+        filmstrip_picture_t picture{job.id, thumbnail_t{}};
+        filmstrip_make(job.path.c_str(), &picture.thumbnail);
+        hold.lock();
+        strip->finished.push_back(picture);
+        if (strip->wake != nullptr)
+            strip->wake();
+    }
+}
+
+} // namespace
+
+void filmstrip_make(const char *path, thumbnail_t *out)
+{
+    // The header points into the loaded bytes: they live until the
+    // thumbnail is made.
+    DPX_HEADER header;
+    dpx_load_t load;
+    memset(&header, 0, sizeof(header));
+    if (filmstrip_header(path, &load, &header)) {
+        bool made = thumbnail_make_from_file(path, &header, out);
+        dpx_load_release(&load);
+        if (made) {
+            filmstrip_reduce(out);
+            return;
+        }
+    }
+    *out = thumbnail_t{};
+    out->width = FILMSTRIP_SIDE;
+    out->height = FILMSTRIP_SIDE * 3 / 4;
+    out->pixels = static_cast<uint8_t *>(malloc(size_t(out->width) * size_t(out->height) * 4));
+    if (out->pixels == nullptr) {
+        *out = thumbnail_t{};
+        return;
+    }
+    pixconv_fill(out->pixels, size_t(out->width) * size_t(out->height));
+}
+
+filmstrip_t *filmstrip_start(void (*wake)())
+{
+    filmstrip_t *strip = new filmstrip_t();
+    strip->wake = wake;
+    strip->worker = std::thread(filmstrip_worker, strip);
+    return strip;
+}
+
+void filmstrip_request(filmstrip_t *strip, uint64_t id, const std::string &path, bool latest)
+{
+    std::lock_guard<std::mutex> hold(strip->lock);
+    if (latest)
+        for (auto job = strip->jobs.begin(); job != strip->jobs.end(); job++)
+            if (job->latest) {
+                strip->jobs.erase(job);
+                break;
+            }
+    strip->jobs.push_back({id, path, latest});
+    strip->work_ready.notify_one();
+}
+
+void filmstrip_collect(filmstrip_t *strip, std::vector<filmstrip_picture_t> *out)
+{
+    std::lock_guard<std::mutex> hold(strip->lock);
+    out->insert(out->end(), strip->finished.begin(), strip->finished.end());
+    strip->finished.clear();
+}
+
+void filmstrip_stop(filmstrip_t *strip)
+{
+    {
+        std::lock_guard<std::mutex> hold(strip->lock);
+        strip->stop = true;
+        strip->work_ready.notify_one();
+    }
+    strip->worker.join();
+    for (filmstrip_picture_t &picture : strip->finished)
+        thumbnail_release(&picture.thumbnail);
+    delete strip;
+}
+
+void filmstrip_spread(uint64_t first, uint64_t last, int count, std::vector<uint64_t> *numbers)
+{
+    numbers->clear();
+    uint64_t span = last - first;
+    for (int i = 0; i < count; i++) {
+        uint64_t n = count == 1 ? first : first + uint64_t((unsigned __int128)span * unsigned(i) / unsigned(count - 1));
+        if (numbers->empty() || numbers->back() != n)
+            numbers->push_back(n);
+    }
+}

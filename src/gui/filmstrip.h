@@ -1,0 +1,65 @@
+// filmstrip.h - the pictures of a folder window's filmstrip: thumbnails of a
+// few frames of a sequence, made on a worker thread.
+//
+// The drawing thread asks for a frame by its path and a number of its own
+// choosing; the worker reads the frame's header, makes its thumbnail with
+// the inspector's thumbnail code and reduces it to FILMSTRIP_SIDE pixels on
+// its longer side. The drawing thread collects finished pictures when it
+// likes, turns them into textures and releases the pixels. A frame whose
+// header cannot be read gets the blue fill, as an unknown layout does.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "thumbnail.h"
+
+#define FILMSTRIP_SIDE   192 // the longer side of a picture
+#define FILMSTRIP_FRAMES 8   // frames spread over the sequence, besides the one under the pointer
+
+struct filmstrip_job_t {
+    uint64_t    id;
+    std::string path;
+    bool        latest; // only the latest such job counts
+};
+
+struct filmstrip_picture_t {
+    uint64_t    id;
+    thumbnail_t thumbnail; // owned by whoever holds the record
+};
+
+struct filmstrip_t {
+    std::mutex                       lock;
+    std::condition_variable          work_ready;
+    std::deque<filmstrip_job_t>      jobs;     // asked for, not yet started
+    std::vector<filmstrip_picture_t> finished; // made, not yet collected
+    bool                             stop = false;
+    void (*wake)() = nullptr;
+    std::thread                      worker;
+};
+
+// Starts the worker; wake (may be null) is called after each picture.
+filmstrip_t *filmstrip_start(void (*wake)());
+
+// Asks for the picture of the frame at path. A job asked for with latest
+// drops the one asked for before it with latest when that has not started
+// (the pointer moved on).
+void filmstrip_request(filmstrip_t *strip, uint64_t id, const std::string &path, bool latest);
+
+// Moves the finished pictures into out (appended); the caller releases them.
+void filmstrip_collect(filmstrip_t *strip, std::vector<filmstrip_picture_t> *out);
+
+// Stops the worker after the picture it is making, and frees everything.
+void filmstrip_stop(filmstrip_t *strip);
+
+// Makes the picture of the frame at path (what the worker runs).
+void filmstrip_make(const char *path, thumbnail_t *out);
+
+// count frame numbers spread evenly over first to last, first and last
+// included (fewer when the sequence has fewer numbers).
+void filmstrip_spread(uint64_t first, uint64_t last, int count, std::vector<uint64_t> *numbers);

@@ -1,0 +1,165 @@
+// folder_scan.cpp - a folder of frames checked in the background by the
+// sequence engine.
+#include "folder_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dpx_path.h"
+#include "seq_json.h"
+#include "seq_text.h"
+
+namespace {
+
+// Runs write with a stream into memory and returns what it wrote.
+template <typename F> std::string folder_capture(F write)
+{
+    char  *bytes = nullptr;
+    size_t length = 0;
+    FILE  *stream = open_memstream(&bytes, &length);
+    if (stream == nullptr)
+        return std::string();
+    write(stream);
+    fclose(stream);
+    std::string text(bytes, length);
+    free(bytes);
+    return text;
+}
+
+// Splits the report block of one sequence: its first line is the pattern,
+// its last the verdict, an empty line follows.
+void folder_split(const std::string &block, folder_sequence_t *sequence)
+{
+    std::vector<std::string> lines;
+    size_t                   start = 0;
+    while (start < block.size()) {
+        size_t end = block.find('\n', start);
+        if (end == std::string::npos)
+            end = block.size();
+        lines.push_back(block.substr(start, end - start));
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    if (lines.size() < 2)
+        return;
+    sequence->pattern = lines.front();
+    sequence->verdict = lines.back();
+    sequence->lines.assign(lines.begin() + 1, lines.end() - 1);
+}
+
+void folder_analyse(folder_scan_t *s)
+{
+    const seq_run_t *run = &s->run;
+    s->results.assign(run->groups.groups.size(), seq_result_t());
+    s->sequences.assign(s->results.size(), folder_sequence_t());
+    uint64_t problems = 0;
+    for (size_t i = 0; i < s->results.size() && !s->control.stop.load(); i++) {
+        seq_analyse(run, run->groups.groups[i], &s->results[i]);
+        problems += s->results[i].problems;
+        folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
+                     &s->sequences[i]);
+        timeline_table_build(run, &s->results[i], &s->sequences[i].timeline);
+    }
+    // Paths not checked count as dpxquoseq's summary line counts them.
+    if (!run->strict)
+        s->problems_plain = problems + run->files.not_checked.size();
+}
+
+void folder_finish(folder_scan_t *s)
+{
+    s->phase.store(FOLDER_DONE, std::memory_order_release);
+    if (s->wake != nullptr)
+        s->wake();
+}
+
+void folder_worker(folder_scan_t *s)
+{
+    seq_run_t *run = &s->run;
+    s->find_errors = folder_capture([&](FILE *err) {
+        seq_find_path_stoppable(&run->files, s->path, err, &s->control.stop);
+    });
+    if (s->control.stop.load())
+        return;
+    seq_group_run(&run->files, &run->groups);
+    seq_facts_init(&run->facts);
+    run->facts.profile = s->profile;
+    s->found.store(run->groups.order.size());
+    s->phase.store(FOLDER_SCANNING);
+    if (s->wake != nullptr)
+        s->wake();
+    seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &s->control,
+                            &run->facts, &run->frames);
+    if (s->control.stop.load())
+        return;
+    s->phase.store(FOLDER_ANALYSING);
+    run->strict = false;
+    folder_analyse(s);
+    if (!s->control.stop.load())
+        folder_finish(s);
+}
+
+} // namespace
+
+folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_profile_t *profile)
+{
+    folder_scan_t *scan = new folder_scan_t();
+    scan->path = path;
+    scan->profile = profile;
+    scan->wake = wake;
+    scan->problems_plain = 0;
+    scan->reported = false;
+    scan->start = std::chrono::steady_clock::now();
+    scan->worker = std::thread(folder_worker, scan);
+    return scan;
+}
+
+bool folder_scan_done(const folder_scan_t *scan)
+{
+    return scan->phase.load(std::memory_order_acquire) == FOLDER_DONE;
+}
+
+void folder_scan_set_strict(folder_scan_t *scan, bool strict)
+{
+    if (!folder_scan_done(scan) || scan->run.strict == strict)
+        return;
+    scan->worker.join();
+    scan->phase.store(FOLDER_ANALYSING);
+    scan->run.strict = strict;
+    scan->worker = std::thread([scan] {
+        folder_analyse(scan);
+        folder_finish(scan);
+    });
+}
+
+void folder_scan_report_line(folder_scan_t *scan, FILE *out)
+{
+    if (scan->reported || !folder_scan_done(scan))
+        return;
+    scan->reported = true;
+    char printable[4096];
+    fprintf(out, "opened folder %s: %zu sequences, %zu frames, %llu problems\n",
+            dpx_path_printable(scan->path.c_str(), printable, sizeof(printable)), scan->results.size(),
+            scan->run.groups.order.size(), (unsigned long long)scan->problems_plain);
+}
+
+std::string folder_scan_report(const folder_scan_t *scan, bool json)
+{
+    return folder_capture([&](FILE *out) {
+        if (json) {
+            seq_json_write(out, &scan->run, scan->results, false);
+            return;
+        }
+        for (const seq_result_t &r : scan->results)
+            seq_text_sequence(out, &scan->run, &r);
+        seq_text_summary(out, &scan->run, scan->results);
+    });
+}
+
+void folder_scan_stop(folder_scan_t *scan)
+{
+    scan->control.stop.store(true);
+    if (scan->worker.joinable())
+        scan->worker.join();
+    delete scan;
+}

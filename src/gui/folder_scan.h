@@ -1,0 +1,82 @@
+// folder_scan.h - a folder of frames checked in the background by the
+// sequence engine, for the folder window.
+//
+// One worker thread runs what dpxquoseq runs on the folder: the search, the
+// grouping, the scan on SEQ_SCAN_JOBS_DEFAULT reader threads, the analysis
+// and the text of each sequence's report block. The drawing thread only
+// reads counters while it runs, and the results once phase says done: the
+// worker writes nothing after that. Switching Strict analyses the frames
+// already read again on a new worker; no file is read twice.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dpx_profile.h"
+#include "seq_analyse.h"
+#include "seq_scan.h"
+#include "timeline.h"
+
+enum folder_phase_t {
+    FOLDER_FINDING,   // searching the folder
+    FOLDER_SCANNING,  // reading the frames
+    FOLDER_ANALYSING, // finding what is wrong, making the texts
+    FOLDER_DONE,      // the results below are complete and stay as they are
+};
+
+// What the window shows of one sequence.
+struct folder_sequence_t {
+    std::string              pattern;  // printable
+    std::vector<std::string> lines;    // the report lines between the pattern and the verdict
+    std::string              verdict;  // "Verdict: OK", "Verdict: 3 problems"
+    timeline_table_t         timeline;
+};
+
+struct folder_scan_t {
+    std::string          path;    // searched as given, as dpxquoseq PATH would
+    const dpx_profile_t *profile; // judged as dpxquoseq --profile would, or null
+    void (*wake)();   // called from the worker when there is something new to draw
+
+    std::thread             worker;
+    std::atomic<int>        phase{FOLDER_FINDING};
+    std::atomic<size_t>     found{0}; // frames found, known once the search ends
+    seq_scan_control_t      control;  // frames checked; stop
+    std::chrono::steady_clock::time_point start;
+
+    // Complete once phase is FOLDER_DONE.
+    seq_run_t                      run;
+    std::vector<seq_result_t>      results;
+    std::vector<folder_sequence_t> sequences;
+    std::string                    find_errors;    // what the search had to say, one line each
+    uint64_t                       problems_plain; // without Strict, as the summary line counts them
+    bool                           reported;       // the console line has been written
+};
+
+// Starts the check of the folder at path, against profile when it is not
+// null (it must outlive the scan). wake may be null.
+folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_profile_t *profile = nullptr);
+
+// True once the results are complete.
+bool folder_scan_done(const folder_scan_t *scan);
+
+// Analyses the frames read again with or without Strict, on a worker;
+// only when the scan is done and strict differs from the last analysis.
+void folder_scan_set_strict(folder_scan_t *scan, bool strict);
+
+// Once the scan is done, writes the console line
+// "opened folder PATH: N sequences, M frames, P problems" to out, once.
+void folder_scan_report_line(folder_scan_t *scan, FILE *out);
+
+// What dpxquoseq [--strict] PATH writes to standard output: the text report,
+// or with json the JSON one. Only when done.
+std::string folder_scan_report(const folder_scan_t *scan, bool json);
+
+// Stops the worker (the readers take no further file; a search under way
+// ends first, as the search cannot be interrupted), waits for it and frees
+// everything.
+void folder_scan_stop(folder_scan_t *scan);

@@ -1,0 +1,493 @@
+// window_folder.cpp - the folder window.
+#include "window_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <malloc.h>
+
+#include <imgui.h>
+#include <imgui_internal.h> // SetItemUsingMouseWheel: the wheel zooms the strip, not the window
+
+#include "dpx_path.h"
+#include "imgui_impl_glfw_gl3.h"
+#include "seq_text.h"
+#include "window_frame.h"
+
+#define STRIP_WIDTH_MIN 400.0f
+#define STRIP_HEIGHT    24.0f
+
+// Set by scripts that read the window's text: once a folder's scan is done,
+// its window writes everything it shows, every section open, to this file.
+#define LOG_VARIABLE "DPXQUOGUI_LOG"
+
+// Text colours of the verdicts, apart from the strip's colours so that
+// those stay the strip's alone.
+static const ImVec4 VERDICT_OK(0.35f, 0.85f, 0.45f, 1.0f);
+static const ImVec4 VERDICT_PROBLEMS(1.0f, 0.35f, 0.35f, 1.0f);
+
+static const char *const NO_DPX_TEXT = "No DPX file found in this folder.";
+
+static ImU32 window_folder_colour(uint8_t status)
+{
+    const timeline_style_t *s = &timeline_styles[status];
+    return IM_COL32(s->r, s->g, s->b, 255);
+}
+
+window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
+                                   const dpx_profile_t *profile)
+{
+    window_folder_t *folder = new window_folder_t();
+    folder->index = index;
+    folder->key = key;
+    folder->open = true;
+    folder->strict = false;
+    folder->logged = false;
+    folder->scan = folder_scan_start(path, wake, profile);
+    folder->filmstrip = filmstrip_start(wake);
+    folder->wake = wake;
+    return folder;
+}
+
+void window_folder_free(window_folder_t *folder)
+{
+    filmstrip_stop(folder->filmstrip);
+    for (window_folder_film_t &film : folder->films) {
+        for (unsigned texture : film.textures)
+            ImGui_ImplGlfwGL3_DisposeThumbnailTexture(texture);
+        ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film.hover_texture);
+    }
+    for (window_folder_compare_t &compare : folder->compares)
+        frame_compare_free(compare.compare);
+    folder_scan_stop(folder->scan);
+    delete folder;
+    // A folder of a million frames leaves hundreds of megabytes of small
+    // blocks behind; they go back to the system rather than stay with the
+    // allocator.
+    malloc_trim(0);
+}
+
+// A picture's id: the sequence, the place in its filmstrip (FILMSTRIP_FRAMES
+// for the frame under the pointer) and the file.
+#define PICTURE_ID(sequence, slot, file) ((uint64_t(sequence) << 40) | (uint64_t(slot) << 32) | uint64_t(file))
+
+static void window_folder_ask(window_folder_t *folder, size_t sequence, size_t slot, uint32_t file)
+{
+    std::string path;
+    seq_files_path(&folder->scan->run.files, file, &path);
+    filmstrip_request(folder->filmstrip, PICTURE_ID(sequence, slot, file), path, slot == FILMSTRIP_FRAMES);
+}
+
+// Textures of the pictures the worker finished; a picture of a frame the
+// pointer has left is dropped.
+static void window_folder_collect(window_folder_t *folder)
+{
+    std::vector<filmstrip_picture_t> pictures;
+    filmstrip_collect(folder->filmstrip, &pictures);
+    for (filmstrip_picture_t &picture : pictures) {
+        size_t   sequence = size_t(picture.id >> 40), slot = size_t((picture.id >> 32) & 0xFF);
+        uint32_t file = uint32_t(picture.id);
+        if (sequence < folder->films.size()) {
+            window_folder_film_t *film = &folder->films[sequence];
+            ImVec2                size(float(picture.thumbnail.width), float(picture.thumbnail.height));
+            if (slot < film->textures.size() && film->files[slot] == file && film->textures[slot] == 0) {
+                film->textures[slot] = ImGui_ImplGlfwGL3_UploadThumbnail(&picture.thumbnail);
+                film->sizes[slot] = size;
+            } else if (slot == FILMSTRIP_FRAMES && film->hover_file == file) {
+                ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film->hover_texture);
+                film->hover_texture = ImGui_ImplGlfwGL3_UploadThumbnail(&picture.thumbnail);
+                film->hover_size = size;
+            }
+        }
+        thumbnail_release(&picture.thumbnail);
+    }
+}
+
+#define PICTURE_SHOWN 128.0f // pixels on the longer side of a filmstrip picture
+
+// One picture of the filmstrip; a click opens the frame's inspector.
+static void window_folder_picture(const window_folder_t *folder, uint32_t file, unsigned texture, ImVec2 size,
+                                  void (*open_file)(const char *path))
+{
+    const seq_run_t *run = &folder->scan->run;
+    char             printable[4096];
+    ImGui::PushID(int(file));
+    if (texture != 0 && size.x > 0 && size.y > 0) {
+        // Shown PICTURE_SHOWN pixels on the longer side, small pictures too.
+        float scale = PICTURE_SHOWN / (size.x > size.y ? size.x : size.y);
+        ImGui::Image((ImTextureID)(intptr_t)texture, ImVec2(size.x * scale, size.y * scale));
+    } else {
+        ImGui::Button("...", ImVec2(PICTURE_SHOWN, PICTURE_SHOWN * 3 / 4));
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Frame %llu: %s", (unsigned long long)run->groups.names[file].number,
+                          dpx_path_printable(seq_files_name(&run->files, file), printable, sizeof(printable)));
+    if (ImGui::IsItemClicked()) {
+        std::string path;
+        seq_files_path(&run->files, file, &path);
+        open_file(path.c_str());
+    }
+    ImGui::PopID();
+}
+
+// The filmstrip of sequence i: its pictures side by side, wrapped at the
+// window's edge, the frame under the pointer last.
+static void window_folder_film(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+{
+    window_folder_film_t *film = &folder->films[i];
+    const seq_run_t      *run = &folder->scan->run;
+    if (!film->asked) {
+        film->asked = true;
+        const seq_group_t &group = run->groups.groups[i];
+        std::vector<uint64_t> places;
+        filmstrip_spread(group.begin, group.end - 1, FILMSTRIP_FRAMES, &places);
+        for (uint64_t place : places)
+            film->files.push_back(run->groups.order[size_t(place)]);
+        film->textures.assign(film->files.size(), 0);
+        film->sizes.assign(film->files.size(), ImVec2(0, 0));
+        for (size_t slot = 0; slot < film->files.size(); slot++)
+            window_folder_ask(folder, i, slot, film->files[slot]);
+    }
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    for (size_t slot = 0; slot <= film->files.size(); slot++) {
+        bool     hover = slot == film->files.size();
+        uint32_t file = hover ? film->hover_file : film->files[slot];
+        if (file == SEQ_NONE)
+            break;
+        unsigned texture = hover ? film->hover_texture : film->textures[slot];
+        ImVec2   size = hover ? film->hover_size : film->sizes[slot];
+        if (slot > 0) {
+            ImGui::SameLine();
+            float width = texture != 0 && size.x < size.y ? PICTURE_SHOWN * size.x / size.y : PICTURE_SHOWN;
+            if (ImGui::GetCursorScreenPos().x + width > right)
+                ImGui::NewLine();
+        }
+        window_folder_picture(folder, file, texture, size, open_file);
+    }
+}
+
+void window_folder_raise(const window_folder_t *folder)
+{
+    char name[WINDOW_FRAME_NAME_SIZE];
+    ImGui::SetWindowFocus(window_frame_name(folder->key.c_str(), name, sizeof(name)));
+}
+
+// The progress of a scan that has not ended.
+static void window_folder_progress(const folder_scan_t *scan)
+{
+    int phase = scan->phase.load();
+    if (phase == FOLDER_FINDING) {
+        ImGui::TextUnformatted("Searching the folder for DPX files ...");
+        return;
+    }
+    if (phase == FOLDER_ANALYSING) {
+        ImGui::TextUnformatted("Analysing the sequences ...");
+        return;
+    }
+    size_t done = scan->control.done.load(), total = scan->found.load();
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - scan->start;
+    char overlay[128];
+    snprintf(overlay, sizeof(overlay), "%zu of %zu frames checked, %.0f frames/s", done, total,
+             spent.count() > 0 ? double(done) / spent.count() : 0.0);
+    ImGui::ProgressBar(total > 0 ? float(double(done) / double(total)) : 0.0f, ImVec2(-1.0f, 0.0f), overlay);
+}
+
+// What the search said, without the "dpxquoseq: " of the terminal; the
+// message of an empty search is said in the window's own words.
+static void window_folder_find_errors(const folder_scan_t *scan)
+{
+    const std::string &text = scan->find_errors;
+    size_t             start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        static const char prefix[] = "dpxquoseq: ", empty[] = ": no DPX file found";
+        if (line.compare(0, sizeof(prefix) - 1, prefix) == 0)
+            line.erase(0, sizeof(prefix) - 1);
+        if (line.size() >= sizeof(empty) - 1 && line.compare(line.size() - (sizeof(empty) - 1), std::string::npos, empty) == 0)
+            continue;
+        ImGui::TextUnformatted(line.c_str());
+    }
+    if (scan->run.files.files.empty())
+        ImGui::TextUnformatted(NO_DPX_TEXT);
+}
+
+// The tooltip of frames a to b, whose worst frame is target.
+static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t a, uint64_t b, uint8_t worst,
+                                  uint64_t target)
+{
+    const seq_run_t    *run = &scan->run;
+    const seq_result_t *result = &scan->results[i];
+    char                text[1024], printable[4096];
+    ImGui::BeginTooltip();
+    if (a == b)
+        ImGui::Text("Frame %llu", (unsigned long long)a);
+    else
+        ImGui::Text("Frames %llu-%llu (%llu frames)", (unsigned long long)a, (unsigned long long)b,
+                    (unsigned long long)(b - a + 1));
+    uint32_t file = timeline_file_of(run, result, target);
+    if (file != SEQ_NONE) {
+        if (a != b)
+            ImGui::Text("Worst frame: %llu", (unsigned long long)target);
+        ImGui::Text("File: %s", dpx_path_printable(seq_files_name(&run->files, file), printable, sizeof(printable)));
+        uint32_t timecode = run->frames[file].timecode;
+        if (timecode == DPX_UNDEFINED_U32)
+            ImGui::TextUnformatted("Time code: undefined");
+        else
+            ImGui::Text("Time code: %s", seq_text_step_value("timecode", timecode, &result->timecode, text, sizeof(text)));
+    }
+    ImGui::Text("Status: %s", timeline_styles[worst].word);
+    timeline_reason_text(run, result, target, worst, text, sizeof(text));
+    if (text[0] != '\0')
+        ImGui::Text("Reason: %s", text);
+    ImGui::EndTooltip();
+}
+
+// The strip of sequence i: one rectangle per run of columns of one colour.
+static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+{
+    const folder_scan_t    *scan = folder->scan;
+    const timeline_table_t *table = &scan->sequences[i].timeline;
+    window_folder_strip_t  *strip = &folder->strips[i];
+
+    float    avail = ImGui::GetContentRegionAvail().x;
+    uint64_t width = uint64_t(std::max(STRIP_WIDTH_MIN, avail));
+    ImVec2   origin = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("strip", ImVec2(float(width), STRIP_HEIGHT));
+    bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive(), released = ImGui::IsItemDeactivated();
+
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    uint64_t    columns = timeline_columns(&strip->view, width);
+    uint64_t    run_x0 = 0, x0, x1, a, b;
+    uint8_t     run_status = 0;
+    for (uint64_t c = 0; c < columns; c++) {
+        timeline_column_frames(&strip->view, width, c, &a, &b);
+        timeline_column_pixels(&strip->view, width, c, &x0, &x1);
+        uint8_t status = timeline_worst(table, a, b);
+        if (c > 0 && status != run_status)
+            draw->AddRectFilled(ImVec2(origin.x + float(run_x0), origin.y),
+                                ImVec2(origin.x + float(x0), origin.y + STRIP_HEIGHT), window_folder_colour(run_status));
+        if (c == 0 || status != run_status) {
+            run_x0 = x0;
+            run_status = status;
+        }
+    }
+    draw->AddRectFilled(ImVec2(origin.x + float(run_x0), origin.y),
+                        ImVec2(origin.x + float(width), origin.y + STRIP_HEIGHT), window_folder_colour(run_status));
+
+    ImGuiIO &io = ImGui::GetIO();
+    float    mouse = io.MousePos.x - origin.x;
+    uint64_t x = mouse <= 0 ? 0 : std::min(width - 1, uint64_t(mouse));
+    if (hovered) {
+        ImGui::SetItemUsingMouseWheel();
+        if (io.MouseWheel != 0.0f)
+            timeline_zoom(&strip->view, table, width, x, io.MouseWheel);
+    }
+    if (active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+        if (!strip->dragging) {
+            strip->dragging = true;
+            strip->drag_start = strip->view;
+        }
+        timeline_pan(&strip->view, &strip->drag_start, table, width, ImGui::GetMouseDragDelta(ImGuiMouseButton_Left).x);
+    }
+
+    uint64_t column = timeline_column_at(&strip->view, width, x);
+    timeline_column_frames(&strip->view, width, column, &a, &b);
+    uint8_t  worst = timeline_worst(table, a, b);
+    uint64_t target = timeline_first_with(table, a, b, worst);
+    if (hovered && !strip->dragging) {
+        window_folder_tooltip(scan, i, a, b, worst, target);
+        uint32_t              file = worst == TIMELINE_MISSING ? SEQ_NONE : timeline_file_of(&scan->run, &scan->results[i], target);
+        window_folder_film_t *film = &folder->films[i];
+        if (file != SEQ_NONE && file != film->hover_file) {
+            film->hover_file = file;
+            window_folder_ask(folder, i, FILMSTRIP_FRAMES, file);
+        }
+    }
+    if (released) {
+        if (!strip->dragging && worst != TIMELINE_MISSING) {
+            uint32_t file = timeline_file_of(&scan->run, &scan->results[i], target);
+            if (file != SEQ_NONE) {
+                std::string path;
+                seq_files_path(&scan->run.files, file, &path);
+                open_file(path.c_str());
+            }
+        }
+        strip->dragging = false;
+    }
+}
+
+static const char *const EQUAL_TEXT = "The headers are equal except for the fields that count frames";
+
+// Compare: frames A and B, and every header field that differs between them.
+static void window_folder_compare(window_folder_t *folder, size_t i)
+{
+    const folder_scan_t     *scan = folder->scan;
+    window_folder_compare_t *c = &folder->compares[i];
+    ImGui::TextUnformatted("Compare");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
+    ImGui::InputScalar("A", ImGuiDataType_U64, &c->a);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
+    ImGui::InputScalar("B", ImGuiDataType_U64, &c->b);
+
+    uint32_t files[2] = {timeline_file_of(&scan->run, &scan->results[i], c->a),
+                         timeline_file_of(&scan->run, &scan->results[i], c->b)};
+    for (int side = 0; side < 2; side++) {
+        if (files[side] == SEQ_NONE) {
+            ImGui::Text("No file has frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
+            return;
+        }
+    }
+    if (c->compare == nullptr || c->shown_a != c->a || c->shown_b != c->b) {
+        frame_compare_free(c->compare);
+        std::string paths[2];
+        for (int side = 0; side < 2; side++)
+            seq_files_path(&scan->run.files, files[side], &paths[side]);
+        c->compare = frame_compare_start(paths[0], paths[1], folder->wake);
+        c->shown_a = c->a;
+        c->shown_b = c->b;
+        c->compared = false;
+    }
+    if (!frame_compare_ready(c->compare)) {
+        ImGui::TextUnformatted("Reading the headers ...");
+        return;
+    }
+    frame_compare_t *compare = c->compare;
+    for (int side = 0; side < 2; side++) {
+        if (!compare->side[side].valid) {
+            ImGui::Text("No DPX header could be read from frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
+            return;
+        }
+    }
+    if (!c->compared) {
+        c->compared = true;
+        c->only_counting = frame_compare_rows(&compare->side[0].header, &compare->side[1].header, &compare->rows);
+    }
+    if (compare->rows.empty()) {
+        ImGui::TextUnformatted("The headers are equal.");
+        return;
+    }
+    if (c->only_counting) {
+        ImGui::TextUnformatted(EQUAL_TEXT);
+        return;
+    }
+    if (ImGui::BeginTable("compare", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingStretchProp)) {
+        char heading[2][48];
+        snprintf(heading[0], sizeof(heading[0]), "A: frame %llu", (unsigned long long)c->a);
+        snprintf(heading[1], sizeof(heading[1]), "B: frame %llu", (unsigned long long)c->b);
+        ImGui::TableSetupColumn("Field");
+        ImGui::TableSetupColumn(heading[0]);
+        ImGui::TableSetupColumn(heading[1]);
+        ImGui::TableHeadersRow();
+        for (const frame_compare_row_t &row : compare->rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.label.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.a.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.b.c_str());
+        }
+        ImGui::EndTable();
+    }
+}
+
+// One sequence: the header with its pattern and verdict, and inside it the
+// report lines and the strip.
+static void window_folder_sequence(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+{
+    const folder_scan_t     *scan = folder->scan;
+    const folder_sequence_t *sequence = &scan->sequences[i];
+    const seq_result_t      *result = &scan->results[i];
+
+    ImGui::PushID(int(i));
+    // The header's own label is empty: a pattern is full of '#', which a
+    // label would read as markup. Pattern and verdict are drawn over it.
+    ImGui::SetNextItemOpen(result->problems > 0, ImGuiCond_Once);
+    bool open = ImGui::CollapsingHeader("###sequence", ImGuiTreeNodeFlags_AllowItemOverlap);
+    ImGui::SameLine(ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.x * 3.0f);
+    ImGui::TextUnformatted(sequence->pattern.c_str());
+    ImGui::SameLine();
+    ImGui::TextColored(result->problems == 0 ? VERDICT_OK : VERDICT_PROBLEMS, "%s", sequence->verdict.c_str());
+    if (open) {
+        for (const std::string &line : sequence->lines)
+            ImGui::TextUnformatted(line.c_str());
+        if (ImGui::Button("Fit"))
+            folder->strips[i].view = timeline_fit(&sequence->timeline);
+        window_folder_strip(folder, i, open_file);
+        window_folder_film(folder, i, open_file);
+        window_folder_compare(folder, i);
+    }
+    ImGui::PopID();
+}
+
+void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
+{
+    folder_scan_t *scan = folder->scan;
+    char           name[WINDOW_FRAME_NAME_SIZE];
+    float          step = 30.0f * float((folder->index - 1) % 8);
+    ImGui::SetNextWindowSize(ImVec2(760, 600), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(90 + step, 40 + step), ImGuiCond_FirstUseEver);
+    ImGui::Begin(window_frame_name(folder->key.c_str(), name, sizeof(name)), &folder->open, 0);
+
+    if (!folder_scan_done(scan)) {
+        window_folder_progress(scan);
+        ImGui::End();
+        return;
+    }
+    if (folder->strips.size() != scan->sequences.size()) {
+        folder->strips.assign(scan->sequences.size(), window_folder_strip_t());
+        folder->films.assign(scan->sequences.size(), window_folder_film_t());
+        folder->compares.assign(scan->sequences.size(), window_folder_compare_t());
+        for (size_t i = 0; i < scan->sequences.size(); i++) {
+            const seq_result_t *r = &scan->results[i];
+            window_folder_compare_t *c = &folder->compares[i];
+            // B: the first frame of the first change, else the last frame.
+            c->a = r->first;
+            c->b = r->last;
+            for (const seq_change_t &change : r->changes)
+                c->b = std::min(c->b, change.frames.front().first);
+        }
+        for (size_t i = 0; i < scan->sequences.size(); i++)
+            folder->strips[i].view = timeline_fit(&scan->sequences[i].timeline);
+    }
+    // Pictures the worker finished since the last frame show in this one.
+    window_folder_collect(folder);
+    const char *log = getenv(LOG_VARIABLE);
+    bool        logging = !folder->logged && log != nullptr && log[0] != '\0';
+    if (logging) {
+        folder->logged = true;
+        ImGui::LogToFile(8, log);
+    }
+
+    // Also a switch made while the last analysis ran takes effect now.
+    ImGui::Checkbox("Strict", &folder->strict);
+    folder_scan_set_strict(scan, folder->strict);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Count failed quality rules and constant time codes as problems, as --strict does");
+    ImGui::SameLine();
+    if (ImGui::Button("Copy report"))
+        ImGui::SetClipboardText(folder_scan_report(scan, false).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Copy JSON"))
+        ImGui::SetClipboardText(folder_scan_report(scan, true).c_str());
+
+    // The Strict switch may have started a new analysis just now.
+    if (folder_scan_done(scan)) {
+        window_folder_find_errors(scan);
+        for (size_t i = 0; i < scan->sequences.size(); i++)
+            window_folder_sequence(folder, i, open_file);
+    } else {
+        window_folder_progress(scan);
+    }
+    if (logging)
+        ImGui::LogFinish();
+    ImGui::End();
+}

@@ -1,0 +1,78 @@
+// window_folder.h - the folder window: a directory of frames checked by the
+// sequence engine, one block per sequence with its verdict, its report
+// lines and a timeline strip.
+//
+// The window draws what its folder scan (folder_scan.h) has finished; it
+// never opens a frame. A click that opens a frame's inspector goes through
+// the open function handed in, as a drop of that file would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "dpx_profile.h"
+#include "filmstrip.h"
+#include "folder_scan.h"
+#include "frame_compare.h"
+#include "timeline.h"
+
+// The state of one sequence's strip.
+struct window_folder_strip_t {
+    timeline_view_t view;
+    timeline_view_t drag_start; // the view when the drag began
+    bool            dragging;
+};
+
+// The filmstrip of one sequence: FILMSTRIP_FRAMES files spread over it and
+// the frame under the pointer, each with its texture once made (0 before).
+struct window_folder_film_t {
+    bool                  asked; // the spread pictures were asked for
+    std::vector<uint32_t> files;
+    std::vector<unsigned> textures;
+    std::vector<ImVec2>   sizes;
+    uint32_t              hover_file = SEQ_NONE;
+    unsigned              hover_texture = 0;
+    ImVec2                hover_size;
+};
+
+// The Compare section of one sequence: frames A and B and their headers.
+struct window_folder_compare_t {
+    uint64_t                         a, b;
+    uint64_t                         shown_a, shown_b; // the frames of compare
+    frame_compare_t                 *compare = nullptr;
+    bool                             compared = false; // rows made from compare
+    bool                             only_counting = false;
+};
+
+struct window_folder_t {
+    int32_t        index; // 1, 2, 3 ...; places the window
+    std::string    key;   // the absolute path: identity and title, as a drop gives it
+    bool           open;  // false once the user closed the window
+    bool           strict;
+    bool           logged; // the text went to DPXQUOGUI_LOG
+    folder_scan_t *scan;
+    std::vector<window_folder_strip_t> strips; // per sequence, made when the scan is done
+    std::vector<window_folder_film_t>  films;  // per sequence, likewise
+    std::vector<window_folder_compare_t> compares; // per sequence, likewise
+    void (*wake)();
+    filmstrip_t                       *filmstrip;
+};
+
+// A window for the folder at path (searched as given) known by key; its scan
+// starts at once, against profile when it is not null. wake is called from
+// the worker when there is news.
+window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
+                                   const dpx_profile_t *profile);
+
+// Draws the window for the current frame. open_file(path) opens a frame's
+// inspector as a drop of path would.
+void window_folder(window_folder_t *folder, void (*open_file)(const char *path));
+
+// Brings the window to the front (as window_dpx_file_raise).
+void window_folder_raise(const window_folder_t *folder);
+
+// Stops the scan and frees the window's state.
+void window_folder_free(window_folder_t *folder);

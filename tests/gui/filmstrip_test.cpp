@@ -1,0 +1,123 @@
+// The filmstrip of the folder window: which frames it shows, its pictures
+// reduced to FILMSTRIP_SIDE, the blue fill of a frame without a header, and
+// the worker that makes them.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dpx_fixture.h"
+#include "filmstrip.h"
+
+namespace {
+
+TEST(Filmstrip, FramesSpreadEvenlyFirstAndLastIncluded)
+{
+    const struct {
+        uint64_t              first, last;
+        int                   count;
+        std::vector<uint64_t> numbers;
+    } rows[] = {
+        {0, 9, 8, {0, 1, 2, 3, 5, 6, 7, 9}},
+        {0, 2, 8, {0, 1, 2}},
+        {5, 5, 8, {5}},
+        {0, 999999, 8, {0, 142857, 285714, 428571, 571428, 714285, 857142, 999999}},
+    };
+    for (const auto &row : rows) {
+        std::vector<uint64_t> numbers;
+        filmstrip_spread(row.first, row.last, row.count, &numbers);
+        EXPECT_EQ(numbers, row.numbers) << row.first << " " << row.last;
+    }
+}
+
+struct FilmstripFiles : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        char name[] = "/tmp/filmstrip_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    // An 8-bit luma frame of 1000 x 500: its left half black, its right white.
+    std::string halves()
+    {
+        const uint32_t width = 1000, height = 500;
+        fixture_t f = fixture_image(2048 + width * height, false, width, height, 6, 8, 0);
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = width / 2; x < width; x++)
+                f.bytes[2048 + y * width + x] = 255;
+        std::string path = dir + "/halves.dpx";
+        FILE *file = fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        fwrite(f.bytes.data(), 1, f.bytes.size(), file);
+        fclose(file);
+        return path;
+    }
+};
+
+const uint8_t *pixel(const thumbnail_t &t, int x, int y)
+{
+    return t.pixels + (size_t(y) * size_t(t.width) + size_t(x)) * 4;
+}
+
+TEST_F(FilmstripFiles, APictureIsReducedToTheFilmstripSide)
+{
+    thumbnail_t picture;
+    filmstrip_make(halves().c_str(), &picture);
+    ASSERT_EQ(picture.width, FILMSTRIP_SIDE);
+    ASSERT_EQ(picture.height, FILMSTRIP_SIDE / 2);
+    for (int y : {0, FILMSTRIP_SIDE / 2 - 1}) {
+        EXPECT_EQ(pixel(picture, 0, y)[0], 0);
+        EXPECT_EQ(pixel(picture, FILMSTRIP_SIDE / 2 - 1, y)[1], 0);
+        EXPECT_EQ(pixel(picture, FILMSTRIP_SIDE / 2, y)[2], 255);
+        EXPECT_EQ(pixel(picture, FILMSTRIP_SIDE - 1, y)[0], 255);
+    }
+    thumbnail_release(&picture);
+}
+
+TEST_F(FilmstripFiles, AFrameWithoutAHeaderIsBlue)
+{
+    ASSERT_EQ(system(("echo text > '" + dir + "/text.dpx' && mkfifo '" + dir + "/pipe.dpx'").c_str()), 0);
+    for (const char *name : {"/text.dpx", "/pipe.dpx", "/gone.dpx"}) {
+        thumbnail_t picture;
+        filmstrip_make((dir + name).c_str(), &picture);
+        ASSERT_NE(picture.pixels, nullptr) << name;
+        const uint8_t blue[4] = {0, 0, 240, 255};
+        EXPECT_EQ(memcmp(pixel(picture, picture.width - 1, picture.height - 1), blue, 4), 0) << name;
+        thumbnail_release(&picture);
+    }
+}
+
+TEST_F(FilmstripFiles, TheWorkerMakesWhatItIsAskedFor)
+{
+    std::string   path = halves();
+    filmstrip_t  *strip = filmstrip_start(nullptr);
+    for (uint64_t id : {7, 8, 9})
+        filmstrip_request(strip, id, path, false);
+    std::vector<filmstrip_picture_t> pictures;
+    for (int i = 0; i < 1000 && pictures.size() < 3; i++) {
+        filmstrip_collect(strip, &pictures);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(pictures[i].id, 7 + i);
+        EXPECT_EQ(pictures[i].thumbnail.width, FILMSTRIP_SIDE);
+        thumbnail_release(&pictures[i].thumbnail);
+    }
+    // Stopped with work still asked for: nothing is left behind.
+    for (uint64_t id = 0; id < 20; id++)
+        filmstrip_request(strip, id, path, id % 2 == 0);
+    filmstrip_stop(strip);
+}
+
+} // namespace

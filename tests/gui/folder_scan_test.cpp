@@ -1,0 +1,134 @@
+// The folder scan of dpxquogui: what its Copy report and Copy JSON give is
+// byte for byte what dpxquoseq prints for the same folder, with Strict and
+// without; an empty folder; a scan stopped while it runs.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "folder_scan.h"
+#include "process_run.h"
+
+namespace {
+
+std::atomic<int> wakes{0};
+void count_wake() { wakes++; }
+
+void wait_done(folder_scan_t *scan)
+{
+    while (!folder_scan_done(scan))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+struct FolderScan : ::testing::Test {
+    std::string dir;
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/folder_scan_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+
+    void sh(const std::string &command) { ASSERT_EQ(system(("cd '" + dir + "' && " + command).c_str()), 0); }
+};
+
+// A gap, a duplicate, a truncated frame, a file that is no DPX file, a FIFO
+// and a format change in one sequence; a clean one beside it.
+TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
+{
+    const std::string red = std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_red_rgb10_be.dpx";
+    const std::string gray = std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_gray8_be.dpx";
+    sh("mkdir reel clean && for n in 1 2 3 4 6 7 8 9; do cp '" + red + "' reel/s_000$n.dpx; done"
+       " && cp reel/s_0003.dpx reel/s_003.dpx && truncate -s 3000 reel/s_0007.dpx"
+       " && echo text > reel/s_0010.dpx && mkfifo reel/s_0011.dpx && cp '" + gray + "' reel/s_0012.dpx"
+       " && for n in 1 2 3; do cp '" + gray + "' clean/c_$n.dpx; done");
+
+    wakes = 0;
+    folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
+    wait_done(scan);
+    EXPECT_GE(wakes.load(), 1);
+    ASSERT_EQ(scan->sequences.size(), 2u);
+
+    struct {
+        std::vector<std::string> options;
+        bool                     strict, json;
+    } const rows[] = {
+        {{}, false, false},
+        {{"--json"}, false, true},
+        {{"--strict"}, true, false},
+        {{"--strict", "--json"}, true, true},
+    };
+    for (const auto &row : rows) {
+        folder_scan_set_strict(scan, row.strict);
+        wait_done(scan);
+        std::vector<std::string> args{DPXQUOSEQ};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(dir);
+        process_result_t seq = process_run(args);
+        EXPECT_EQ(folder_scan_report(scan, row.json), seq.out) << row.strict << row.json;
+    }
+
+    // The console line counts without Strict, whatever it is now, as the
+    // summary line of dpxquoseq does.
+    std::string summary = process_run({DPXQUOSEQ, dir}).out;
+    size_t      at = summary.find("frames checked, ");
+    ASSERT_NE(at, std::string::npos);
+    std::string problems = summary.substr(at + 16, summary.find(' ', at + 16) - (at + 16));
+    char  *text = nullptr;
+    size_t length = 0;
+    FILE  *out = open_memstream(&text, &length);
+    folder_scan_report_line(scan, out);
+    folder_scan_report_line(scan, out); // once only
+    fclose(out);
+    EXPECT_EQ(std::string(text, length), "opened folder " + dir + ": 2 sequences, 15 frames, " + problems + " problems\n");
+    free(text);
+
+    // The window's lines of the sequence with problems are the report's
+    // (the clean one has none).
+    folder_scan_set_strict(scan, false);
+    wait_done(scan);
+    const folder_sequence_t &s = scan->sequences[1];
+    EXPECT_EQ(s.pattern, dir + "/reel/s_####.dpx");
+    EXPECT_EQ(s.verdict, "Verdict: " + problems + " problems");
+    ASSERT_GE(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0], "  frames 1 to 12, 12 files");
+    folder_scan_stop(scan);
+}
+
+TEST_F(FolderScan, AnEmptyFolderSaysSo)
+{
+    folder_scan_t *scan = folder_scan_start(dir.c_str(), nullptr);
+    wait_done(scan);
+    EXPECT_TRUE(scan->sequences.empty());
+    EXPECT_NE(scan->find_errors.find(": no DPX file found"), std::string::npos) << scan->find_errors;
+    EXPECT_EQ(folder_scan_report(scan, false), process_run({DPXQUOSEQ, dir}).out);
+    folder_scan_stop(scan);
+
+    scan = folder_scan_start((dir + "/gone").c_str(), nullptr);
+    wait_done(scan);
+    EXPECT_NE(scan->find_errors.find("No such file or directory"), std::string::npos) << scan->find_errors;
+    folder_scan_stop(scan);
+}
+
+// Stopped at any moment (searching, scanning, done), the scan ends cleanly.
+TEST_F(FolderScan, StopsWhileItRuns)
+{
+    sh("seq -f 'e%06.0f.dpx' 1 20000 | xargs touch");
+    for (int delay_ms : {0, 5, 50, 2000}) {
+        folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        folder_scan_stop(scan);
+    }
+}
+
+} // namespace
