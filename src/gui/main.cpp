@@ -10,7 +10,8 @@
 // every 10 seconds. That frame lets the GUI library save a changed window
 // placement to its settings file (it waits 5 seconds of frames to do so)
 // even when the program is later killed; under software OpenGL it costs
-// well under 1 % of a core with many windows open.
+// well under 1 % of a core with many windows open. The worker thread that
+// reads thumbnails and user data wakes it when a job is done.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,8 @@
 #include "imgui_impl_glfw_gl3.h"
 #include "window_dpx_file.h"
 #include "window_main.h"
+#include "work_jobs.h"
+#include "worker.h"
 #include "workset.h"
 
 #define MAIN_FRAMES_AFTER_EVENT 3   // frames drawn after any event
@@ -29,6 +32,7 @@
 #define MAIN_PATH_SIZE          8192
 
 static workset_t *workset;
+static worker_t  *worker;
 static int        frames_due; // frames still to draw before sleeping again
 
 static void error_callback(int error, const char *description)
@@ -111,8 +115,16 @@ static void main_install_callbacks(GLFWwindow *window)
 static void workset_callback_func(work_t *work, void *user)
 {
     (void)user;
+    if (work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
+        main_wake();
     if (work->open)
         window_dpx_file(work);
+}
+
+static void workset_release_func(work_t *work, void *user)
+{
+    (void)user;
+    work_jobs_release(worker, work);
 }
 
 // Start-up failures after glfwInit: say what is missing, end GLFW, fail.
@@ -147,6 +159,9 @@ int main(int argc, char **argv)
     // context of at least OpenGL 3.3.
     if (epoxy_gl_version() < 33)
         return main_fail("the OpenGL 3.3 functions could not be loaded");
+    worker = worker_open(glfwPostEmptyEvent);
+    if (worker == NULL)
+        return main_fail("out of memory");
 
     ImGui::CreateContext();
     ImGui_ImplGlfwGL3_Init(window, false);
@@ -182,8 +197,11 @@ int main(int argc, char **argv)
         glfwSwapBuffers(window);
     }
 
-    // The GUI library writes imgui.ini when its context ends; the works stay
-    // until the windows that show them are gone.
+    // A thumbnail under way stops at its next read. The GUI library writes
+    // imgui.ini when its context ends; the works stay until the windows that
+    // show them are gone.
+    workset_iterator(workset, workset_release_func, NULL);
+    worker_close(worker);
     ImGui_ImplGlfwGL3_Shutdown();
     ImGui::DestroyContext();
     glfwTerminate();

@@ -203,7 +203,8 @@ TEST(Thumbnail, BackToBackLinesStartInsideWords)
         EXPECT_EQ(p.rgba[i * 4], samples[i] >> 2) << "pixel " << i;
 }
 
-// A file cut short keeps its complete rows; the rest is blue.
+// A file cut short keeps its complete rows; the rest is blue. Without a
+// single complete line the thumbnail is one blue texel.
 TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
 {
     bytes_t data(3 * 3 * 4);
@@ -211,7 +212,7 @@ TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
         data[i] = uint8_t(i * 37 + 11);
     const bytes_t whole = image_file({50, 8, 0, 0}, 3, 4, data);
     const picture_t full = make(whole);
-    for (size_t lines : {0, 1, 3}) {
+    for (size_t lines : {1, 3}) {
         SCOPED_TRACE(testing::Message() << lines << " whole lines");
         // Back to back 8-bit lines of 9 bytes, and half of the next.
         bytes_t cut(whole.begin(), whole.begin() + 2048 + lines * 9 + 4);
@@ -221,6 +222,11 @@ TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
         bytes_t fill = pixels_of((4 - lines) * 3, 0, 0, 240);
         expected.insert(expected.end(), fill.begin(), fill.end());
         EXPECT_EQ(p.rgba, expected);
+    }
+    for (size_t bytes : {size_t(4), size_t(0)}) { // half a line, and a bare header
+        picture_t p = make(bytes_t(whole.begin(), whole.begin() + 2048 + bytes));
+        EXPECT_EQ(p.width * p.height, 1);
+        EXPECT_EQ(p.rgba, pixels_of(1, 0, 0, 240));
     }
 
     // Reduced: 2048 x 4 luma gives 2 rows of 2 lines; 3 lines fill one.
@@ -246,10 +252,12 @@ TEST(Thumbnail, HostileDimensionsGiveABoundedSoundResult)
         int32_t  tw, th;
         bool     converted;
     } cases[] = {
-        {65535, 65535, {50, 10, 1, 0}, 1024, 1024, true},
-        {16384, 16384, {50, 10, 1, 0}, 1024, 1024, true},
-        {16384, 16384, {6, 1, 0, 0}, 1024, 1024, true},     // 1-bit: the first lines are there
-        {0x7FFFFFFF, 2, {6, 8, 1, 0}, 1024, 1, false},      // lines too wide to hold
+        // Not one line, or not one row of lines, in the 10 KB: one blue texel.
+        {65535, 65535, {50, 10, 1, 0}, 1, 1, true},
+        {16384, 16384, {50, 10, 1, 0}, 1, 1, true},
+        {16384, 16384, {6, 1, 0, 0}, 1, 1, true},           // 1-bit: 4 of the 16 lines of a row
+        {1024, 16384, {6, 1, 0, 0}, 64, 1024, true},        // 1-bit: 64 lines in, 4 whole rows of 16
+        {0x7FFFFFFF, 2, {6, 8, 1, 0}, 1, 1, false},         // lines too wide to hold: one blue texel
         {4, 4, {50, 10, 1, 0xFFFFFFF0u}, 4, 4, true},       // padding past the end
     };
     for (const auto &c : cases) {
@@ -317,14 +325,14 @@ TEST(Thumbnail, FromAFile)
 
     DPX_HEADER header = header_of(file);
     thumbnail_t t;
-    ASSERT_TRUE(thumbnail_make_from_file(path.c_str(), &header, &t));
+    ASSERT_TRUE(thumbnail_make_from_file(path.c_str(), &header, nullptr, &t));
     EXPECT_EQ(picture(t, true).rgba, make(file).rgba);
     thumbnail_release(&t);
     EXPECT_EQ(nullptr, t.pixels);
 
-    EXPECT_FALSE(thumbnail_make_from_file((dir + "/missing.dpx").c_str(), &header, &t));
+    EXPECT_FALSE(thumbnail_make_from_file((dir + "/missing.dpx").c_str(), &header, nullptr, &t));
     EXPECT_EQ(nullptr, t.pixels);
-    EXPECT_FALSE(thumbnail_make_from_file(dir.c_str(), &header, &t)); // a directory
+    EXPECT_FALSE(thumbnail_make_from_file(dir.c_str(), &header, nullptr, &t)); // a directory
     remove(path.c_str());
     rmdir(dir.c_str());
 }

@@ -23,21 +23,10 @@
 #include "window_main.h"
 #include "window_quality.h"
 
-// Stands in for the binding's thumbnail maker and records its calls.
-static int                thumbnail_calls;
-static std::string        thumbnail_path;
-static const DPX_HEADER  *thumbnail_header;
-static const unsigned int THUMBNAIL = 7;
-
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header)
-{
-    thumbnail_calls++;
-    thumbnail_path = path;
-    thumbnail_header = header;
-    return THUMBNAIL;
-}
-
 namespace {
+
+// The texture name of a thumbnail that the worker has made.
+const unsigned int THUMBNAIL = 7;
 
 const ImTextureID FONT = (ImTextureID)(intptr_t)1;
 
@@ -54,7 +43,7 @@ void work_make(work_t *work, fixture_t *f, int index, const char *path)
     work->opened = true;
     work->regular = true;
     work->header_valid = dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0;
-    work->thumbnail_update = work->header_valid;
+    work->thumbnail_texture = work->header_valid ? THUMBNAIL : 0;
 }
 
 // The name Dear ImGui knows the window of work by.
@@ -106,7 +95,6 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        thumbnail_calls = 0;
         ImGui::CreateContext();
         ImGuiIO &io = ImGui::GetIO();
         io.IniFilename = NULL;
@@ -380,20 +368,25 @@ TEST_F(WindowTest, SectionsOpenFirstAndKeepTheUsersChoice)
     }
 }
 
-TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
+// While the worker makes the thumbnail a line says so; then the thumbnail is
+// as wide as the window less 35, and as high as the picture at the window's
+// width, whatever the texture's own size.
+TEST_F(WindowTest, ThumbnailFollowsTheWindowWidth)
 {
     fixture_t f = fixture_typical(false); // 4 x 2 pixels
     work_t work;
     work_make(&work, &f, 3, "/scans/thumb.dpx");
-    frame(&work);
-    EXPECT_EQ(thumbnail_calls, 1);
-    EXPECT_EQ(thumbnail_path, "/scans/thumb.dpx");
-    EXPECT_EQ(thumbnail_header, &work.header);
-    EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
-    EXPECT_FALSE(work.thumbnail_update);
+    work.thumbnail_texture = 0;
+    work.thumbnail_making = true;
+    std::vector<std::string> lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "Making the thumbnail..."));
+    EXPECT_EQ(drawn_size((ImTextureID)(intptr_t)THUMBNAIL).x, 0);
 
+    work.thumbnail_texture = THUMBNAIL;
+    work.thumbnail_making = false;
+    lines = frame(&work);
+    EXPECT_FALSE(has_text(lines, "Making the thumbnail"));
     // Width: the window's less 35; height: 2 lines / (4 pixels / window width).
-    frame(&work);
     ImVec2 size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 485);
     EXPECT_EQ(size.y, 260);
@@ -402,18 +395,6 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
     size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 666);
     EXPECT_EQ(size.y, 350); // 350.5 truncated
-    EXPECT_EQ(thumbnail_calls, 1);
-}
-
-TEST_F(WindowTest, EveryIndexGetsAThumbnail)
-{
-    fixture_t f = fixture_typical(false);
-    work_t work;
-    work_make(&work, &f, 1000, "/scans/thousand.dpx");
-    frame(&work);
-    EXPECT_EQ(thumbnail_calls, 1);
-    EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
-    EXPECT_FALSE(work.thumbnail_update);
 }
 
 TEST_F(WindowTest, NoImageWithoutAnArea)
@@ -438,7 +419,6 @@ TEST_F(WindowTest, NoImageWithoutAnArea)
         work_make(&work, &f, 1, "/scans/noimage.dpx");
         work.header.image_information.pixels_per_line = c.pixels;
         work.header.image_information.lines_per_image_element = c.lines;
-        work.thumbnail_update = false;
         work.thumbnail_texture = c.texture;
         std::vector<std::string> lines = frame(&work);
         EXPECT_EQ(drawn_size((ImTextureID)(intptr_t)THUMBNAIL).x, 0);
@@ -470,12 +450,10 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
             work.buffer = NULL;
             work.length = 0;
         }
-        work.thumbnail_update = true; // even so, nothing is made from no header
         std::vector<std::string> lines = frame(&work);
         ASSERT_EQ(lines.size(), 2u) << "the title and the line";
         EXPECT_EQ(lines[0], "/scans/broken.dpx");
         EXPECT_EQ(lines[1], c.line);
-        EXPECT_EQ(thumbnail_calls, 0);
         EXPECT_EQ(window_of(&work)->Pos.x, 120);
     }
 }

@@ -112,8 +112,9 @@ TEST_F(WorksetTest, NumbersNewPathsAndFindsKnownOnes)
     EXPECT_EQ((std::vector<work_t *>{first, second, third, fourth}), works());
 }
 
-// A work keeps the header and the user-defined block, never the image data.
-TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
+// A work keeps the header and the user identification, never the user data
+// nor the image data.
+TEST_F(WorksetTest, KeepsTheHeaderAndUserIdentificationOnly)
 {
     std::string out;
     work_t *work = setup(dpx_path, &out);
@@ -132,7 +133,8 @@ TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
     EXPECT_EQ(4u, work->header.image_information.pixels_per_line);
     EXPECT_EQ(nullptr, work->next);
 
-    // 100 bytes of user data after the identification: 2048 + 32 + 100.
+    // 100 bytes of user data after the identification: 2048 + 32 + 100,
+    // of which the work keeps the identification.
     fixture_t f = fixture_typical(false);
     fixture_put_u32(&f, 32, 132);
     f.bytes.insert(f.bytes.begin() + 2048, 132, 0x5A);
@@ -143,8 +145,8 @@ TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
     remove(user_path.c_str());
     ASSERT_NE(nullptr, user);
     EXPECT_TRUE(user->header_valid);
-    ASSERT_EQ(2048u + 132, user->length);
-    EXPECT_EQ(0x5A, user->header.user_defined_data.data[99]);
+    ASSERT_EQ(2080u, user->length);
+    EXPECT_EQ(std::string(32, 0x5A), std::string(user->header.user_defined_data.user_identification, 32));
     EXPECT_EQ(f.bytes.size(), user->file_size);
 }
 
