@@ -65,22 +65,23 @@ static bool thumbnail_work_alloc(thumbnail_work_t *w, const dpx_layout_t *layout
     return true;
 }
 
-// Which lines are read: all of them while they fit in THUMBNAIL_READ_LIMIT
-// bytes; else as many as fit, evenly spaced, each the middle line of its
-// share of the picture. The product of a line number and the height stays
-// below 2^63, as both are below 2^31.
+// Which lines are read: all of them while they fit in limit bytes; else as
+// many as fit, evenly spaced, each the middle line of its share of the
+// picture. The product of a line number and the height stays below 2^63, as
+// both are below 2^31.
 struct thumbnail_lines_t {
     uint64_t height; // of the picture
     uint64_t count;  // lines read
     bool     sampled; // count < height
 };
 
-static thumbnail_lines_t thumbnail_lines(const dpx_layout_t *layout)
+static thumbnail_lines_t thumbnail_lines(const dpx_layout_t *layout, uint64_t limit)
 {
     const uint64_t line_read = layout->line_bytes + 4; // the most one line reads
+    const uint64_t fit = limit / line_read;
     thumbnail_lines_t lines = {layout->height, layout->height, false};
-    if (lines.height > THUMBNAIL_READ_LIMIT / line_read) {
-        lines.count = THUMBNAIL_READ_LIMIT / line_read ? THUMBNAIL_READ_LIMIT / line_read : 1;
+    if (lines.height > fit) {
+        lines.count = fit ? fit : 1;
         lines.sampled = true;
     }
     return lines;
@@ -108,7 +109,7 @@ static int32_t thumbnail_rows(const DPX_HEADER *header, const thumbnail_source_t
     const uint64_t offset = header->image_information.data_structure[0].offset_to_data;
     const uint64_t available = dpx_layout_available(header, source->size);
     const uint64_t rows = uint64_t(out->height), columns = uint64_t(out->width), row_bytes = columns * 4;
-    const thumbnail_lines_t lines = thumbnail_lines(layout);
+    const thumbnail_lines_t lines = thumbnail_lines(layout, source->limit ? source->limit : THUMBNAIL_READ_LIMIT);
     uint64_t chunk_start = 0, chunk_length = 0; // relative to the element's data
     uint64_t made = 0, lines_in_row = 0;        // rows [0, made) are done
     bool whole = true;
@@ -208,7 +209,7 @@ static size_t memory_read(void *user, uint64_t offset, uint8_t *dst, size_t size
 bool thumbnail_make_from_memory(const DPX_HEADER *header, const uint8_t *bytes, size_t size, thumbnail_t *out)
 {
     memory_source_t memory = {bytes, size};
-    const thumbnail_source_t source = {memory_read, &memory, size};
+    const thumbnail_source_t source = {memory_read, &memory, size, 0};
     return thumbnail_make(header, &source, out);
 }
 
@@ -234,7 +235,7 @@ bool thumbnail_make_from_file(const char *path, const DPX_HEADER *header, const 
     if (fd < 0)
         return false;
     file_source_t file = {fd, stop};
-    const thumbnail_source_t source = {file_read, &file, uint64_t(st.st_size)};
+    const thumbnail_source_t source = {file_read, &file, uint64_t(st.st_size), 0};
     bool made = thumbnail_make(header, &source, out);
     close(fd);
     if (made && stop && stop->load()) {

@@ -37,11 +37,14 @@ struct thumbnail_t {
 
 // Where the file's bytes come from: read() copies up to size bytes at
 // offset into dst and returns how many it copied (fewer at the end or on an
-// error); size is the number of bytes the source holds.
+// error); size is the number of bytes the source holds; limit is the most
+// bytes one thumbnail reads of it, give or take 4 bytes a line (0 stands for
+// THUMBNAIL_READ_LIMIT).
 struct thumbnail_source_t {
     size_t (*read)(void *user, uint64_t offset, uint8_t *dst, size_t size);
     void    *user;
     uint64_t size;
+    uint64_t limit;
 };
 
 // The thumbnail size of a picture of width x height pixels (both above 0).

@@ -303,13 +303,73 @@ TEST(Thumbnail, ReadsTheFirstElementOnceAndNothingElse)
     fixture_put_u32(&f, 780 + 72 + 28, uint32_t(2048 + element));
     DPX_HEADER header = header_of(f.bytes);
     counting_t counting{&f.bytes, 0, 0};
-    const thumbnail_source_t source = {counting_read, &counting, f.bytes.size()};
+    const thumbnail_source_t source = {counting_read, &counting, f.bytes.size(), 0};
     thumbnail_t t;
     ASSERT_TRUE(thumbnail_make(&header, &source, &t));
     EXPECT_TRUE(t.converted);
     EXPECT_EQ(counting.bytes_read, element);
     EXPECT_EQ(counting.end, 2048 + element);
     thumbnail_release(&t);
+}
+
+// A source of any size whose 8-bit luma lines, back to back from byte 2048,
+// hold one value each: line y of height holds y * 256 / height. It counts
+// the bytes read of it.
+struct ramp_t {
+    uint64_t line_bytes, height, bytes_read;
+};
+
+size_t ramp_read(void *user, uint64_t offset, uint8_t *dst, size_t size)
+{
+    ramp_t *r = static_cast<ramp_t *>(user);
+    for (size_t i = 0; i < size; i++)
+        dst[i] = uint8_t((offset + i - 2048) / r->line_bytes * 256 / r->height);
+    r->bytes_read += size;
+    return size;
+}
+
+// The values of a thumbnail one pixel wide, top to bottom (the red channel).
+std::vector<int> column_of(const thumbnail_t &t)
+{
+    std::vector<int> values;
+    for (int32_t y = 0; y < t.height; y++)
+        values.push_back(t.pixels[size_t(y) * size_t(t.width) * 4]);
+    return values;
+}
+
+// A picture whose lines take more than the read limit is made from evenly
+// spaced lines that fit in it, each read alone: 1024 x 2^31-1 luma (2 TB of
+// lines) costs 4 MiB, and every row shows the lines of its own band. With
+// fewer lines than rows, a row without a line of its own shows the next.
+TEST(Thumbnail, LargePicturesAreSampledWithinTheReadLimit)
+{
+    const struct {
+        uint32_t width, height;
+        uint64_t limit;
+        int      slack; // how far a row may be from the value of its band
+    } cases[] = {
+        {1024, 0x7FFFFFFF, 4 << 20, 1}, // about 4 lines a row
+        {4, 4096, 100 * 8, 3},          // 100 lines for 1024 rows
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const fixture_t f = fixture_image(2048, false, c.width, c.height, 6, 8, 1);
+        const DPX_HEADER header = header_of(f.bytes);
+        ramp_t ramp{c.width, c.height, 0};
+        const thumbnail_source_t source = {ramp_read, &ramp, 2048 + uint64_t(c.width) * c.height, c.limit};
+        thumbnail_t t;
+        ASSERT_TRUE(thumbnail_make(&header, &source, &t));
+        EXPECT_TRUE(t.converted);
+        ASSERT_EQ(t.width, 1);
+        ASSERT_EQ(t.height, 1024);
+        // As many lines as fit with 4 bytes to spare each, each read once.
+        EXPECT_EQ(ramp.bytes_read, c.limit / (c.width + 4) * c.width);
+        const std::vector<int> column = column_of(t);
+        for (int y = 0; y < 1024; y++)
+            ASSERT_NEAR(column[y], y / 4, c.slack) << "row " << y;
+        EXPECT_EQ(t.pixels[2], t.pixels[0]) << "grey, not the blue fill";
+        thumbnail_release(&t);
+    }
 }
 
 TEST(Thumbnail, FromAFile)
@@ -333,6 +393,10 @@ TEST(Thumbnail, FromAFile)
     EXPECT_FALSE(thumbnail_make_from_file((dir + "/missing.dpx").c_str(), &header, nullptr, &t));
     EXPECT_EQ(nullptr, t.pixels);
     EXPECT_FALSE(thumbnail_make_from_file(dir.c_str(), &header, nullptr, &t)); // a directory
+    // A thumbnail no longer wanted is not made.
+    const std::atomic<bool> stop(true);
+    EXPECT_FALSE(thumbnail_make_from_file(path.c_str(), &header, &stop, &t));
+    EXPECT_EQ(nullptr, t.pixels);
     remove(path.c_str());
     rmdir(dir.c_str());
 }
