@@ -579,6 +579,121 @@ TEST_F(WindowTest, QualityCheckUsesTheRealFileSize)
     EXPECT_TRUE(has_line(lines, "### Quality check: 97.7% (43 passed, 1 failed) ###"));
 }
 
+// Where the industry header is absent, its fields say so instead of showing
+// the image bytes that lie where they would be: FFmpeg's frames start their
+// data at byte 1664 with industry header length 0.
+TEST_F(WindowTest, FieldsTheFileLacksSaySo)
+{
+    const std::string at_1664 = "Not in this file (image data starts at byte 1664)";
+    const struct {
+        const char *name;
+        uint32_t    industry_length, offset;
+        std::vector<std::string> shown, missing; // labels with a value, labels without
+        std::string text;
+    } cases[] = {
+        {"ffmpeg", 0, 1664, {"Image size", "Pixels per line", "Y scanned size"},
+         {"SMPTE time code", "SMPTE user bits", "Frame rate (Hz)", "Film mfg. ID code", "Slate information",
+          "Temporal sampling rate or frame rate (Hz)", "Integration time (s)"}, at_1664},
+        {"no length", 0, 2048, {"Image size"}, {"SMPTE time code", "Frame rate (Hz)", "Film type", "Gamma"},
+         "Not in this file (industry header length 0)"},
+        {"early data", 384, 1800, {"Film mfg. ID code", "Frame position in sequence", "Frame identification"},
+         {"Slate information", "SMPTE time code", "Frame rate (Hz)", "Interlace"},
+         "Not in this file (image data starts at byte 1800)"},
+        {"complete", 384, 2048, {"SMPTE time code", "Frame rate (Hz)", "Slate information", "Integration time (s)"}, {}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_t f = fixture_typical(true);
+        fixture_put_u32(&f, 4, c.offset);
+        fixture_put_u32(&f, 28, c.industry_length);
+        if (c.offset < 2048) {
+            fixture_put_u32(&f, 780 + 28, c.offset);
+            memset(&f.bytes[c.offset], 0xA5, 2048 - c.offset); // pixels, as FFmpeg's 165s
+        }
+        work_t work;
+        work_make(&work, &f, 1, "/scans/ffmpeg.dpx");
+        ASSERT_TRUE(work.header_valid);
+        std::vector<std::string> lines = show_all(&work);
+        for (const std::string &label : c.shown) {
+            EXPECT_TRUE(has_text(lines, label)) << label;
+            EXPECT_FALSE(has_line(lines, label + " " + c.text)) << label;
+        }
+        for (const std::string &label : c.missing)
+            EXPECT_TRUE(has_line(lines, label + " " + c.text)) << label;
+        EXPECT_FALSE(has_text(lines, "165:165")) << "pixels shown as a time code";
+        EXPECT_FALSE(has_text(lines, "nan")) << "pixels shown as a rate";
+        if (c.text.empty()) {
+            EXPECT_FALSE(has_text(lines, "Not in this file"));
+        }
+    }
+}
+
+// The user data section starts closed; open, it shows the identification,
+// the declared length, and what the worker has read: the dump of its first
+// bytes and how many more follow, or that it is still reading.
+TEST_F(WindowTest, UserDataSectionShowsWhatTheWorkerRead)
+{
+    fixture_t none = fixture_typical(false);
+    work_t plain;
+    work_make(&plain, &none, 1, "/scans/none.dpx");
+    show_all(&plain);
+    EXPECT_FALSE(plain.user_data_wanted);
+    set_open(window_of(&plain), "User defined data", true);
+    std::vector<std::string> lines = frame(&plain);
+    EXPECT_TRUE(plain.user_data_wanted);
+    EXPECT_TRUE(has_line(lines, "User defined data (none)"));
+
+    fixture_t f = fixture_typical(false);
+    fixture_put_u32(&f, 32, 32 + 70000);
+    f.bytes.resize(2048);
+    const std::string id = "scanner settings";
+    f.bytes.insert(f.bytes.end(), id.begin(), id.end());
+    f.bytes.resize(2080 + 16, 0);
+    work_t work;
+    work_make(&work, &f, 2, "/scans/user.dpx");
+    ASSERT_TRUE(work.header_valid);
+    show_all(&work);
+    set_open(window_of(&work), "User defined data", true);
+
+    work.user_data_reading = true;
+    lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "User identification scanner settings"));
+    EXPECT_TRUE(has_line(lines, "User defined data 70000 bytes"));
+    EXPECT_TRUE(has_line(lines, "Reading the user data..."));
+
+    char dump[] = "41 42 -- -- -- -- -- -- -- -- -- -- -- -- -- -- | AB..............\n";
+    const struct {
+        uint64_t    shown, in_file;
+        int         error;
+        const char *line; // the line after the dump
+        bool        cut;
+    } cases[] = {
+        {65536, 70000, 0, "4464 more bytes follow (only the first 65536 are shown)", false},
+        {3000, 3000, 0, nullptr, true},
+        {0, 0, EACCES, "The user data could not be read: Permission denied", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in_file);
+        work.user_data_reading = false;
+        work.user_data_ready = true;
+        work.user_data = work_user_data_t{c.error ? nullptr : dump, c.shown, c.in_file, c.error};
+        lines = frame(&work);
+        EXPECT_FALSE(has_text(lines, "Reading the user data"));
+        EXPECT_EQ(has_line(lines, "41 42 -- -- -- -- -- -- -- -- -- -- -- -- -- -- | AB.............."), c.error == 0);
+        if (c.line) {
+            EXPECT_TRUE(has_line(lines, c.line));
+        }
+        EXPECT_EQ(has_line(lines, "User defined data in file 3000 bytes (file ends before the declared length)"), c.cut);
+        EXPECT_EQ(has_text(lines, "more bytes follow"), c.in_file > c.shown);
+    }
+    work.user_data = work_user_data_t{};
+
+    // Closed again, the window no longer wants the user data.
+    set_open(window_of(&work), "User defined data", false);
+    frame(&work);
+    EXPECT_FALSE(work.user_data_wanted);
+}
+
 TEST_F(WindowTest, EveryPathGetsAWindowOfItsOwn)
 {
     // Paths that Dear ImGui or imgui.ini would read as markup: "###" starts
