@@ -74,7 +74,8 @@ start
 before=$(ms)
 "$tool" drop "$title" "$claim" || fail "drop of the 16 GiB file"
 dropped=$(ms)
-end=$((SECONDS + timeout))
+# A program that made the thumbnail before drawing took half a minute here.
+end=$((SECONDS + 10))
 until at_least 5000 75 21 585 37 41 74 122; do # no pause: each look takes a while itself
     ((SECONDS < end)) || fail "the window of the 16 GiB file was not drawn"
 done
