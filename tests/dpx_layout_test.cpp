@@ -193,4 +193,54 @@ TEST(DpxLayout, AvailableBytesEndAtTheNextElementsData)
     EXPECT_FALSE(l.word_aligned);
 }
 
+// 10-bit luma of a scanner whose samples run on across line ends: lines back
+// to back and width x height samples needed, however many bytes the file
+// holds and whatever end-of-line padding it states; the same header without
+// the scanner's name keeps the usual reading.
+TEST(DpxLayout, ScannerConventionRunsLinesOn)
+{
+    const struct {
+        const char *name;
+        uint32_t    width, height, padding;
+        uint64_t    line, line_byte; // a line and where it starts, back to back
+        uint32_t    line_skip;
+        uint64_t    bytes, aligned;
+    } cases[] = {
+        {"5 x 3", 5, 3, 0, 2, 12, 1, 20, 24},
+        {"4 x 3", 4, 3, 0, 1, 4, 1, 16, 24},
+        {"6 x 2: lines of whole words", 6, 2, 0, 1, 8, 0, 16, 16},
+        {"padding stated", 5, 3, 4, 1, 4, 2, 20, 24},
+        // A 2K black-and-white scan: the last line starts 2 samples into a word.
+        {"2048 x 1556", 2048, 1556, 0, 1555, 4246184, 2, 4248920, 4250992},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DPX_HEADER h = header_of(6, 10, 1, c.width, c.height);
+        h.image_information.data_structure[0].end_of_line_padding = c.padding;
+        memcpy(h.image_source_information.input_device_name, "Scanity", 7);
+        for (uint64_t file_size : {2048 + c.bytes, 2048 + c.aligned, 2048 + c.aligned + 65536}) {
+            dpx_layout_t l;
+            ASSERT_EQ(dpx_layout_of_header(&h, file_size, &l), 0);
+            EXPECT_TRUE(l.run_on);
+            EXPECT_FALSE(l.word_aligned) << file_size;
+            const dpx_layout_pos_t p = dpx_layout_line_start(&l, c.line);
+            EXPECT_EQ(p.byte, c.line_byte);
+            EXPECT_EQ(p.skip, c.line_skip);
+            EXPECT_EQ(dpx_layout_bytes(&l), c.bytes);
+        }
+        EXPECT_EQ(dpx_layout_needed_bytes(&h), 2048 + c.bytes);
+
+        // Without the name: word-aligned lines when the file holds them, and
+        // a stated padding honoured.
+        memset(h.image_source_information.input_device_name, 0, 7);
+        dpx_layout_t l;
+        ASSERT_EQ(dpx_layout_of_header(&h, 2048 + c.aligned, &l), 0);
+        EXPECT_FALSE(l.run_on);
+        EXPECT_EQ(l.word_aligned, c.padding == 0);
+        if (c.padding) {
+            EXPECT_EQ(dpx_layout_needed_bytes(&h), 2048 + (c.height - 1) * (8 + c.padding) + 8);
+        }
+    }
+}
+
 } // namespace

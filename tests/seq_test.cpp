@@ -74,6 +74,19 @@ void clean(const std::string &dir)
     sequence(dir, [](int, fixture_t *) { return true; });
 }
 
+// Makes f a black-and-white scan of 7 x 4 pixels, 10-bit luma filled three
+// samples a word: 28 samples in 10 words when they run on across line ends
+// (12 words word-aligned); named as a Scanity scanner's when scanner is set.
+void scan(fixture_t *f, bool scanner)
+{
+    f->bytes.resize(2048 + 40, 0x55);
+    fixture_put_u32(f, 16, uint32_t(f->bytes.size()));
+    fixture_put_u32(f, 772, 7);
+    fixture_put_u32(f, 776, 4);
+    fixture_put_u8(f, 780 + 20, 6);
+    fixture_put_text(f, 1556, scanner ? "Scanity HDR" : "", 32);
+}
+
 // Above 30 frames per second the digits count pairs of frames, and the
 // field mark above the seconds marks the second frame of a pair.
 uint32_t tc_pairs(int h, int m, int s, int f, bool drop)
@@ -264,6 +277,35 @@ const case_t cases[] = {
      },
      {"--strict"}, 1, 1, "  rule failed: Ditto key: 6 frames: 3-8\n", "rules_failed",
      R"({"rule": "Ditto key", "element": null, "count": 6, "frames": [[3, 8]]})", nullptr},
+    {"truncated_run_on",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             scan(f, true);
+             if (i == 4)
+                 f->bytes.resize(f->bytes.size() - 4);
+             return true;
+         });
+     },
+     {}, 1, 1, "  truncated: 4: truncated_run_on/f0004.dpx: 2084 bytes, the image needs 2088\n", "truncated",
+     R"({"frame": 4, "size": 2084, "needed": 2088})", nullptr},
+    {"convention_lost",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             scan(f, i < 5);
+             return true;
+         });
+     },
+     {}, 1, 1, "  change: convention is none on frames 5-8\n", "changes",
+     R"({"field": "convention", "element": null, "value": null, "frames": [[5, 8]]})", nullptr},
+    {"convention_found",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             scan(f, i == 3);
+             return true;
+         });
+     },
+     {}, 1, 1, "  change: convention is lines run on on frames 3\n", "changes",
+     R"({"field": "convention", "element": null, "value": "lines run on", "frames": [[3, 3]]})", nullptr},
     // Clean sequences that must not be reported.
     {"drop_frame_29_97", [](const std::string &d) { drop_frame_sequence(d, 29.97f, 29, 2); }, {}, 0, 0,
      "Verdict: OK", nullptr, nullptr, nullptr},
@@ -362,6 +404,34 @@ TEST_F(SeqTest, JsonTellsTheSequenceAndItsFormat)
                         "Summary: 1 sequence, 8 frames checked, no problems\n");
 }
 
+// A scanner's convention shows in the format, in the JSON format and in
+// every frame's record; a run-on frame padded at its end is whole.
+TEST_F(SeqTest, ScannersConventionIsReported)
+{
+    sequence("scan", [](int i, fixture_t *f) {
+        scan(f, i != 2);
+        if (i == 8)
+            f->bytes.resize(f->bytes.size() + 4096, 0xEE);
+        return i <= 2 || i == 8;
+    });
+    process_result_t out = run({"--json", "--frames", "scan"});
+    json s = json::parse(out.out)["sequences"][0];
+    EXPECT_EQ(s["format"]["convention"], "lines run on");
+    EXPECT_EQ(s["truncated"].size(), 0u);
+    ASSERT_EQ(s["frames"].size(), 3u);
+    EXPECT_EQ(s["frames"][0]["convention"], "lines run on");
+    EXPECT_EQ(s["frames"][1]["convention"], nullptr);
+    EXPECT_EQ(s["frames"][2]["convention"], "lines run on");
+
+    process_result_t text = run({"scan"});
+    EXPECT_NE(text.out.find("  format: 7 x 4, Y 10-bit filled A, big-endian, lines run on (Scanity)\n"), std::string::npos)
+        << text.out;
+
+    // Without a convention the JSON format holds null.
+    clean("plain");
+    EXPECT_EQ(json::parse(run({"--json", "plain"}).out)["sequences"][0]["format"]["convention"], nullptr);
+}
+
 // The samples come from independent writers: every header is read, no frame
 // is taken for truncated, and the only time code findings are the constant
 // zeros that ImageMagick writes when it has no time code. (Samples that share
@@ -397,7 +467,7 @@ TEST_F(SeqTest, FramesAddsOneRecordPerFile)
     json frames = json::parse(out.out)["sequences"][0]["frames"];
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], json::parse(R"({"frame": 1, "path": "reel/f0001.dpx", "size": 2080,
-        "timecode": "01:00:00:00", "failed_rules": [], "damage": null})"));
+        "timecode": "01:00:00:00", "failed_rules": [], "damage": null, "convention": null})"));
     EXPECT_EQ(frames[1]["damage"], "truncated");
     EXPECT_EQ(frames[1]["failed_rules"], json::parse(R"(["Total image file size"])"));
     EXPECT_EQ(frames[2]["damage"], "unreadable: header cut short: 100 bytes of 2048");

@@ -132,11 +132,25 @@ uint64_t dpx_layout_bytes(const dpx_layout_t *layout)
 //     line takes line_bytes plus that many bytes (padding wins over the rest).
 //  2. Otherwise lines are word-aligned when the file holds at least the bytes
 //     that word-aligned lines need, and back to back when it holds less.
+// A writer's convention that runs lines on (dpx_layout_apply_convention) has
+// cleared the padding and keeps lines back to back, whatever the size.
 // Where both ways give the same lines (a line of whole words) the choice
 // does not matter. A truncated file thus reads back to back.
 void dpx_layout_decide(dpx_layout_t *layout, uint64_t available)
 {
-    layout->word_aligned = layout->padding == 0 && available >= dpx_layout_bytes_aligned(layout);
+    layout->word_aligned = !layout->run_on && layout->padding == 0 && available >= dpx_layout_bytes_aligned(layout);
+}
+
+// The convention's writers store 0 as the end-of-line padding; should one
+// state another, the convention they are known for wins.
+void dpx_layout_apply_convention(dpx_layout_t *layout, dpx_convention_match_t match)
+{
+    const dpx_convention_t *c = dpx_convention_of(match);
+    if (c && c->effect == DPX_CONVENTION_LINES_RUN_ON) {
+        layout->run_on = true;
+        layout->padding = 0;
+        layout->word_aligned = false;
+    }
 }
 
 dpx_layout_pos_t dpx_layout_line_start(const dpx_layout_t *layout, uint64_t line)
@@ -178,7 +192,10 @@ static int layout_of_first_element(const DPX_HEADER *header, dpx_layout_t *layou
     const uint32_t height = header->image_information.lines_per_image_element;
     if (width == 0 || height == 0 || width == DPX_UNDEFINED_U32 || height == DPX_UNDEFINED_U32)
         return 1;
-    return dpx_layout_get(&header->image_information.data_structure[0], width, height, layout);
+    if (dpx_layout_get(&header->image_information.data_structure[0], width, height, layout) != 0)
+        return 1;
+    dpx_layout_apply_convention(layout, dpx_convention_find(header));
+    return 0;
 }
 
 int dpx_layout_of_header(const DPX_HEADER *header, uint64_t file_size, dpx_layout_t *layout)

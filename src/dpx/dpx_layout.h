@@ -15,12 +15,15 @@
 //
 // Lines either follow one another back to back or each starts on a 32-bit
 // word boundary; see dpx_layout_decide() for how the library tells which.
+// A writer's convention (dpx_convention.h) that the header names can settle
+// it beforehand: the layouts of a whole header honour it.
 // All sizes are 64-bit and saturate at UINT64_MAX, so that no header, however
 // large its width and height, makes them wrap.
 #pragma once
 
 #include <cstdint>
 
+#include "dpx_convention.h"
 #include "dpx_header.h"
 
 struct dpx_layout_t {
@@ -39,6 +42,7 @@ struct dpx_layout_t {
     uint64_t line_bytes_aligned; // line_bytes rounded up to whole 32-bit words
     uint64_t padding;         // end-of-line padding honoured: defined and not 0, else 0
     bool     word_aligned;    // lines start on word boundaries (set by dpx_layout_decide)
+    bool     run_on;          // lines back to back whatever the file holds: a writer's convention
 };
 
 // Where a line starts, relative to the start of the element's data: the
@@ -61,6 +65,10 @@ uint64_t dpx_layout_bytes_back_to_back(const dpx_layout_t *layout);
 uint64_t dpx_layout_bytes_aligned(const dpx_layout_t *layout);
 uint64_t dpx_layout_bytes(const dpx_layout_t *layout);
 
+// Applies what the convention of match changes in the layout; nothing when
+// match names none.
+void     dpx_layout_apply_convention(dpx_layout_t *layout, dpx_convention_match_t match);
+
 // Decides whether lines start on word boundaries, given available, the number
 // of bytes the file holds for the element from its offset to data on.
 void     dpx_layout_decide(dpx_layout_t *layout, uint64_t available);
@@ -76,13 +84,14 @@ uint64_t dpx_layout_line_read_bytes(const dpx_layout_t *layout, dpx_layout_pos_t
 // undefined or past the end.
 uint64_t dpx_layout_available(const DPX_HEADER *header, uint64_t file_size);
 
-// The layout of the first image element of header, decided for a file of
-// file_size bytes. Returns 1 when the layout is not one the library knows or
+// The layout of the first image element of header, with the writer's
+// convention that header names applied, decided for a file of file_size
+// bytes. Returns 1 when the layout is not one the library knows or
 // the width or height is 0 or undefined, else 0.
 int      dpx_layout_of_header(const DPX_HEADER *header, uint64_t file_size, dpx_layout_t *layout);
 
 // The file size that the first image element needs at least: its offset to
 // data plus its lines (back to back unless the element's end-of-line padding
-// is defined and not 0). 0 when the layout is not one the library knows or
+// is defined and not 0 and no writer's convention says otherwise). 0 when the layout is not one the library knows or
 // the width or height is 0 or undefined.
 uint64_t dpx_layout_needed_bytes(const DPX_HEADER *header);

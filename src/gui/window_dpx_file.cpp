@@ -17,6 +17,7 @@
 #include <imgui.h>
 
 #include "dpx_check.h"
+#include "dpx_convention.h"
 #include "dpx_extent.h"
 #include "dpx_print.h"
 #include "window_frame.h"
@@ -192,6 +193,8 @@ static const char *const summary_labels[] = {
     "Image size", "Image element", "Image packing", "Transfer characteristic", "Colorimetric specification",
     "SMPTE time code", "SMPTE user bits", "Frame rate (Hz)",
 };
+// The row that only files of a writer's convention have, after the others.
+static const char *const summary_convention_label = "Writer convention";
 
 // The file offsets of the sections whose fields a file may lack, and of the
 // fields of the summary that lie there.
@@ -309,6 +312,8 @@ static float window_dpx_file_label_width()
         {film_rows, IM_ARRAYSIZE(film_rows)},     {television_rows, IM_ARRAYSIZE(television_rows)},
     };
     float width = window_table_label_width(summary_labels, IM_ARRAYSIZE(summary_labels));
+    float convention_width = window_table_label_width(&summary_convention_label, 1);
+    width = convention_width > width ? convention_width : width;
     for (const auto &table : tables)
         for (int i = 0; i < table.count; i++) {
             float w = window_table_label_width(&table.rows[i].label, 1);
@@ -391,6 +396,8 @@ static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
     window_table_begin("fields", label_width);
     for (int i = 0; i < IM_ARRAYSIZE(summary_labels); i++)
         window_table_row(summary_labels[i], values[i]);
+    if (dpx_convention_text(dpx_convention_find(header), false, text, sizeof(text))[0])
+        window_table_row(summary_convention_label, text);
     window_table_end();
 }
 

@@ -13,6 +13,7 @@ int64_t f_width(const seq_format_t *f, int)        { return f->width; }
 int64_t f_height(const seq_format_t *f, int)       { return f->height; }
 int64_t f_orientation(const seq_format_t *f, int)  { return f->orientation; }
 int64_t f_elements(const seq_format_t *f, int)     { return f->number_of_elements; }
+int64_t f_convention(const seq_format_t *f, int)   { return f->convention; }
 int64_t f_descriptor(const seq_format_t *f, int e) { return f->element[e - 1].descriptor; }
 int64_t f_bit_depth(const seq_format_t *f, int e)  { return f->element[e - 1].bit_depth; }
 int64_t f_packing(const seq_format_t *f, int e)    { return f->element[e - 1].packing; }
@@ -148,6 +149,7 @@ const seq_format_field_t seq_format_fields[] = {
     {"height", false, f_height},
     {"orientation", false, f_orientation},
     {"number_of_elements", false, f_elements},
+    {"convention", false, f_convention},
     {"descriptor", true, f_descriptor},
     {"bit_depth", true, f_bit_depth},
     {"packing", true, f_packing},

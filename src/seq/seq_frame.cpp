@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dpx_check.h"
+#include "dpx_convention.h"
 #include "dpx_io.h"
 #include "dpx_layout.h"
 #include "seq_timecode.h"
@@ -23,6 +24,9 @@ void frame_format(const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info, seq_for
     format->orientation = image->image_orientation;
     format->number_of_elements = image->number_of_image_elements;
     format->byte_order = uint8_t(info->byte_order);
+    const dpx_convention_match_t convention = dpx_convention_find(h);
+    format->convention = convention.convention;
+    format->convention_writer = convention.writer;
     for (int i = 0; i < 8 && i < image->number_of_image_elements; i++) {
         const DPX_HEADER_DATA_STRUCTURE *d = &image->data_structure[i];
         seq_element_format_t            *e = &format->element[i];

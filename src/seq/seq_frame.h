@@ -48,7 +48,9 @@ struct seq_format_t {
     uint16_t             orientation;
     uint16_t             number_of_elements;
     uint8_t              byte_order; // 1 big-endian, 2 little-endian
-    uint8_t              unused[3];
+    uint8_t              convention; // the writer's convention the header names (dpx_convention_match_t)
+    uint8_t              convention_writer;
+    uint8_t              unused;
     seq_element_format_t element[8];
 };
 

@@ -46,10 +46,11 @@ std::string file_path(const seq_run_t *run, uint32_t file)
 
 json_t json_field_value(const char *field, int64_t value)
 {
-    if (strcmp(field, "byte_order") == 0) {
-        char text[16];
+    char text[64];
+    if (strcmp(field, "byte_order") == 0 || (strcmp(field, "convention") == 0 && value != 0))
         return seq_text_field_value(field, value, text, sizeof(text));
-    }
+    if (strcmp(field, "convention") == 0)
+        return nullptr;
     return value;
 }
 
@@ -111,12 +112,16 @@ json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
     json_t timecode = nullptr;
     if (f->timecode != DPX_UNDEFINED_U32)
         timecode = seq_timecode_text(f->timecode, rate, text);
+    json_t convention = nullptr;
+    if (f->status == SEQ_FRAME_OK)
+        convention = json_field_value("convention", run->facts.formats[f->format].convention);
     return {{"frame", run->groups.names[file].number},
             {"path", file_path(run, file)},
             {"size", f->size},
             {"timecode", timecode},
             {"failed_rules", rules},
-            {"damage", damage}};
+            {"damage", damage},
+            {"convention", convention}};
 }
 
 void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "dpx_convention.h"
 #include "dpx_path.h"
 #include "dpx_print.h"
 #include "seq_timecode.h"
@@ -103,6 +104,9 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
     if (elements == 0)
         line += "no image element";
     line += format->byte_order == 1 ? ", big-endian" : ", little-endian";
+    char convention[128];
+    if (dpx_convention_text({format->convention, format->convention_writer}, true, convention, sizeof(convention))[0])
+        line += std::string(", ") + convention;
     snprintf(buf, size, "%s", line.c_str());
     return buf;
 }
@@ -119,10 +123,14 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size)
 
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size)
 {
-    if (strcmp(field, "byte_order") == 0)
+    if (strcmp(field, "byte_order") == 0) {
         snprintf(buf, size, "%s", value == 1 ? "big-endian" : "little-endian");
-    else
+    } else if (strcmp(field, "convention") == 0) {
+        const dpx_convention_t *convention = dpx_convention_of({uint8_t(value), 0});
+        snprintf(buf, size, "%s", convention ? convention->short_name : "none");
+    } else {
         snprintf(buf, size, "%lld", (long long)value);
+    }
     return buf;
 }
 

@@ -9,11 +9,13 @@
 #include "seq_analyse.h"
 
 // "2048 x 1556, RGB 10-bit filled A, big-endian"; elements after the first
-// follow with " + ". Writes into buf and returns it.
+// follow with " + ", a writer's convention with ", lines run on (Scanity)".
+// Writes into buf and returns it.
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 
 // The value of a format field as the reports show it ("big-endian" for the
-// byte order, the number otherwise). Writes into buf and returns it.
+// byte order, "lines run on" or "none" for the convention, the number
+// otherwise). Writes into buf and returns it.
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
 
 // "01:00:00:00" for a time code at rate, "86400" for a frame position.

@@ -59,6 +59,10 @@ int main(int argc, char **argv)
         fixture_put_u8(&adx, 780 + 72 + 20, 4);
         save(dir, ("adx" + e).c_str(), adx);
 
+        fixture_t run_on = with_layout(le, 6, 10, 1); // a scanner's luma, lines run on
+        fixture_put_text(&run_on, 1556, "Scanity", 32);
+        save(dir, ("run_on" + e).c_str(), run_on);
+
         fixture_t undefined = fixture_empty(2048, le); // every field all ones
         std::fill(undefined.bytes.begin() + 4, undefined.bytes.end(), 0xFF);
         save(dir, ("undefined" + e).c_str(), undefined);

@@ -203,6 +203,87 @@ TEST(Thumbnail, BackToBackLinesStartInsideWords)
         EXPECT_EQ(p.rgba[i * 4], samples[i] >> 2) << "pixel " << i;
 }
 
+// A black-and-white film scan as three scanners write it: 10-bit luma,
+// three samples a word, the samples of 7 x 4 pixels running on across line
+// ends, only the last word filled up; the scanner named in the header, and
+// the image's end padded or not.
+struct scan_t {
+    const char *name;
+    size_t      field, width; // the header field that names the scanner
+    const char *text;
+};
+
+const scan_t scanners[] = {
+    {"Lasergraphics", 160, 100, "Lasergraphics Inc. Director"},
+    {"DIAMANT", 160, 100, "DIAMANT-Film Restoration"},
+    {"Scanity", 1556, 32, "Scanity HDR"},
+    {"no scanner", 160, 100, "fixture"},
+};
+
+const uint32_t SCAN_WIDTH = 7, SCAN_HEIGHT = 4;
+
+// The vertical bars: column x holds x * 144.
+uint32_t bar(uint32_t x)
+{
+    return x * 144;
+}
+
+bytes_t scan_file(const scan_t &scan, uint16_t packing, bool little_endian, size_t end_padding)
+{
+    const uint32_t samples = SCAN_WIDTH * SCAN_HEIGHT, words = (samples + 2) / 3;
+    fixture_t f = fixture_image(2048 + words * 4 + end_padding, little_endian, SCAN_WIDTH, SCAN_HEIGHT, 6, 10, packing);
+    fixture_put_text(&f, scan.field, scan.text, scan.width);
+    for (uint32_t w = 0; w < words; w++) {
+        uint32_t word = 0;
+        for (uint32_t s = 0; s < 3 && w * 3 + s < samples; s++) // method A leaves the low 2 bits, B the high
+            word |= bar((w * 3 + s) % SCAN_WIDTH) << ((packing == 1 ? 2 : 0) + 10 * s);
+        fixture_put_u32(&f, 2048 + w * 4, word);
+    }
+    memset(&f.bytes[2048 + words * 4], 0xEE, end_padding);
+    return f.bytes;
+}
+
+// The picture of the stream read with lines of stride samples each (the
+// samples past its end taken as if the bars went on).
+bytes_t scan_picture(uint32_t stride)
+{
+    bytes_t out;
+    for (uint32_t y = 0; y < SCAN_HEIGHT; y++)
+        for (uint32_t x = 0; x < SCAN_WIDTH; x++) {
+            const uint8_t v = uint8_t(bar((y * stride + x) % SCAN_WIDTH) >> 2);
+            out.insert(out.end(), {v, v, v, 255});
+        }
+    return out;
+}
+
+// The scanners' files show the bars, padded or not, filled either way, in
+// either byte order. Without a scanner's name a file whose end is padded is
+// read as word-aligned lines, as for any writer: the bars shear.
+TEST(Thumbnail, ScannersRunLinesOnAcrossLineEnds)
+{
+    const bytes_t bars = scan_picture(SCAN_WIDTH), aligned = scan_picture(9);
+    ASSERT_NE(bars, aligned);
+    for (const scan_t &scan : scanners)
+        for (uint16_t packing : {1, 2})
+            for (bool little_endian : {false, true})
+                for (size_t end_padding : {0, 4, 4096}) {
+                    SCOPED_TRACE(testing::Message() << scan.name << ", packing " << packing
+                                                    << (little_endian ? ", little-endian" : ", big-endian")
+                                                    << ", " << end_padding << " bytes behind the image");
+                    const bool scanner = strcmp(scan.name, "no scanner") != 0;
+                    const picture_t p = make(scan_file(scan, packing, little_endian, end_padding));
+                    ASSERT_TRUE(p.converted);
+                    if (scanner || end_padding < 8) { // fewer bytes than aligned lines need
+                        EXPECT_EQ(p.rgba, bars);
+                        continue;
+                    }
+                    // Aligned, the last line reads the padding: compare the others.
+                    const size_t rows = size_t(SCAN_HEIGHT - 1) * SCAN_WIDTH * 4;
+                    ASSERT_EQ(p.rgba.size(), aligned.size());
+                    EXPECT_EQ(bytes_t(p.rgba.begin(), p.rgba.begin() + rows), bytes_t(aligned.begin(), aligned.begin() + rows));
+                }
+}
+
 // A file cut short keeps its complete rows; the rest is blue. Without a
 // single complete line the thumbnail is one blue texel.
 TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)

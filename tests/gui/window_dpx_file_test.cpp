@@ -368,6 +368,43 @@ TEST_F(WindowTest, SectionsOpenFirstAndKeepTheUsersChoice)
     }
 }
 
+// The summary names a writer's convention, after its other rows, only for
+// a file that follows one: a scanner's name alone is not enough.
+TEST_F(WindowTest, SummaryNamesTheWritersConvention)
+{
+    const struct {
+        const char *name;
+        size_t      field, width;
+        const char *text;
+        uint8_t     descriptor;
+        const char *row; // nullptr: no row
+    } cases[] = {
+        {"Scanity luma", 1556, 32, "Scanity", 6, "Writer convention Samples run on across line ends (Scanity)"},
+        {"DIAMANT luma", 160, 100, "DIAMANT-Film", 6, "Writer convention Samples run on across line ends (DIAMANT)"},
+        {"Scanity RGB", 1556, 32, "Scanity", 50, nullptr},
+        {"other luma", 160, 100, "fixture", 6, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_t f = fixture_typical(false);
+        fixture_put_text(&f, c.field, c.text, c.width);
+        fixture_put_u8(&f, 780 + 20, c.descriptor);
+        work_t work;
+        work_make(&work, &f, 1, "/scans/scan.dpx");
+        frame(&work);
+        ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(520, 8800));
+        std::vector<std::string> lines = frame(&work);
+        auto rate = std::find(lines.begin(), lines.end(), "Frame rate (Hz) 24.000000");
+        ASSERT_NE(rate, lines.end());
+        if (c.row) { // the next row, behind the rule that the capture draws between rows
+            ASSERT_GT(lines.end() - rate, 2);
+            EXPECT_EQ(rate[2], c.row);
+        } else {
+            EXPECT_FALSE(has_text(lines, "Writer convention"));
+        }
+    }
+}
+
 // While the worker makes the thumbnail a line says so; then the thumbnail is
 // as wide as the window less 35, and as high as the picture at the window's
 // width, whatever the texture's own size.
