@@ -73,7 +73,7 @@ run() {
     "$tool" close "$title"
     wait "$pid" || true
     cd - >/dev/null
-    printf "%-40s peak RSS %7.1f MB\n" "$name" "$(awk -v k="$hwm" 'BEGIN { print k * 1024 / 1e6 }')"
+    printf "%-48s peak RSS %7.1f MB\n" "$name" "$(awk -v k="$hwm" 'BEGIN { print k * 1024 / 1e6 }')"
 }
 
 ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -96,7 +96,7 @@ first_draw() {
     wait "$pid" || true
     closed=$(ms)
     cd - >/dev/null
-    printf "%-40s first draw %5d ms after the drop (%d ms after it ended), exit %5d ms after the close\n" \
+    printf "%-48s first draw %5d ms after the drop (%d ms after it ended), exit %5d ms after the close\n" \
         "16 GiB sparse, 1024 x 2147483647" $((drawn - before)) $((drawn - dropped)) $((closed - drawn))
 }
 
