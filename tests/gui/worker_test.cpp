@@ -238,9 +238,12 @@ TEST_F(WorkJobsTest, ThumbnailIsMadeByTheWorkerAndUploadedOnce)
 {
     work_t *work = add("frame.dpx", small_frame());
     ASSERT_TRUE(work->thumbnail_update);
-    work_jobs_step(worker, work, upload);
+    // The first step asks for it, and takes it when the worker is that quick.
+    if (!work_jobs_step(worker, work, upload)) {
+        EXPECT_TRUE(work->thumbnail_making);
+        ASSERT_TRUE(step_until_changed(work));
+    }
     EXPECT_FALSE(work->thumbnail_update);
-    ASSERT_TRUE(step_until_changed(work));
     EXPECT_FALSE(work->thumbnail_making);
     EXPECT_EQ(upload_calls, 1u);
     EXPECT_EQ(work->thumbnail_texture, 41u);
