@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(report thumbnail text)
+[ ${#targets[@]} -gt 0 ] || targets=(report thumbnail text group seq_frame seq_timecode)
 
 bash scripts/install-deps.sh test
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDPXQ_FUZZ=ON -DFUZZ_SECONDS="$seconds" >/dev/null

@@ -50,6 +50,8 @@ const layout_case_t layout_cases[] = {
     {"cbycra8", 103, 8, 1, 1, 4, 4, 4, 8, 4, 0},
     {"luma1", 6, 1, 0, 33, 1, 8, 8, 12, 4, 1},             // 32 pixels a word
     {"rgba_float", 51, 32, 1, 3, 4, 48, 48, 96, 48, 0},
+    {"rgb_double", 50, 64, 0, 3, 3, 72, 72, 144, 72, 0},
+    {"luma_double_filled_b", 6, 64, 2, 1, 1, 8, 8, 16, 8, 0},
     {"abgr16", 52, 16, 0, 1, 4, 8, 8, 16, 8, 0},
     {"alpha8", 4, 8, 1, 3, 1, 3, 4, 6, 3, 0},
     {"depth16", 8, 16, 1, 1, 1, 2, 4, 4, 2, 0},
@@ -87,7 +89,7 @@ TEST(DpxLayout, UnknownLayoutsAreRefused)
     const DPX_HEADER_DATA_STRUCTURE unknown[] = {
         element_of(7, 8, 1),    // descriptor without a layout here
         element_of(150, 8, 1),  // user-defined two-component element
-        element_of(50, 64, 1),  // 64-bit float
+        element_of(50, 48, 1),  // no such bit depth
         element_of(50, 10, 3),  // no such packing
         element_of(50, 0, 1),
     };
@@ -153,7 +155,10 @@ TEST(DpxLayout, NeededBytesOfTheFirstElement)
         {"width undefined", header_of(50, 10, 1, 0xFFFFFFFF, 2), 0},
         {"height undefined", header_of(50, 10, 1, 4, 0xFFFFFFFF), 0},
         {"unknown descriptor", header_of(7, 10, 1, 4, 2), 0},
+        {"rgb double 3x2", header_of(50, 64, 1, 3, 2), 2048 + 3 * 2 * 3 * 8},
         {"widest line", header_of(51, 32, 1, 0xFFFFFFFE, 1), 2048 + 0xFFFFFFFEull * 16},
+        {"widest double line", header_of(51, 64, 1, 0xFFFFFFFE, 1), 2048 + 0xFFFFFFFEull * 32},
+        {"largest double image saturates", header_of(50, 64, 1, 0xFFFFFFFE, 0xFFFFFFFE), UINT64_MAX},
         {"widest 1-bit line", header_of(6, 1, 0, 0xFFFFFFFE, 1), 2048 + 0x8000000ull * 4},
         {"largest image saturates", header_of(51, 32, 1, 0xFFFFFFFE, 0xFFFFFFFE), UINT64_MAX},
         {"largest packed image", header_of(50, 12, 0, 0xFFFFFFFE, 0xFFFFFFFE), UINT64_MAX},

@@ -89,6 +89,15 @@ TEST(SeqGroup, DuplicatesStayTogetherInNameOrderAndTheSamePathCountsOnce)
     EXPECT_EQ(g.paths[0], (std::vector<std::string>{"d/f01.dpx", "d/f1.dpx", "d/f2.dpx"}));
 }
 
+// A name may hold any byte but NUL: no byte may end a part of the key.
+TEST(SeqGroup, NoByteOfANameSeparatesItsParts)
+{
+    grouped_t g = group({{"d", "x\x01" "5.dpx"}, {"d", "x7\x01.dpx"}});
+    EXPECT_EQ(g.patterns, (std::vector<std::string>{"d/x#\x01.dpx", "d/x\x01#.dpx"}));
+    for (const auto &paths : g.paths)
+        EXPECT_EQ(paths.size(), 1u);
+}
+
 TEST(SeqGroup, PaddingDiffersBetweenDirectoriesAndNamesWithoutDigitsStandAlone)
 {
     grouped_t g = group({{"a", "f001.dpx"}, {"b", "f1.dpx"}, {"a", "f002.dpx"}, {"b", "f2.dpx"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,8 +124,17 @@ bool contains(const json &actual, const json &expected)
     return true;
 }
 
-const char *const problem_lists[] = {"missing", "duplicates", "unreadable", "truncated", "changes",
-                                     "timecode_jumps", "rules_failed"};
+const char *const problem_lists[] = {"missing", "duplicates", "unreadable", "truncated", "unchecked", "changes",
+                                     "timecode_invalid", "timecode_jumps", "rules_failed"};
+
+// Frames 1 to 3 of composite video, a descriptor without an image layout.
+void composite_frames(const std::string &dir)
+{
+    sequence(dir, [](int i, fixture_t *f) {
+        fixture_put_u8(f, 780 + 20, 9);
+        return i <= 3;
+    });
+}
 
 // Every test works in a fresh temporary directory, which is also the
 // working directory of the program, so that paths in reports are short.
@@ -187,6 +197,12 @@ const case_t cases[] = {
      },
      {}, 1, 1, "  truncated: 4: truncated/f0004.dpx: 2064 bytes, the image needs 2080\n", "truncated",
      R"({"frame": 4, "path": "truncated/f0004.dpx", "size": 2064, "needed": 2080})", nullptr},
+    {"unchecked", composite_frames, {}, 0, 0,
+     "  unchecked: 3 frames: 1-3: image size unknown for descriptor 9, 10-bit (not counted without --strict)\n",
+     "unchecked", R"({"reason": "image size unknown for descriptor 9, 10-bit", "frames": [[1, 3]]})", nullptr},
+    {"unchecked_strict", composite_frames, {"--strict"}, 1, 1,
+     "  unchecked: 3 frames: 1-3: image size unknown for descriptor 9, 10-bit\n", "unchecked",
+     R"({"reason": "image size unknown for descriptor 9, 10-bit", "frames": [[1, 3]]})", nullptr},
     {"width",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -224,6 +240,37 @@ const case_t cases[] = {
      },
      {}, 1, 1, "  time code jump: 5: expected 01:00:00:04, found 01:00:00:14\n", "timecode_jumps",
      R"({"field": "timecode", "frame": 5, "expected": "01:00:00:04", "found": "01:00:00:14"})", nullptr},
+    // Invalid time codes are found wherever they are, shown as stored; a
+    // valid one after them is judged against the last valid one.
+    {"timecode_invalid_everywhere",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             fixture_put_u32(f, 1920, 0x25000001);
+             return i <= 5;
+         });
+     },
+     {}, 1, 1, "  invalid time code: 5 frames: 1-5 (first: 25:00:00:01)\n", "timecode_invalid",
+     R"({"first_value": "25:00:00:01", "frames": [[1, 5]]})", nullptr},
+    {"timecode_invalid_first",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i == 1)
+                 fixture_put_u32(f, 1920, 0x0100001A);
+             return true;
+         });
+     },
+     {}, 1, 1, "  invalid time code: 1 frame: 1 (first: 01:00:00:1A)\n", "timecode_invalid",
+     R"({"first_value": "01:00:00:1A", "frames": [[1, 1]]})", nullptr},
+    {"timecode_invalid_between",
+     [](const std::string &d) {
+         sequence(d, [](int i, fixture_t *f) {
+             if (i == 4 || i == 5)
+                 fixture_put_u32(f, 1920, tc(1, 0, 0, 24)); // no frame 24 at 24 fps
+             return true;
+         });
+     },
+     {}, 1, 1, "  invalid time code: 2 frames: 4-5 (first: 01:00:00:24)\n", "timecode_invalid",
+     R"({"first_value": "01:00:00:24", "frames": [[4, 5]]})", nullptr},
     {"frame_position_jump",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -341,6 +388,25 @@ const case_t cases[] = {
          });
      },
      {}, 0, 0, "Verdict: OK", nullptr, nullptr, nullptr},
+    // FFmpeg's small frames end before byte 2048: their image data starts at
+    // 1664, behind the generic header.
+    {"ffmpeg_8x8", [](const std::string &d) { fs::copy(DPXQ_TEST_DATA_DIR "/ffmpeg_8x8", d); }, {}, 0, 0,
+     "  format: 8 x 8, RGB 8-bit packed, little-endian\n", nullptr, nullptr, nullptr},
+    {"ffmpeg_8x8_cut",
+     [](const std::string &d) {
+         fs::copy(DPXQ_TEST_DATA_DIR "/ffmpeg_8x8", d);
+         fs::resize_file(d + "/f0002.dpx", 1800);
+     },
+     {}, 1, 1, "  truncated: 2: ffmpeg_8x8_cut/f0002.dpx: 1800 bytes, the image needs 1856\n", "truncated",
+     R"({"frame": 2, "size": 1800, "needed": 1856})", nullptr},
+    // No byte of a name separates the parts of a grouping key: x<01>5 and
+    // x7<01> are two patterns, not frames 5 and 7 of one.
+    {"separator_byte",
+     [](const std::string &d) {
+         write_file(d + "/x\x01" "5.dpx", frame(tc24(0)).bytes);
+         write_file(d + "/x7\x01.dpx", frame(tc24(0)).bytes);
+     },
+     {}, 0, 0, "Summary: 2 sequences, 2 frames checked, no problems\n", nullptr, nullptr, nullptr},
 };
 
 TEST_F(SeqTest, EachPlantedFaultIsFoundAndCleanSequencesAreNot)
@@ -467,11 +533,187 @@ TEST_F(SeqTest, FramesAddsOneRecordPerFile)
     json frames = json::parse(out.out)["sequences"][0]["frames"];
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], json::parse(R"({"frame": 1, "path": "reel/f0001.dpx", "size": 2080,
-        "timecode": "01:00:00:00", "failed_rules": [], "damage": null, "convention": null})"));
+        "timecode": "01:00:00:00", "failed_rules": [], "damage": null, "convention": null, "unchecked": null})"));
     EXPECT_EQ(frames[1]["damage"], "truncated");
     EXPECT_EQ(frames[1]["failed_rules"], json::parse(R"(["Total image file size"])"));
     EXPECT_EQ(frames[2]["damage"], "unreadable: header cut short: 100 bytes of 2048");
     EXPECT_EQ(frames[2]["timecode"], nullptr);
+}
+
+// A frame whose image size is not known is listed with the reason, said in
+// the verdict and the summary, and counted as a problem only with --strict.
+TEST_F(SeqTest, FramesNotFullyCheckedAreSaidInTheVerdict)
+{
+    composite_frames("reel");
+    process_result_t r = run({"reel"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Verdict: OK (3 frames not fully checked)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Summary: 1 sequence, 3 frames checked, 3 not fully, no problems\n"), std::string::npos)
+        << r.out;
+    r = run({"--strict", "reel"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Verdict: 1 problem (3 frames not fully checked)\n"), std::string::npos) << r.out;
+    json frames = json::parse(run({"--json", "--frames", "reel"}).out)["sequences"][0]["frames"];
+    EXPECT_EQ(frames[0]["unchecked"], "image size unknown for descriptor 9, 10-bit");
+    EXPECT_EQ(frames[0]["damage"], nullptr);
+
+    // Every reason the size can be unknown, one frame each.
+    sequence("reasons", [](int i, fixture_t *f) {
+        switch (i) {
+        case 1: fixture_put_u32(f, 772, 0); break;
+        case 2: fixture_put_u32(f, 776, UNDEFINED); break;
+        case 3: fixture_put_u16(f, 780 + 24, 3); break;     // packing
+        case 4: fixture_put_u8(f, 780 + 23, 48); break;     // bit depth
+        case 5: fixture_put_u16(f, 780 + 26, 1); break;     // run-length encoded
+        case 6: fixture_put_u32(f, 780 + 28, UNDEFINED); break;
+        case 7: fixture_put_u16(f, 770, 0); fixture_put_u8(f, 780 + 20, 156); break;
+        }
+        return true;
+    });
+    r = run({"reasons"});
+    for (const char *line : {"  unchecked: 1 frame: 1: image size unknown: width is 0",
+                             "  unchecked: 1 frame: 2: image size unknown: height is undefined",
+                             "  unchecked: 1 frame: 3: image size unknown for descriptor 50, 10-bit, packing 3",
+                             "  unchecked: 1 frame: 4: image size unknown for descriptor 50, 48-bit",
+                             "  unchecked: 1 frame: 5: image size unknown for run-length encoded data",
+                             "  unchecked: 1 frame: 6: image data start unknown: offset to data is undefined",
+                             "  unchecked: 1 frame: 7: image size unknown: no image element"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("(7 frames not fully checked)\n"), std::string::npos) << r.out;
+}
+
+// Runs a shell command; false when it fails (the tool is missing).
+bool shell(const std::string &command)
+{
+    return process_run({"sh", "-c", command}, true).status == 0;
+}
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// 64-bit floating-point frames of two writers, big- and little-endian: a
+// truncated one is found, whole ones are checked in full.
+TEST_F(SeqTest, TruncatedDoubleFramesOfRealWritersAreFound)
+{
+    const struct {
+        const char *name;
+        const char *command; // writes the frame to $F
+    } writers[] = {
+        {"imagemagick", "convert -size 4x2 gradient:red-blue -depth 64 -define quantum:format=floating-point \"$F\""},
+        {"openimageio", "oiiotool --create 4x2 3 -d double -o \"$F\""},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        fs::create_directories(w.name);
+        std::string first = std::string(w.name) + "/f0001.dpx";
+        if (!shell("F=" + first + " && " + w.command))
+            GTEST_SKIP() << w.name << " cannot write a 64-bit DPX file";
+        std::vector<uint8_t> bytes = read_file(first);
+        ASSERT_EQ(bytes.size(), 8192u + 4 * 2 * 3 * 8);
+        write_file(std::string(w.name) + "/f0002.dpx", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8200));
+        write_file(std::string(w.name) + "/f0003.dpx", bytes);
+
+        process_result_t r = run({w.name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("  truncated: 2: " + std::string(w.name) + "/f0002.dpx: 8200 bytes, the image needs 8384\n"),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Verdict: 1 problem\n"), std::string::npos) << r.out;
+        json s = json::parse(run({"--json", w.name}).out)["sequences"][0];
+        EXPECT_EQ(s["truncated"].size(), 1u);
+        EXPECT_EQ(s["unchecked"].size(), 0u);
+    }
+}
+
+// Above 30 frames per second the frame digits count frames (00 to 59 at
+// 60) or pairs of frames; a sequence in either way is clean, and says which.
+TEST_F(SeqTest, BothCountsAbove30FramesPerSecondAreClean)
+{
+    // OpenImageIO's header at 60 fps; it stores the digits of the time code
+    // it is given as they are (01:00:01:45 as 0x01000145), so each frame
+    // gets the code OpenImageIO would write.
+    if (!shell("oiiotool --create 4x2 3 --attrib dpx:TimeCode 01:00:00:00 --attrib dpx:FrameRate 60.0 "
+               "--attrib dpx:TemporalFrameRate 60.0 -d uint8 -o oiio.dpx"))
+        GTEST_SKIP() << "oiiotool cannot write a DPX file";
+    std::vector<uint8_t> oiio = read_file("oiio.dpx");
+    ASSERT_GT(oiio.size(), 2048u);
+    ASSERT_EQ(oiio[1920] | oiio[1923] << 24, 0x01000000); // little-endian 01:00:00:00
+    for (int i = 0; i < 70; i++) {
+        uint32_t code = tc(1, 0, i / 60, i % 60);
+        for (int b = 0; b < 4; b++)
+            oiio[1920 + b] = uint8_t(code >> (8 * b));
+        char name[32];
+        snprintf(name, sizeof(name), "oiio60/f%04d.dpx", i + 1);
+        write_file(name, oiio);
+    }
+
+    // Frames of the test header at a rate, the time code of frame i from code(i).
+    auto frames_at = [](const std::string &d, float rate, int count, uint32_t (*code)(int)) {
+        for (int i = 0; i < count; i++) {
+            fixture_t f = frame(code(i));
+            fixture_put_r32(&f, 1940, rate);
+            char name[32];
+            snprintf(name, sizeof(name), "/f%04d.dpx", i + 1);
+            write_file(d + name, f.bytes);
+        }
+    };
+    // 60 fps pairs from 01:00:00:00; 59.94 from 00:00:59:52 over a minute
+    // start, counted as frames, drop-frame (00 to 03 skipped) or not.
+    frames_at("pairs60", 60.0f, 70, [](int i) { return tc_pairs(1, 0, i / 60, i % 60, false); });
+    frames_at("drop5994", 59.94f, 16, [](int i) { return i < 8 ? tc(0, 0, 59, 52 + i) : tc(0, 1, 0, i - 4); });
+    frames_at("nondrop5994", 59.94f, 16, [](int i) { return i < 8 ? tc(0, 0, 59, 52 + i) : tc(0, 1, 0, i - 8); });
+    frames_at("jump60", 60.0f, 50, [](int i) { return tc(1, 0, 0, i < 40 ? i : i + 5); });
+
+    const struct {
+        const char *dir;
+        const char *counting;
+        int         status;
+        int         frame;    // a frame whose time code text is checked
+        const char *timecode; // its text
+        const char *line;     // a line of the text report
+    } rows[] = {
+        {"oiio60", "frames", 0, 2, "01:00:00:01", "Verdict: OK\n"},
+        {"pairs60", "pairs", 0, 2, "01:00:00:00.1", "Verdict: OK\n"},
+        {"drop5994", "frames", 0, 9, "00:01:00;04", "Verdict: OK\n"},
+        {"nondrop5994", "frames", 0, 9, "00:01:00:00", "Verdict: OK\n"},
+        {"jump60", "frames", 1, 41, "01:00:00:45", "  time code jump: 41: expected 01:00:00:40, found 01:00:00:45\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.dir);
+        process_result_t r = run({row.dir});
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+        json s = json::parse(run({"--json", "--frames", row.dir}).out)["sequences"][0];
+        EXPECT_EQ(s["timecode_counting"], row.counting);
+        EXPECT_EQ(s["timecode_invalid"].size(), 0u) << s["timecode_invalid"];
+        EXPECT_EQ(s["timecode_jumps"].size(), size_t(row.status)) << s["timecode_jumps"];
+        EXPECT_EQ(s["frames"][row.frame - 1]["timecode"], row.timecode);
+    }
+}
+
+// Eight elements of the longest descriptor text, an unknown packing and
+// encoding: the format line is whole.
+TEST_F(SeqTest, FormatLineIsNeverCut)
+{
+    fixture_t f = frame(tc24(0));
+    fixture_put_u16(&f, 770, 8);
+    std::string expected = "  format: 4 x 2, ";
+    for (int e = 0; e < 8; e++) {
+        fixture_put_u8(&f, 780 + 72 * e + 20, 0);
+        fixture_put_u8(&f, 780 + 72 * e + 23, 16);
+        fixture_put_u16(&f, 780 + 72 * e + 24, 65535);
+        fixture_put_u16(&f, 780 + 72 * e + 26, 65535);
+        fixture_put_u32(&f, 780 + 72 * e + 28, 2048);
+        expected += std::string(e ? " + " : "") +
+                    "User defined (or unspecified single component) 16-bit packing 65535 encoding 65535";
+    }
+    expected += ", big-endian\n";
+    write_file("wide/f0001.dpx", f.bytes);
+    process_result_t r = run({"wide"});
+    EXPECT_GT(expected.size(), 600u);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
 // Bad input: a clear message and an exit status, never a crash or a hang.
@@ -482,6 +724,9 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
     std::vector<uint8_t> cut = frame(0).bytes;
     cut.resize(100);
     write_file("cut/f0001.dpx", cut);
+    cut = frame(0).bytes; // image data at 2048: all of the header is needed
+    cut.resize(1900);
+    write_file("cut2048/f0001.dpx", cut);
     fs::create_directories("nodpx");
     write_file("nodpx/readme.txt", {'x'});
     clean("loop");
@@ -505,14 +750,15 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
     const row_t rows[] = {
         {{"empty"}, 1, "  unreadable: 1: empty/f0001.dpx: empty file\n", nullptr},
         {{"cut"}, 1, "header cut short: 100 bytes of 2048", nullptr},
-        {{"nodpx"}, 1, "Summary: 0 sequences, 0 frames checked, no problems", "dpxquoseq: nodpx: no DPX file found\n"},
+        {{"cut2048"}, 1, "header cut short: 1900 bytes of 2048", nullptr},
+        {{"nodpx"}, 1, "not checked: nodpx: no DPX file found\n", "dpxquoseq: nodpx: no DPX file found\n"},
         {{"loop"}, 0, "  frames 1 to 8, 8 files\n", nullptr},
         {{"selflink"}, 1, "cannot open: Too many levels of symbolic links", "selflink/f0001.dpx: cannot open"},
         {{"gone"}, 1, nullptr, "dpxquoseq: gone: cannot read: No such file or directory\n"},
         {{"ctl"}, 0, "ctl/a?b?####.dpx\n", nullptr},
         {{"big"}, 1, "  missing: 1 frame: 100000000001\n", nullptr},
         {{"--files-from", "list.txt"}, 1, nullptr, "dpxquoseq: no DPX file to check\n"},
-        {{"--files-from", "absent.txt"}, 1, nullptr, "absent.txt: cannot read the file list"},
+        {{"--files-from", "absent.txt"}, 2, nullptr, "absent.txt: cannot read the file list"},
         {{"fifo"}, 1, "fifo/f0001.dpx: not a regular file", "fifo/f0001.dpx: not a regular file"},
         {{}, 2, nullptr, "no PATH given"},
         {{"--jobs", "0", "good"}, 2, nullptr, "--jobs"},
@@ -577,11 +823,157 @@ TEST_F(SeqTest, OptionsListsAndOutput)
     EXPECT_NE(r.out.find("--files-from"), std::string::npos);
 }
 
+// What could not be checked is in the report itself, before the summary,
+// and counts as a problem: a redirected report never looks clean.
+TEST_F(SeqTest, PathsNotCheckedAreInTheReport)
+{
+    clean("good");
+    sequence("gap", [](int i, fixture_t *) { return i != 5; });
+    fs::create_directories("nodpx");
+    write_file("list.txt", {'g', 'o', 'o', 'd', '\n', 'g', 'o', 'n', 'e', '\n'});
+
+    const char gone[] = R"([{"path": "gone", "reason": "cannot read: No such file or directory"}])";
+    struct row_t {
+        std::vector<std::string> args;
+        const char              *line;        // the not checked line
+        const char              *summary;
+        uint64_t                 problems;
+        const char              *not_checked; // the JSON list
+    };
+    const row_t rows[] = {
+        {{"good", "gone"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1, gone},
+        {{"--files-from", "list.txt"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1, gone},
+        {{"gap", "gone"}, "not checked: gone: cannot read: No such file or directory\n",
+         "Summary: 1 sequence, 7 frames checked, 2 problems: 1 in 1 sequence, 1 path not checked\n", 2, gone},
+        {{"good", "nodpx"}, "not checked: nodpx: no DPX file found\n",
+         "Summary: 1 sequence, 8 frames checked, 1 problem: 1 path not checked\n", 1,
+         R"([{"path": "nodpx", "reason": "no DPX file found"}])"},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, 1);
+        size_t line = r.out.find(row.line), summary = r.out.find(row.summary);
+        EXPECT_NE(line, std::string::npos) << r.out;
+        EXPECT_NE(summary, std::string::npos) << r.out;
+        EXPECT_LT(line, summary) << r.out;
+
+        std::vector<std::string> args = row.args;
+        args.push_back("--json");
+        json report = json::parse(run(args).out);
+        EXPECT_EQ(report["problems"], row.problems);
+        EXPECT_EQ(report["not_checked"], json::parse(row.not_checked));
+    }
+    EXPECT_EQ(json::parse(run({"--json", "good"}).out)["not_checked"], json::array());
+
+    // A list from standard input that cannot be read is no empty list.
+    process_result_t r = process_run_with({"sh", "-c", std::string("exec ") + DPXQUOSEQ + " --files-from - <&-"}, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("dpxquoseq: -: cannot read the file list"), std::string::npos) << r.err;
+}
+
+// A file is its directory (device and inode) and its name, however the
+// paths given reach it.
+TEST_F(SeqTest, AFileCountsOnceHoweverItIsReached)
+{
+    clean("reel");
+    fs::create_directory_symlink("reel", "link");
+    write_file("hard/f0001.dpx", frame(0).bytes);
+    fs::create_hard_link("hard/f0001.dpx", "hard/g0001.dpx");
+
+    struct row_t {
+        std::vector<std::string> args;
+        const char              *summary;
+        size_t                   frames;
+    };
+    const row_t rows[] = {
+        {{"reel", "reel/"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel/", "reel/f0001.dpx"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel", "reel"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"reel", "link"}, "Summary: 1 sequence, 8 frames checked, no problems\n", 8},
+        {{"./reel/f0002.dpx", "link/f0002.dpx", "reel//f0002.dpx"}, "Summary: 1 sequence, 1 frame checked, no problems\n", 1},
+        {{"hard"}, "Summary: 2 sequences, 2 frames checked, no problems\n", 2}, // hard links: two names, two frames
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1 % row.args.size()]);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(row.summary), std::string::npos) << r.out;
+
+        std::vector<std::string> args = row.args;
+        args.push_back("--json");
+        json report = json::parse(run(args).out);
+        EXPECT_EQ(report["frames_checked"], row.frames);
+        for (const json &sequence : report["sequences"])
+            EXPECT_EQ(sequence["duplicates"].size(), 0u);
+    }
+}
+
+// A name that is not a regular file once links are followed (a FIFO, a
+// device) is examined, never opened: a watch on the FIFO sees no open.
+TEST_F(SeqTest, NoDeviceIsOpened)
+{
+    clean("reel");
+    ASSERT_EQ(mkfifo("reel/f0009.dpx", 0600), 0);
+    fs::create_symlink(fs::absolute("reel/f0009.dpx"), "reel/f0010.dpx");
+    fs::create_symlink("/dev/null", "reel/f0011.dpx");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel/f0009.dpx", IN_OPEN | IN_ACCESS), 0);
+
+    process_result_t r = run({"reel"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"  unreadable: 9: reel/f0009.dpx: not a regular file\n",
+                             "  unreadable: 10: reel/f0010.dpx: not a regular file\n",
+                             "  unreadable: 11: reel/f0011.dpx: not a regular file\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof(events)), -1) << "the FIFO was opened";
+    close(watch);
+}
+
+// Threads that cannot start (here for want of address space for their
+// stacks) leave the scan to those that did, said once on standard error.
+// The sanitizers reserve more address space than any such limit allows.
+TEST_F(SeqTest, ThreadsThatCannotStartAreDoneWithout)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a limit on the address space does not suit a sanitizer build";
+#endif
+    clean("good");
+    struct row_t {
+        std::vector<std::string> args;
+        unsigned long            kib;
+        bool                     told; // fewer threads than asked for, said on standard error
+    };
+    const row_t rows[] = {
+        {{"good"}, 300000, false},
+        {{"--jobs", "1024", "good"}, 2000000, true},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.kib);
+        process_options_t limited;
+        limited.address_space = row.kib * 1024;
+        process_result_t r = run(row.args, limited);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Summary: 1 sequence, 8 frames checked, no problems\n"), std::string::npos) << r.out;
+        size_t told = r.err.find("reading threads could be started");
+        if (row.told) {
+            EXPECT_NE(told, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("reading threads", told + 1), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("system_error"), std::string::npos) << r.err;
+    }
+}
+
 } // namespace
 
 // A frame and a directory that the user may not read: the frame is
-// unreadable with its reason, the directory is named on standard error, and
-// both make the exit status 1. As root the program runs as an unprivileged
+// unreadable with its reason, the directory is named as not checked in the
+// report and on standard error, and both make the exit status 1. As root the program runs as an unprivileged
 // user through setpriv, or the case is skipped.
 TEST_F(SeqTest, PermissionDeniedIsNamed)
 {
@@ -608,5 +1000,7 @@ TEST_F(SeqTest, PermissionDeniedIsNamed)
         << r.out;
     EXPECT_NE(r.err.find("dpxquoseq: reel/f0003.dpx: cannot open: Permission denied\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("locked_dir"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("not checked: locked_dir: cannot open directory: Permission denied\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }

@@ -42,6 +42,7 @@ static const layout_packing_t packing_table[] = {
     {12, 1, 2, 1, 2},  {12, 2, 2, 1, 2},
     {16, 0, 2, 1, 2},  {16, 1, 2, 1, 2},  {16, 2, 2, 1, 2},
     {32, 0, 1, 1, 4},  {32, 1, 1, 1, 4},  {32, 2, 1, 1, 4},
+    {64, 0, 1, 1, 8},  {64, 1, 1, 1, 8},  {64, 2, 1, 1, 8}, // a sample in two words
 };
 
 static uint64_t mul_sat(uint64_t a, uint64_t b)

@@ -5,11 +5,12 @@
 // fills 32-bit words in one of two ways:
 //  - whole samples per word (packing 1 and 2, and packing 0 whenever the bit
 //    depth divides 32): 32 samples of 1 bit, 4 of 8 bits, 3 of 10 bits (two
-//    bits left over), 2 of 12 bits (each in 16 bits) or of 16 bits, 1 of 32;
+//    bits left over), 2 of 12 bits (each in 16 bits) or of 16 bits, 1 of 32,
+//    and one of 64 bits (floating point) in two words;
 //  - packed (packing 0 at 10 and 12 bits): the samples run bit after bit and
 //    cross word boundaries.
 // A position in the stream counts units: samples in the first case, bits in
-// the second. Samples of 8, 16 and 32 bits, and 12-bit samples in 16 bits,
+// the second. Samples of 8, 16, 32 and 64 bits, and 12-bit samples in 16 bits,
 // are whole bytes and sit where their byte offset says; the other layouts
 // are read as whole 32-bit words.
 //
@@ -31,7 +32,7 @@ struct dpx_layout_t {
     uint8_t  bit_depth;
     uint16_t packing;
     uint32_t components;      // samples per pixel: 2 for 4:2:2 (Cb Y, Cr Y), 3 for 4:2:2:4
-    uint32_t units_per_word;  // stream units in one 32-bit word
+    uint32_t units_per_word;  // stream units in one 32-bit word (1 at 64 bits: unused, whole bytes)
     uint32_t sample_units;    // units one sample takes: 1, or the bit depth when packed
     uint32_t sample_bytes;    // bytes of one sample when samples are whole bytes, else 0
     uint64_t width;

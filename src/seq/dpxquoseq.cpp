@@ -3,7 +3,8 @@
 // rules, with a text or a JSON report on standard output.
 //
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
-// be read), 2 a usage error or a report that could not be written.
+// be read), 2 a usage error, a list of paths that could not be read or a
+// report that could not be written.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,7 +50,7 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     for (uint32_t file : run->groups.order) {
         const seq_frame_t *f = &run->frames[file];
         if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
-            f->status != SEQ_FRAME_NOT_REGULAR)
+            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED)
             continue;
         seq_files_path(&run->files, file, &path);
         fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
@@ -74,7 +75,8 @@ int main(int argc, char **argv)
     app.add_option("--jobs", options.jobs, "read N files at once (default " + std::to_string(JOBS_DEFAULT) + ")")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    app.add_flag("--strict", options.strict, "count failed quality rules and constant time codes as problems");
+    app.add_flag("--strict", options.strict,
+                 "count failed quality rules, constant time codes and frames not fully checked as problems");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -92,8 +94,12 @@ int main(int argc, char **argv)
     int input_errors = 0;
     for (const std::string &path : options.paths)
         input_errors |= seq_find_path(&run.files, path, stderr);
-    if (!options.files_from.empty())
-        input_errors |= seq_find_list(&run.files, options.files_from, stderr);
+    if (!options.files_from.empty()) {
+        int listed = seq_find_list(&run.files, options.files_from, stderr);
+        if (listed == 2)
+            return 2;
+        input_errors |= listed;
+    }
     if (run.files.files.empty()) {
         fprintf(stderr, "dpxquoseq: no DPX file to check\n");
         input_errors = 1;
@@ -101,12 +107,15 @@ int main(int argc, char **argv)
 
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
-    seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr, &run.facts,
-                 &run.frames);
+    int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
+                            &run.facts, &run.frames);
+    if (jobs < options.jobs)
+        fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
+                options.jobs, jobs == 1 ? "one" : "those");
     name_unreadable_files(&run, stderr);
 
     std::vector<seq_result_t> results(run.groups.groups.size());
-    uint64_t                  problems = 0;
+    uint64_t                  problems = run.files.not_checked.size();
     for (size_t i = 0; i < results.size(); i++) {
         seq_analyse(&run, run.groups.groups[i], &results[i]);
         problems += results[i].problems;

@@ -49,16 +49,35 @@ void differences(const seq_format_t *first, const seq_format_t *other, std::vect
     }
 }
 
-void add_change(seq_result_t *result, const difference_t &d, uint64_t number)
-{
-    for (seq_change_t &c : result->changes) {
-        if (c.field == d.field && c.element == d.element && c.value == d.value) {
-            seq_ranges_add(&c.frames, number);
-            return;
-        }
+// The changes found so far, by field, element and value, so that each
+// frame finds its row at once however many changes there are.
+struct change_key_t {
+    const char *field;
+    int         element;
+    int64_t     value;
+    bool operator==(const change_key_t &o) const
+    {
+        return field == o.field && element == o.element && value == o.value;
     }
-    result->changes.push_back({d.field, d.element, d.value, {}});
-    seq_ranges_add(&result->changes.back().frames, number);
+};
+
+struct change_key_hash_t {
+    size_t operator()(const change_key_t &k) const
+    {
+        size_t h = std::hash<const void *>()(k.field);
+        h = h * 31 + std::hash<int>()(k.element);
+        return h * 31 + std::hash<int64_t>()(k.value);
+    }
+};
+
+typedef std::unordered_map<change_key_t, size_t, change_key_hash_t> change_index_t;
+
+void add_change(seq_result_t *result, change_index_t *index, const difference_t &d, uint64_t number)
+{
+    auto found = index->emplace(change_key_t{d.field, d.element, d.value}, result->changes.size());
+    if (found.second)
+        result->changes.push_back({d.field, d.element, d.value, {}});
+    seq_ranges_add(&result->changes[found.first->second].frames, number);
 }
 
 // The frames that count for the checks along the sequence: the first file
@@ -68,28 +87,43 @@ struct counted_t {
     const seq_frame_t *frame;
 };
 
-// A stepping field: the time code or the frame position.
-struct step_field_t {
-    const char *name;
-    uint32_t (*get)(const seq_frame_t *frame);
+// The unchecked frames of a sequence, one row per reason: rows are found by
+// the frame's format and code first, then by the reason's words, which
+// frames of different formats can share.
+struct unchecked_index_t {
+    std::unordered_map<uint64_t, size_t>    by_format;
+    std::unordered_map<std::string, size_t> by_reason;
 };
 
-uint32_t get_timecode(const seq_frame_t *f)       { return f->timecode; }
-uint32_t get_frame_position(const seq_frame_t *f) { return f->frame_position; }
-
-const step_field_t step_fields[] = {
-    {"timecode", get_timecode},
-    {"frame_position", get_frame_position},
-};
+void add_unchecked(const seq_run_t *run, seq_result_t *result, unchecked_index_t *index, const seq_frame_t *frame,
+                   uint64_t number)
+{
+    const uint64_t key = uint64_t(frame->format) << 8 | frame->unchecked;
+    auto           found = index->by_format.find(key);
+    if (found == index->by_format.end()) {
+        char reason[256];
+        seq_frame_unchecked_text(frame, &run->facts.formats[frame->format], reason, sizeof(reason));
+        auto row = index->by_reason.emplace(reason, result->unchecked.size());
+        if (row.second)
+            result->unchecked.push_back({reason, 0, {}});
+        found = index->by_format.emplace(key, row.first->second).first;
+    }
+    seq_unchecked_t &row = result->unchecked[found->second];
+    row.count++;
+    seq_ranges_add(&row.frames, number);
+    result->unchecked_frames++;
+}
 
 // The value of a field when every frame that defines it (two at least)
-// holds the same one; returns false otherwise.
-bool constant_value(const std::vector<counted_t> &frames, const step_field_t &field, uint32_t *value)
+// holds the same one; returns false otherwise. Values for which valid says
+// no are passed over.
+template <typename Get, typename Valid>
+bool constant_value(const std::vector<counted_t> &frames, Get get, Valid valid, uint32_t *value)
 {
     size_t defined = 0;
     for (const counted_t &c : frames) {
-        uint32_t v = field.get(c.frame);
-        if (v == DPX_UNDEFINED_U32)
+        uint32_t v = get(c.frame);
+        if (v == DPX_UNDEFINED_U32 || !valid(v))
             continue;
         if (defined++ == 0)
             *value = v;
@@ -99,46 +133,115 @@ bool constant_value(const std::vector<counted_t> &frames, const step_field_t &fi
     return defined >= 2;
 }
 
-// Each defined value must be the previous defined one advanced by the
-// difference of their frame numbers. A time code that does not exist at the
-// rate is a jump, and the one before it stays the reference.
-void find_jumps(const std::vector<counted_t> &frames, const step_field_t &field, uint8_t rate,
-                seq_result_t *result)
+// A constant finding: the value and the frames that define it validly.
+template <typename Get, typename Valid>
+bool find_constant(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid,
+                   std::vector<seq_constant_t> *constants)
 {
-    bool     timecode = field.get == get_timecode;
+    uint32_t value = 0;
+    if (!constant_value(frames, get, valid, &value))
+        return false;
+    seq_constant_t constant{name, value, {}};
+    for (const counted_t &c : frames) {
+        uint32_t v = get(c.frame);
+        if (v != DPX_UNDEFINED_U32 && valid(v))
+            seq_ranges_add(&constant.frames, c.number);
+    }
+    constants->push_back(constant);
+    return true;
+}
+
+// Each value that valid accepts must be the previous accepted one advanced
+// by the difference of their frame numbers: step(previous, frames_on, found,
+// &expected) gives the expected value and whether found differs from it.
+// Adds a jump for each difference and returns how many.
+template <typename Get, typename Valid, typename Step>
+size_t find_jumps(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid, Step step,
+                  std::vector<seq_jump_t> *jumps)
+{
+    size_t   count = 0;
     bool     have = false;
     uint32_t previous = 0;
     uint64_t previous_number = 0;
     for (const counted_t &c : frames) {
-        uint32_t found = field.get(c.frame);
-        if (found == DPX_UNDEFINED_U32)
+        uint32_t found = get(c.frame);
+        if (found == DPX_UNDEFINED_U32 || !valid(found))
             continue;
-        int64_t frames_on = int64_t(c.number - previous_number);
-        bool    valid = true;
-        if (timecode) {
-            int64_t ignored;
-            valid = seq_timecode_to_frames(found, rate, seq_timecode_is_drop(found), &ignored);
+        uint32_t expected = 0;
+        if (have && step(previous, c.number - previous_number, found, &expected)) {
+            jumps->push_back({name, c.number, expected, found});
+            count++;
         }
-        if (have) {
-            uint32_t expected = 0;
-            bool     same;
-            if (timecode) {
-                seq_timecode_advance(previous, rate, frames_on, &expected);
-                uint32_t compared = seq_timecode_significant(rate);
-                same = (expected & compared) == (found & compared);
-            } else {
-                expected = uint32_t(previous + uint64_t(frames_on));
-                same = expected == found;
-            }
-            if (!same)
-                result->jumps.push_back({field.name, c.number, expected, found});
-        }
-        if (valid) {
-            have = true;
-            previous = found;
-            previous_number = c.number;
+        have = true;
+        previous = found;
+        previous_number = c.number;
+    }
+    return count;
+}
+
+// The time code findings of a sequence in one reading.
+struct timecode_judgement_t {
+    std::vector<seq_invalid_t>  invalid;
+    std::vector<seq_jump_t>     jumps;
+    std::vector<seq_constant_t> constants;
+    uint64_t                    findings = 0; // frames with an invalid time code, and jumps
+};
+
+// Invalid time codes wherever they are; then a constant value among the
+// valid ones, or else at a known rate each valid time code must be the
+// previous valid one advanced by the difference of their frame numbers.
+void judge_timecodes(const std::vector<counted_t> &frames, const seq_timecode_mode_t &mode,
+                     timecode_judgement_t *out)
+{
+    auto get = [](const seq_frame_t *f) { return f->timecode; };
+    auto valid = [&](uint32_t v) { return seq_timecode_valid(v, &mode); };
+    for (const counted_t &c : frames) {
+        uint32_t code = c.frame->timecode;
+        if (code == DPX_UNDEFINED_U32 || valid(code))
+            continue;
+        if (out->invalid.empty())
+            out->invalid.push_back({code, 0, {}});
+        out->invalid[0].count++;
+        seq_ranges_add(&out->invalid[0].frames, c.number);
+        out->findings++;
+    }
+    if (find_constant(frames, "timecode", get, valid, &out->constants) || mode.rate == 0)
+        return;
+    const uint32_t compared = seq_timecode_significant(&mode);
+    auto step = [&](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
+        return seq_timecode_advance(previous, &mode, int64_t(frames_on), expected) &&
+               (*expected & compared) != (found & compared);
+    };
+    out->findings += find_jumps(frames, "timecode", get, valid, step, &out->jumps);
+}
+
+// Judges the time codes in every reading the sequence may have and keeps
+// the one with the fewest findings (the likeliest on a tie).
+void find_timecode_findings(const std::vector<counted_t> &frames, seq_result_t *result)
+{
+    seq_timecode_hint_t hint = {};
+    for (const counted_t &c : frames) {
+        if (c.frame->timecode != DPX_UNDEFINED_U32) {
+            seq_timecode_hint_add(&hint, c.frame->timecode, result->timecode.rate);
+            result->timecodes = true;
         }
     }
+    seq_timecode_mode_t  modes[SEQ_READINGS_MAX];
+    size_t               count = seq_timecode_readings(result->timecode.rate, &hint, modes);
+    timecode_judgement_t best;
+    for (size_t i = 0; i < count; i++) {
+        timecode_judgement_t judgement;
+        judge_timecodes(frames, modes[i], &judgement);
+        if (i == 0 || judgement.findings < best.findings) {
+            best = std::move(judgement);
+            result->timecode = modes[i];
+        }
+        if (best.findings == 0)
+            break;
+    }
+    result->timecode_invalid = std::move(best.invalid);
+    result->jumps = std::move(best.jumps);
+    result->constants = std::move(best.constants);
 }
 
 } // namespace
@@ -174,6 +277,11 @@ bool seq_frame_is_truncated(const seq_frame_t *frame)
     return frame->status == SEQ_FRAME_OK && frame->needed != 0 && frame->size < frame->needed;
 }
 
+bool seq_frame_is_unchecked(const seq_frame_t *frame)
+{
+    return frame->status == SEQ_FRAME_OK && frame->needed == 0;
+}
+
 void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result)
 {
     const std::vector<uint32_t>   &order = run->groups.order;
@@ -187,6 +295,8 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
 
     std::vector<counted_t> counted;
     std::unordered_map<uint32_t, std::vector<difference_t>> format_differences;
+    change_index_t         change_index;
+    unchecked_index_t      unchecked_index;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
     for (size_t i = group.begin; i < group.end; i++) {
         uint32_t           file = order[i];
@@ -210,9 +320,11 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
         }
         if (seq_frame_is_truncated(frame))
             result->truncated.push_back({number, file});
+        else if (seq_frame_is_unchecked(frame))
+            add_unchecked(run, result, &unchecked_index, frame, number);
         counted.push_back({number, frame});
-        if (result->rate == 0)
-            result->rate = frame->rate;
+        if (result->timecode.rate == 0)
+            result->timecode.rate = frame->rate;
 
         if (result->format == SEQ_NONE) {
             result->format = frame->format;
@@ -223,7 +335,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                 differences(&run->facts.formats[result->format], &run->facts.formats[frame->format], &found->second);
             }
             for (const difference_t &d : found->second)
-                add_change(result, d, number);
+                add_change(result, &change_index, d, number);
         }
 
         for (uint16_t rule : run->facts.rule_sets[frame->rules]) {
@@ -248,21 +360,19 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                   return ra.element < rb.element;
               });
 
-    for (const step_field_t &field : step_fields) {
-        uint32_t value = 0;
-        if (constant_value(counted, field, &value)) {
-            seq_constant_t constant{field.name, value, {}};
-            for (const counted_t &c : counted)
-                if (field.get(c.frame) != DPX_UNDEFINED_U32)
-                    seq_ranges_add(&constant.frames, c.number);
-            result->constants.push_back(constant);
-        } else if (field.get != get_timecode || result->rate != 0) {
-            find_jumps(counted, field, result->rate, result);
-        }
-    }
+    find_timecode_findings(counted, result);
+    auto position = [](const seq_frame_t *f) { return f->frame_position; };
+    auto any = [](uint32_t) { return true; };
+    auto step = [](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
+        *expected = uint32_t(previous + frames_on);
+        return *expected != found;
+    };
+    if (!find_constant(counted, "frame_position", position, any, &result->constants))
+        find_jumps(counted, "frame_position", position, any, step, &result->jumps);
 
     result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
-                       result->truncated.size() + result->changes.size() + result->jumps.size();
+                       result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
+                       result->jumps.size();
     if (run->strict)
-        result->problems += result->rules_failed.size() + result->constants.size();
+        result->problems += result->rules_failed.size() + result->constants.size() + result->unchecked.size();
 }

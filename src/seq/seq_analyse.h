@@ -2,17 +2,21 @@
 //
 // The analysis walks the frames of a sequence once, in number order, and
 // lists its findings: missing and duplicate frame numbers, unreadable and
-// truncated frames, changes of the frame format against the first frame,
+// truncated frames, frames that could not be checked for truncation,
+// changes of the frame format against the first frame, invalid time codes,
 // time code and frame position jumps, and the failed rules with the frames
-// they failed on.
+// they failed on. Its time is linear in the number of frames, however many
+// findings there are.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "seq_find.h"
 #include "seq_frame.h"
 #include "seq_group.h"
+#include "seq_timecode.h"
 
 struct seq_range_t {
     uint64_t first;
@@ -58,6 +62,22 @@ struct seq_constant_t {
     seq_ranges_t frames;
 };
 
+// Frames whose image size is not known, with the reason (from
+// seq_frame_unchecked_text()): listed, a problem only with --strict.
+struct seq_unchecked_t {
+    std::string  reason;
+    uint64_t     count;
+    seq_ranges_t frames;
+};
+
+// The frames whose time code does not exist in the sequence's reading, and
+// the first such value.
+struct seq_invalid_t {
+    uint32_t     first_value;
+    uint64_t     count;
+    seq_ranges_t frames;
+};
+
 struct seq_rule_count_t {
     uint32_t     rule; // row of seq_facts_t::rules
     uint64_t     count;
@@ -68,12 +88,16 @@ struct seq_result_t {
     seq_group_t                   group;
     uint64_t                      first, last, count;
     uint32_t                      format;  // of the first readable frame, SEQ_NONE without one
-    uint8_t                       rate;    // row of seq_rates, 0 unknown
+    seq_timecode_mode_t           timecode;   // the rate (0 unknown) and how the time codes are read
+    bool                          timecodes;  // a counted frame holds a defined time code
     std::vector<seq_range_t>      missing;
     std::vector<seq_duplicate_t>  duplicates;
     std::vector<seq_damaged_t>    unreadable;
     std::vector<seq_damaged_t>    truncated;
+    std::vector<seq_unchecked_t>  unchecked;
+    uint64_t                      unchecked_frames; // the sum of their counts
     std::vector<seq_change_t>     changes;
+    std::vector<seq_invalid_t>    timecode_invalid; // none or one
     std::vector<seq_jump_t>       jumps;
     std::vector<seq_constant_t>   constants;
     std::vector<seq_rule_count_t> rules_failed;
@@ -104,3 +128,7 @@ extern const size_t             seq_format_field_count;
 // True when the frame's header was read and the file is shorter than its
 // first image element needs.
 bool seq_frame_is_truncated(const seq_frame_t *frame);
+
+// True when the frame's header was read but the size its first image
+// element needs is not known.
+bool seq_frame_is_unchecked(const seq_frame_t *frame);

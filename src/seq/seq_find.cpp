@@ -2,13 +2,14 @@
 #include "seq_find.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <strings.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dpx_path.h"
 
@@ -25,12 +26,34 @@ void find_complain(FILE *err, const std::string &path, const char *reason, int e
         fprintf(err, "dpxquoseq: %s: %s\n", printable, reason);
 }
 
+// Keeps path as not checked for the report, and names it on err.
+void find_not_checked(seq_files_t *files, FILE *err, const std::string &path, const char *reason, int error)
+{
+    find_complain(err, path, reason, error);
+    std::string text = reason;
+    if (error != 0)
+        text.append(": ").append(strerror(error));
+    files->not_checked.push_back({path, text});
+}
+
+// The index of dir, added when new. A directory already known under another
+// spelling (a trailing '/', a link to it) keeps its first one.
 uint32_t find_dir(seq_files_t *files, const std::string &dir)
 {
     auto found = files->dir_index.find(dir);
     if (found != files->dir_index.end())
         return found->second;
-    uint32_t index = uint32_t(files->dirs.size());
+    uint32_t    index = uint32_t(files->dirs.size());
+    struct stat st;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0) {
+        std::string identity(reinterpret_cast<const char *>(&st.st_dev), sizeof(st.st_dev));
+        identity.append(reinterpret_cast<const char *>(&st.st_ino), sizeof(st.st_ino));
+        auto known = files->dir_identity.emplace(identity, index);
+        if (!known.second) {
+            files->dir_index.emplace(dir, known.first->second);
+            return known.first->second;
+        }
+    }
     files->dirs.push_back(dir);
     files->dir_index.emplace(dir, index);
     return index;
@@ -61,7 +84,7 @@ std::string find_join(const std::string &dir, const char *name)
 
 // Searches dir and the directories below it; links to directories are not
 // followed, so a link loop cannot trap the search. Returns 1 when a
-// directory could not be read.
+// directory could not be read (it is then not checked).
 int find_walk(seq_files_t *files, const std::string &top, FILE *err)
 {
     int                      result = 0;
@@ -71,7 +94,7 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err)
         pending.pop_back();
         DIR *d = opendir(dir.c_str());
         if (d == nullptr) {
-            find_complain(err, dir, "cannot open directory", errno);
+            find_not_checked(files, err, dir, "cannot open directory", errno);
             result = 1;
             continue;
         }
@@ -81,7 +104,7 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err)
             struct dirent *entry = readdir(d);
             if (entry == nullptr) {
                 if (errno != 0) {
-                    find_complain(err, dir, "cannot read directory", errno);
+                    find_not_checked(files, err, dir, "cannot read directory", errno);
                     result = 1;
                 }
                 break;
@@ -120,14 +143,14 @@ int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        find_complain(err, path, "cannot read", errno);
+        find_not_checked(files, err, path, "cannot read", errno);
         return 1;
     }
     if (S_ISDIR(st.st_mode)) {
         size_t before = files->files.size();
         int    result = find_walk(files, path, err);
-        if (files->files.size() == before) {
-            find_complain(err, path, "no DPX file found", 0);
+        if (files->files.size() == before && result == 0) {
+            find_not_checked(files, err, path, "no DPX file found", 0);
             result = 1;
         }
         return result;
@@ -142,24 +165,31 @@ int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
 
 int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err)
 {
-    std::ifstream file;
-    std::istream *in = &std::cin;
-    if (list_path != "-") {
-        file.open(list_path, std::ios::binary);
-        if (!file) {
-            find_complain(err, list_path, "cannot read the file list", errno);
-            return 1;
-        }
-        in = &file;
+    // Standard input closed (fd 0 not open) is a list that cannot be read,
+    // not an empty one.
+    bool  from_stdin = list_path == "-";
+    FILE *in = from_stdin ? (fcntl(STDIN_FILENO, F_GETFD) == -1 ? nullptr : stdin) : fopen(list_path.c_str(), "rb");
+    if (in == nullptr) {
+        find_complain(err, list_path, "cannot read the file list", from_stdin ? EBADF : errno);
+        return 2;
     }
-    int         result = 0;
-    std::string line;
-    while (std::getline(*in, line))
-        if (!line.empty())
-            result |= seq_find_path(files, line, err);
-    if (in->bad()) {
-        find_complain(err, list_path, "cannot read the file list", errno);
-        result = 1;
+    int     result = 0;
+    char   *line = nullptr;
+    size_t  capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, in)) >= 0) {
+        if (length > 0 && line[length - 1] == '\n')
+            line[--length] = '\0';
+        if (length > 0)
+            result |= seq_find_path(files, std::string(line, size_t(length)), err);
+    }
+    int error = ferror(in) ? errno : 0;
+    free(line);
+    if (!from_stdin)
+        fclose(in);
+    if (error != 0) {
+        find_complain(err, list_path, "cannot read the file list", error);
+        return 2;
     }
     return result;
 }

@@ -16,23 +16,36 @@ struct seq_file_t {
     uint32_t dir;  // index in seq_files_t::dirs
 };
 
+// A path given, or a directory under one, that could not be searched or
+// read: the report names it, and it counts as a problem.
+struct seq_not_checked_t {
+    std::string path;
+    std::string reason; // "cannot read: No such file or directory"
+};
+
 struct seq_files_t {
-    std::vector<std::string> dirs;  // as reached from the paths given; "" is the working directory
+    std::vector<std::string> dirs;  // as first reached from the paths given; "" is the working directory
     std::vector<char>        names; // NUL-terminated names
     std::vector<seq_file_t>  files;
-    std::unordered_map<std::string, uint32_t> dir_index; // dirs by text
+    std::unordered_map<std::string, uint32_t> dir_index; // dirs by text, every spelling reached
+    // Dirs by device and inode: "reel", "reel/" and a link to reel are one
+    // directory, so a file reached through each is one file.
+    std::unordered_map<std::string, uint32_t> dir_identity;
+    std::vector<seq_not_checked_t>            not_checked;
 };
 
 // Adds path: a file is taken whatever its name; a directory is searched
 // recursively for files whose name ends in ".dpx" in any case, without
-// following symbolic links to directories. Paths that cannot be read, and a
-// directory without any DPX file, are named on err with the reason.
+// following symbolic links to directories. Paths that cannot be read,
+// directories under them that cannot be read, and a directory without any
+// DPX file go to files->not_checked and are named on err with the reason.
 // Returns 0, or 1 when something could not be read or nothing was found.
 int seq_find_path(seq_files_t *files, const std::string &path, FILE *err);
 
 // Adds every path of list_path, one per line ("-": standard input); empty
-// lines are skipped. Returns 0, or 1 when the list or one of its paths could
-// not be read.
+// lines are skipped. Returns 0, 1 when one of its paths could not be read,
+// or 2 when the list itself could not be read (named on err): the paths
+// given are then unknown.
 int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err);
 
 // The file's name and its full path (directory, "/", name).

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dpx_check.h"
 #include "dpx_convention.h"
@@ -124,6 +125,26 @@ uint32_t facts_rule_set(seq_facts_t *facts, seq_facts_cache_t *cache, const dpx_
     return row;
 }
 
+// Why the size of the first image element is not known, for a header whose
+// needed bytes came out 0. The checks follow dpx_layout_needed_bytes().
+seq_unchecked_code_t frame_unchecked(const DPX_HEADER *h)
+{
+    const DPX_HEADER_IMAGE_INFORMATION *image = &h->image_information;
+    const DPX_HEADER_DATA_STRUCTURE    *element = &image->data_structure[0];
+    if (image->pixels_per_line == 0 || image->pixels_per_line == DPX_UNDEFINED_U32)
+        return SEQ_UNCHECKED_WIDTH;
+    if (image->lines_per_image_element == 0 || image->lines_per_image_element == DPX_UNDEFINED_U32)
+        return SEQ_UNCHECKED_HEIGHT;
+    if (image->number_of_image_elements == 0)
+        return SEQ_UNCHECKED_NO_ELEMENT; // the reports know no element to name
+    dpx_layout_t layout;
+    if (dpx_layout_get(element, 1, 1, &layout) != 0)
+        return SEQ_UNCHECKED_LAYOUT;
+    if (element->encoding != 0)
+        return SEQ_UNCHECKED_ENCODING;
+    return SEQ_UNCHECKED_OFFSET;
+}
+
 // Why the header reader refused length loaded bytes of a file of size bytes.
 seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size)
 {
@@ -134,6 +155,31 @@ seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size)
     if (memcmp(bytes, "SDPX", 4) != 0 && memcmp(bytes, "XPDS", 4) != 0)
         return SEQ_FRAME_NOT_DPX;
     return SEQ_FRAME_USER_CUT;
+}
+
+// The bytes of the generic header: file, image and orientation information.
+const uint32_t GENERIC_HEADER_SIZE = 1664;
+
+uint32_t frame_u32(const uint8_t *bytes, size_t offset, bool big_endian)
+{
+    const uint8_t *b = bytes + offset;
+    return big_endian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                      : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+}
+
+// True when length loaded bytes of a file of size bytes, fewer than a whole
+// header, are a frame without film and television headers as FFmpeg writes
+// it: the generic header is whole, the industry header length is 0, and the
+// image data starts behind the generic header, within the file.
+bool frame_is_generic_only(const uint8_t *bytes, size_t length, uint64_t size)
+{
+    if (length < GENERIC_HEADER_SIZE || length >= HEADER_SIZE)
+        return false;
+    bool big_endian = memcmp(bytes, "SDPX", 4) == 0;
+    if (!big_endian && memcmp(bytes, "XPDS", 4) != 0)
+        return false;
+    uint32_t offset = frame_u32(bytes, 4, big_endian);
+    return frame_u32(bytes, 28, big_endian) == 0 && offset >= GENERIC_HEADER_SIZE && offset <= size;
 }
 
 } // namespace
@@ -157,12 +203,23 @@ bool seq_frame_has_industry_header(const DPX_HEADER *header)
 
 void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t size)
 {
-    *frame = seq_frame_t{size, 0, SEQ_NONE, 0, DPX_UNDEFINED_U32, DPX_UNDEFINED_U32, error, status, 0};
+    *frame = seq_frame_t{size, 0, SEQ_NONE, 0, DPX_UNDEFINED_U32, DPX_UNDEFINED_U32, error, status, 0, SEQ_CHECKED};
 }
 
 void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame)
 {
+    // A frame without film and television headers may end before byte
+    // 2048: the header reader gets its bytes with the missing headers
+    // undefined (all ones), which nothing reads since the industry header
+    // length is 0.
+    uint8_t padded[HEADER_SIZE + 32];
+    if (frame_is_generic_only(bytes, length, size)) {
+        memcpy(padded, bytes, length);
+        memset(padded + length, 0xFF, sizeof(padded) - length);
+        bytes = padded;
+        length = sizeof(padded);
+    }
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO info;
     if (dpx_io_header_read(bytes, length, &header, &info) != 0) {
@@ -175,7 +232,11 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_fac
     dpx_check_run(&header, size, &check);
 
     seq_frame_fail(frame, SEQ_FRAME_OK, 0, size);
-    frame->needed = dpx_layout_needed_bytes(&header);
+    // Encoded data takes what it takes: no size to hold the file against.
+    if (header.image_information.data_structure[0].encoding == 0)
+        frame->needed = dpx_layout_needed_bytes(&header);
+    if (frame->needed == 0)
+        frame->unchecked = frame_unchecked(&header);
     frame->format = facts_format(facts, cache, format);
     frame->rules = check.failed == 0 ? 0 : facts_rule_set(facts, cache, &check);
     if (seq_frame_has_industry_header(&header)) {
@@ -188,6 +249,38 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_fac
     }
 }
 
+char *seq_frame_unchecked_text(const seq_frame_t *frame, const seq_format_t *format, char *buf, size_t size)
+{
+    const seq_element_format_t *e = &format->element[0];
+    auto dimension = [](uint32_t v) { return v == DPX_UNDEFINED_U32 ? std::string("undefined") : std::to_string(v); };
+    switch (frame->unchecked) {
+    case SEQ_UNCHECKED_WIDTH:
+        snprintf(buf, size, "image size unknown: width is %s", dimension(format->width).c_str());
+        break;
+    case SEQ_UNCHECKED_HEIGHT:
+        snprintf(buf, size, "image size unknown: height is %s", dimension(format->height).c_str());
+        break;
+    case SEQ_UNCHECKED_NO_ELEMENT: snprintf(buf, size, "image size unknown: no image element"); break;
+    case SEQ_UNCHECKED_LAYOUT:
+        if (e->packing > 2)
+            snprintf(buf, size, "image size unknown for descriptor %u, %u-bit, packing %u", unsigned(e->descriptor),
+                     unsigned(e->bit_depth), unsigned(e->packing));
+        else
+            snprintf(buf, size, "image size unknown for descriptor %u, %u-bit", unsigned(e->descriptor),
+                     unsigned(e->bit_depth));
+        break;
+    case SEQ_UNCHECKED_ENCODING:
+        if (e->encoding == 1)
+            snprintf(buf, size, "image size unknown for run-length encoded data");
+        else
+            snprintf(buf, size, "image size unknown for encoding %u", unsigned(e->encoding));
+        break;
+    case SEQ_UNCHECKED_OFFSET: snprintf(buf, size, "image data start unknown: offset to data is undefined"); break;
+    default: snprintf(buf, size, "checked"); break;
+    }
+    return buf;
+}
+
 char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
 {
     unsigned long long bytes = frame->size;
@@ -198,6 +291,7 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
     case SEQ_FRAME_EMPTY: snprintf(buf, size, "empty file"); break;
     case SEQ_FRAME_SHORT: snprintf(buf, size, "header cut short: %llu bytes of 2048", bytes); break;
     case SEQ_FRAME_NOT_DPX: snprintf(buf, size, "not a DPX file: no SDPX or XPDS magic number"); break;
+    case SEQ_FRAME_REPLACED: snprintf(buf, size, "replaced by another file while being opened"); break;
     case SEQ_FRAME_USER_CUT:
         snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);
         break;

@@ -26,6 +26,19 @@ enum seq_status_t : uint8_t {
     SEQ_FRAME_SHORT,       // fewer bytes than a header
     SEQ_FRAME_NOT_DPX,     // no "SDPX" or "XPDS" magic number
     SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
+    SEQ_FRAME_REPLACED,    // the path named another file when it was opened than when it was examined
+};
+
+// Why the size the image of a readable frame needs is not known, so that
+// the frame cannot be checked for truncation; SEQ_CHECKED when it is known.
+enum seq_unchecked_code_t : uint8_t {
+    SEQ_CHECKED = 0,
+    SEQ_UNCHECKED_WIDTH,      // width 0 or undefined
+    SEQ_UNCHECKED_HEIGHT,     // height 0 or undefined
+    SEQ_UNCHECKED_NO_ELEMENT, // the number of image elements is 0
+    SEQ_UNCHECKED_LAYOUT,     // descriptor, bit depth or packing without a layout
+    SEQ_UNCHECKED_ENCODING,   // run-length encoded or another encoding: the size is the data's
+    SEQ_UNCHECKED_OFFSET,     // offset to data undefined
 };
 
 // The fields of an image element that every frame of a sequence must share.
@@ -75,6 +88,7 @@ struct seq_frame_t {
     int32_t  error;          // errno of SEQ_FRAME_OPEN_FAILED and SEQ_FRAME_READ_FAILED
     uint8_t  status;         // seq_status_t
     uint8_t  rate;           // row of seq_rates, 0 unknown
+    uint8_t  unchecked;      // seq_unchecked_code_t: why needed is 0 for a readable frame
 };
 
 // The tables of distinct formats and failed-rule sets, filled by all
@@ -102,8 +116,11 @@ void seq_facts_init(seq_facts_t *facts);
 
 // Judges the loaded bytes of one frame (length bytes from the start of a
 // file of size bytes) and fills frame: the status, and for a readable
-// header its format, failed rules, needed bytes, time code, frame position
-// and rate.
+// header its format, failed rules, needed bytes (or why they are unknown),
+// time code, frame position and rate. A file shorter than a header is still
+// a frame when its generic header (1664 bytes) is whole, its industry header
+// length is 0 and its image data starts behind the generic header within the
+// file, as FFmpeg writes small frames.
 void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame);
 
@@ -113,6 +130,11 @@ void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t
 // Why the frame is unreadable, in words ("not a DPX file: ..."). Writes
 // into buf and returns it.
 char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size);
+
+// Why a readable frame was not checked for truncation, in words ("image
+// size unknown for descriptor 9, 10-bit"), from its unchecked code and its
+// format (a row of the facts). Writes into buf and returns it.
+char *seq_frame_unchecked_text(const seq_frame_t *frame, const seq_format_t *format, char *buf, size_t size);
 
 // True when the film and television headers of header hold fields: the
 // industry header has a length, and the image data does not start inside it.

@@ -87,7 +87,11 @@ void seq_group_run(const seq_files_t *files, seq_groups_t *groups)
         }
         const seq_name_t &name = groups->names[i];
         const char       *text = seq_files_name(files, i);
+        // Lengths, not separator bytes, tell where each part ends: a name
+        // may hold any byte but NUL, so no byte can mark a boundary.
+        uint16_t prefix = name.prefix;
         key.assign(reinterpret_cast<const char *>(&files->files[i].dir), sizeof(uint32_t));
+        key.append(reinterpret_cast<const char *>(&prefix), sizeof(prefix));
         key.append(text, name.prefix);
         key.push_back(name.digits == 0 ? '\0' : '\1');
         key.append(text + name.prefix + name.digits);

@@ -54,11 +54,11 @@ json_t json_field_value(const char *field, int64_t value)
     return value;
 }
 
-json_t json_step_value(const char *field, uint32_t value, uint8_t rate)
+json_t json_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode)
 {
-    char text[16];
+    char text[SEQ_TIMECODE_TEXT_SIZE];
     if (strcmp(field, "timecode") == 0)
-        return seq_text_step_value(field, value, rate, text, sizeof(text));
+        return seq_text_step_value(field, value, mode, text, sizeof(text));
     return value;
 }
 
@@ -97,7 +97,7 @@ void json_list(FILE *out, const char *name, size_t count, Make make)
 }
 
 // The record of one file of a sequence.
-json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
+json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_t file)
 {
     char               text[512];
     const seq_frame_t *f = &run->frames[file];
@@ -111,17 +111,21 @@ json_t json_frame(const seq_run_t *run, uint8_t rate, uint32_t file)
         rules.push_back(seq_text_rule_label(&run->facts.rules[rule], text, sizeof(text)));
     json_t timecode = nullptr;
     if (f->timecode != DPX_UNDEFINED_U32)
-        timecode = seq_timecode_text(f->timecode, rate, text);
+        timecode = seq_timecode_text(f->timecode, mode, text);
     json_t convention = nullptr;
     if (f->status == SEQ_FRAME_OK)
         convention = json_field_value("convention", run->facts.formats[f->format].convention);
+    json_t unchecked = nullptr;
+    if (seq_frame_is_unchecked(f))
+        unchecked = seq_frame_unchecked_text(f, &run->facts.formats[f->format], text, sizeof(text));
     return {{"frame", run->groups.names[file].number},
             {"path", file_path(run, file)},
             {"size", f->size},
             {"timecode", timecode},
             {"failed_rules", rules},
             {"damage", damage},
-            {"convention", convention}};
+            {"convention", convention},
+            {"unchecked", unchecked}};
 }
 
 void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
@@ -136,7 +140,10 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     head["last"] = r->last;
     head["count"] = r->count;
     head["format"] = r->format == SEQ_NONE ? json_t(nullptr) : json_format(&run->facts.formats[r->format]);
-    head["frame_rate"] = r->rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->rate].text);
+    head["frame_rate"] = r->timecode.rate == 0 ? json_t(nullptr) : json_t(seq_rates[r->timecode.rate].text);
+    head["timecode_counting"] = r->timecode.rate == 0 || !r->timecodes
+                                    ? json_t(nullptr)
+                                    : json_t(seq_counting_texts[r->timecode.counting]);
     fputs(json_open(head).c_str(), out);
 
     json_list(out, "missing", r->missing.size(), [&](size_t i) {
@@ -161,6 +168,9 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                       {"size", run->frames[d.file].size},
                       {"needed", run->frames[d.file].needed}};
     });
+    json_list(out, "unchecked", r->unchecked.size(), [&](size_t i) {
+        return json_t{{"reason", r->unchecked[i].reason}, {"frames", json_ranges(r->unchecked[i].frames)}};
+    });
     json_list(out, "changes", r->changes.size(), [&](size_t i) {
         const seq_change_t &c = r->changes[i];
         return json_t{{"field", c.field},
@@ -168,19 +178,24 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                       {"value", json_field_value(c.field, c.value)},
                       {"frames", json_ranges(c.frames)}};
     });
+    json_list(out, "timecode_invalid", r->timecode_invalid.size(), [&](size_t i) {
+        const seq_invalid_t &v = r->timecode_invalid[i];
+        return json_t{{"first_value", json_step_value("timecode", v.first_value, &r->timecode)},
+                      {"frames", json_ranges(v.frames)}};
+    });
     // The jumps, then the constant values.
     json_list(out, "timecode_jumps", r->jumps.size() + r->constants.size(), [&](size_t i) {
         if (i >= r->jumps.size()) {
             const seq_constant_t &c = r->constants[i - r->jumps.size()];
             return json_t{{"field", c.field},
-                          {"constant", json_step_value(c.field, c.value, r->rate)},
+                          {"constant", json_step_value(c.field, c.value, &r->timecode)},
                           {"frames", json_ranges(c.frames)}};
         }
         const seq_jump_t &j = r->jumps[i];
         return json_t{{"field", j.field},
                       {"frame", j.frame},
-                      {"expected", json_step_value(j.field, j.expected, r->rate)},
-                      {"found", json_step_value(j.field, j.found, r->rate)}};
+                      {"expected", json_step_value(j.field, j.expected, &r->timecode)},
+                      {"found", json_step_value(j.field, j.found, &r->timecode)}};
     });
     json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
         const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
@@ -192,7 +207,7 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
     if (frames) {
         json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
-            return json_frame(run, r->rate, run->groups.order[r->group.begin + i]);
+            return json_frame(run, &r->timecode, run->groups.order[r->group.begin + i]);
         });
     }
     fputs("}", out);
@@ -202,13 +217,17 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
 
 void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results, bool frames)
 {
-    uint64_t problems = 0;
+    uint64_t problems = run->files.not_checked.size();
     for (const seq_result_t &r : results)
         problems += r.problems;
     json_t head;
     head["version"] = 1;
     head["frames_checked"] = run->groups.order.size();
     head["problems"] = problems;
+    json_t not_checked = json_t::array();
+    for (const seq_not_checked_t &n : run->files.not_checked)
+        not_checked.push_back({{"path", n.path}, {"reason", n.reason}});
+    head["not_checked"] = not_checked;
     fputs(json_open(head).c_str(), out);
     fputs(",\"sequences\":[", out);
     for (size_t i = 0; i < results.size(); i++) {

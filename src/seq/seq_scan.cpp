@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -83,16 +84,28 @@ void scan_progress(FILE *stream, size_t done, size_t total, double seconds)
 
 void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
 {
-    // Without O_NONBLOCK, opening a FIFO that carries a frame's name would
-    // wait for a writer; only regular files are read.
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file is opened: a device, a FIFO or a socket that
+    // carries a frame's name is never touched. The name is examined first
+    // (following links), and what was opened is confirmed to be that same
+    // file, so a name swapped for a device in between is not read either;
+    // O_NONBLOCK keeps such a FIFO from waiting for a writer.
+    struct stat named;
+    if (fstatat(dir_fd, name, &named, 0) != 0) {
+        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
+        return;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
+        return;
+    }
+    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
         return;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+        seq_frame_fail(frame, SEQ_FRAME_REPLACED, 0, 0);
         close(fd);
         return;
     }
@@ -106,8 +119,8 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
         seq_frame_judge(bytes, got, uint64_t(st.st_size), facts, cache, frame);
 }
 
-void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                  seq_facts_t *facts, std::vector<seq_frame_t> *frames)
+int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames)
 {
     frames->resize(files->files.size());
     scan_shared_t shared;
@@ -116,9 +129,20 @@ void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, 
     shared.facts = facts;
     shared.frames = frames;
 
+    // A thread that cannot start (no memory for its stack, a limit on
+    // processes) leaves the work to the others; without any, this thread
+    // reads everything itself.
     std::vector<std::thread> threads;
-    for (int i = 0; i < jobs; i++)
-        threads.emplace_back(scan_worker, &shared);
+    try {
+        threads.reserve(size_t(jobs));
+        for (int i = 0; i < jobs; i++)
+            threads.emplace_back(scan_worker, &shared);
+    } catch (const std::exception &) {
+    }
+    if (threads.empty()) {
+        scan_worker(&shared);
+        return 1;
+    }
     if (progress != nullptr) {
         auto start = std::chrono::steady_clock::now();
         size_t total = order.size();
@@ -132,4 +156,5 @@ void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, 
     }
     for (std::thread &t : threads)
         t.join();
+    return int(threads.size());
 }

@@ -14,10 +14,14 @@
 
 // Reads and judges the files of order (indexes into files) with jobs
 // threads, filling frames (indexed like files). With progress, a line
-// updated in place there tells how far it got.
-void seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                  seq_facts_t *facts, std::vector<seq_frame_t> *frames);
+// updated in place there tells how far it got. Threads that cannot be
+// started are done without; when none starts, the calling thread reads
+// every file. Returns the number of threads that read (at least 1).
+int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames);
 
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.
+// Anything else is never opened: the name is examined first, and the file
+// opened must be the one examined.
 void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);

@@ -134,17 +134,18 @@ char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t s
     return buf;
 }
 
-char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size)
+char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
+                          size_t size)
 {
-    if (strcmp(field, "timecode") == 0 && size >= 12)
-        return seq_timecode_text(value, rate, buf);
+    if (strcmp(field, "timecode") == 0 && size >= SEQ_TIMECODE_TEXT_SIZE)
+        return seq_timecode_text(value, mode, buf);
     snprintf(buf, size, "%u", unsigned(value));
     return buf;
 }
 
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
 {
-    char        path[4096], text[512], a[32], b[32];
+    char        path[4096], text[SEQ_TEXT_FORMAT_SIZE], a[32], b[32];
     std::string pattern;
     seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
     fprintf(out, "%s\n", dpx_path_printable(pattern.c_str(), path, sizeof(path)));
@@ -186,7 +187,18 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
                 printable_path(run, d.file, path, sizeof(path)), (unsigned long long)f->size,
                 (unsigned long long)f->needed);
     }
-    for (const seq_change_t &c : r->changes) {
+    for (size_t i = 0; i < r->unchecked.size(); i++) {
+        if (list_cut(out, i, r->unchecked.size(), "reasons"))
+            break;
+        const seq_unchecked_t &u = r->unchecked[i];
+        fprintf(out, "  unchecked: %llu frame%s: ", (unsigned long long)u.count, u.count == 1 ? "" : "s");
+        put_ranges(out, u.frames);
+        fprintf(out, ": %s%s\n", u.reason.c_str(), run->strict ? "" : " (not counted without --strict)");
+    }
+    for (size_t i = 0; i < r->changes.size(); i++) {
+        if (list_cut(out, i, r->changes.size(), "changes"))
+            break;
+        const seq_change_t &c = r->changes[i];
         if (c.element > 0)
             fprintf(out, "  change: element %d %s is %s on frames ", c.element, c.field,
                     seq_text_field_value(c.field, c.value, a, sizeof(a)));
@@ -195,18 +207,23 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         put_ranges(out, c.frames);
         fputc('\n', out);
     }
+    for (const seq_invalid_t &v : r->timecode_invalid) {
+        fprintf(out, "  invalid time code: %llu frame%s: ", (unsigned long long)v.count, v.count == 1 ? "" : "s");
+        put_ranges(out, v.frames);
+        fprintf(out, " (first: %s)\n", seq_text_step_value("timecode", v.first_value, &r->timecode, a, sizeof(a)));
+    }
     for (size_t i = 0; i < r->jumps.size(); i++) {
         if (list_cut(out, i, r->jumps.size(), "jumps"))
             break;
         const seq_jump_t &j = r->jumps[i];
         fprintf(out, "  %s jump: %llu: expected %s, found %s\n",
                 strcmp(j.field, "timecode") == 0 ? "time code" : "frame position", (unsigned long long)j.frame,
-                seq_text_step_value(j.field, j.expected, r->rate, a, sizeof(a)),
-                seq_text_step_value(j.field, j.found, r->rate, b, sizeof(b)));
+                seq_text_step_value(j.field, j.expected, &r->timecode, a, sizeof(a)),
+                seq_text_step_value(j.field, j.found, &r->timecode, b, sizeof(b)));
     }
     for (const seq_constant_t &c : r->constants) {
         fprintf(out, "  constant %s: %s on frames ", strcmp(c.field, "timecode") == 0 ? "time code" : "frame position",
-                seq_text_step_value(c.field, c.value, r->rate, a, sizeof(a)));
+                seq_text_step_value(c.field, c.value, &r->timecode, a, sizeof(a)));
         put_ranges(out, c.frames);
         fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }
@@ -217,24 +234,46 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }
     if (r->problems == 0)
-        fputs("Verdict: OK\n\n", out);
+        fputs("Verdict: OK", out);
     else
-        fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)r->problems, r->problems == 1 ? "" : "s");
+        fprintf(out, "Verdict: %llu problem%s", (unsigned long long)r->problems, r->problems == 1 ? "" : "s");
+    if (r->unchecked_frames > 0)
+        fprintf(out, " (%llu frame%s not fully checked)", (unsigned long long)r->unchecked_frames,
+                r->unchecked_frames == 1 ? "" : "s");
+    fputs("\n\n", out);
 }
 
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
 {
-    uint64_t problems = 0, failing = 0;
+    char path[4096];
+    for (const seq_not_checked_t &n : run->files.not_checked)
+        fprintf(out, "not checked: %s: %s\n", dpx_path_printable(n.path.c_str(), path, sizeof(path)), n.reason.c_str());
+    if (!run->files.not_checked.empty())
+        fputc('\n', out);
+
+    uint64_t problems = 0, failing = 0, unchecked = 0;
     for (const seq_result_t &r : results) {
         problems += r.problems;
         failing += r.problems != 0;
+        unchecked += r.unchecked_frames;
     }
     size_t frames = run->groups.order.size();
     fprintf(out, "Summary: %zu sequence%s, %zu frame%s checked, ", results.size(), results.size() == 1 ? "" : "s",
             frames, frames == 1 ? "" : "s");
-    if (problems == 0)
+    if (unchecked > 0)
+        fprintf(out, "%llu not fully, ", (unsigned long long)unchecked);
+    // Paths not checked are problems of their own, outside any sequence.
+    size_t not_checked = run->files.not_checked.size();
+    if (problems == 0 && not_checked == 0)
         fputs("no problems\n", out);
-    else
+    else if (not_checked == 0)
         fprintf(out, "%llu problem%s in %llu sequence%s\n", (unsigned long long)problems, problems == 1 ? "" : "s",
                 (unsigned long long)failing, failing == 1 ? "" : "s");
+    else if (problems == 0)
+        fprintf(out, "%zu problem%s: %zu path%s not checked\n", not_checked, not_checked == 1 ? "" : "s", not_checked,
+                not_checked == 1 ? "" : "s");
+    else
+        fprintf(out, "%llu problems: %llu in %llu sequence%s, %zu path%s not checked\n",
+                (unsigned long long)(problems + not_checked), (unsigned long long)problems,
+                (unsigned long long)failing, failing == 1 ? "" : "s", not_checked, not_checked == 1 ? "" : "s");
 }

@@ -10,7 +10,10 @@
 
 // "2048 x 1556, RGB 10-bit filled A, big-endian"; elements after the first
 // follow with " + ", a writer's convention with ", lines run on (Scanity)".
-// Writes into buf and returns it.
+// Writes into buf and returns it; a buffer of SEQ_TEXT_FORMAT_SIZE bytes
+// holds any format whole (eight elements of the longest descriptor text,
+// packing and encoding, and the convention).
+#define SEQ_TEXT_FORMAT_SIZE 1280
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 
 // The value of a format field as the reports show it ("big-endian" for the
@@ -18,8 +21,9 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 // otherwise). Writes into buf and returns it.
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
 
-// "01:00:00:00" for a time code at rate, "86400" for a frame position.
-char *seq_text_step_value(const char *field, uint32_t value, uint8_t rate, char *buf, size_t size);
+// "01:00:00:00" for a time code read in mode, "86400" for a frame position.
+char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
+                          size_t size);
 
 // A rule's name, with " (element N)" where the name does not tell the
 // element (the ADX rules of the image and the matte element share names).
@@ -27,4 +31,6 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size);
 
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *result);
 
+// The paths that could not be checked ("not checked: PATH: REASON"), then
+// the summary line, which counts them as problems.
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results);
