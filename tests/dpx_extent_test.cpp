@@ -73,9 +73,11 @@ TEST(DpxExtent, ShortFramesWithoutIndustryHeaderAreRead)
         EXPECT_EQ(header.image_information.pixels_per_line, 8u);
         EXPECT_EQ(dpx_extent_header_end(&header), 1664u);
         EXPECT_EQ(header.image_data.data, buffer.data() + 1664);
-        // The reader sees zeros behind the file, not what the buffer held.
-        EXPECT_EQ(header.television_information.reference_white_level_code_value, 0.0f);
-        EXPECT_EQ(buffer[2047], 0);
+        // The reader sees undefined fields behind the file, not what the
+        // buffer held.
+        EXPECT_EQ(dpx_float_bits(header.television_information.reference_white_level_code_value), DPX_UNDEFINED_U32);
+        EXPECT_EQ(header.television_information.smpte_time_code, DPX_UNDEFINED_U32);
+        EXPECT_EQ(buffer[2047], 0xFF);
     }
 
     // What is not such a frame stays unread.
@@ -86,6 +88,7 @@ TEST(DpxExtent, ShortFramesWithoutIndustryHeaderAreRead)
     } rows[] = {
         {"industry header declared", 1856, 1856, 1856, 384, 1664, 0},
         {"image data beyond the file", 1856, 1856, 1856, 0, 1857, 0},
+        {"image data inside the generic header", 1856, 1856, 1856, 0, 1663, 0},
         {"fewer than 1664 bytes", 1663, 1663, 1663, 0, 1663, 0},
         {"not all of it loaded", 1856, 1700, 1856, 0, 1664, 0},
         {"user data announced", 1856, 1856, 1856, 0, 1664, 100},

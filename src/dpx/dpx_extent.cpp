@@ -30,12 +30,13 @@ int32_t dpx_extent_header_read(uint8_t *buffer, size_t length, uint64_t file_siz
 {
     if (length >= DPX_EXTENT_HEADER_END || length < DPX_EXTENT_GENERIC_END || length != file_size)
         return dpx_io_header_read(buffer, length, header, read_info);
-    memset(buffer + length, 0, DPX_EXTENT_HEADER_END - length);
+    memset(buffer + length, 0xFF, DPX_EXTENT_HEADER_END - length);
     if (dpx_io_header_read(buffer, DPX_EXTENT_HEADER_END, header, read_info) != 0)
         return 1;
     const DPX_HEADER_FILE_INFORMATION *f = &header->file_information;
-    if (f->industry_specific_header_length == 0 && f->offset_to_image_data <= file_size) {
-        // The reader took the zeros behind the file for bytes of it.
+    if (f->industry_specific_header_length == 0 && f->offset_to_image_data >= DPX_EXTENT_GENERIC_END &&
+        f->offset_to_image_data <= file_size) {
+        // The reader took the fill behind the file for bytes of it.
         if (header->image_information.data_structure[0].offset_to_data > length)
             header->image_data.data = nullptr;
         return 0;

@@ -38,9 +38,10 @@ char *dpx_extent_missing_text(const DPX_HEADER *header, char *buf, size_t size);
 // from the first length bytes of a file of file_size bytes, and also reads a
 // file shorter than 2048 bytes as a frame without film and television
 // headers when it has at least 1664 bytes (all of them loaded), an industry
-// header length of 0 and an offset to image data within the file (at most
-// file_size). buffer must have room for 2048 bytes: the bytes from length to
-// 2048 are set to zero before such a short header is decoded. Returns 0 when
-// the header was decoded and 1 otherwise (read_info is then {0, 0}).
+// header length of 0 and an offset to image data behind the generic header
+// and within the file (1664 to file_size), as dpxquoseq judges such frames.
+// buffer must have room for 2048 bytes: the bytes from length to 2048 are
+// set to all ones (undefined) before such a short header is decoded. Returns
+// 0 when the header was decoded and 1 otherwise (read_info is then {0, 0}).
 int32_t dpx_extent_header_read(uint8_t *buffer, size_t length, uint64_t file_size, DPX_HEADER *header,
                                DPX_HEADER_READ_INFO *read_info);
