@@ -4,7 +4,9 @@
 #  - 100,000 sparse full-size frames (2048 x 1556 10-bit RGB, 12.7 MB each
 #    but only the header written) and 100,000 header-only files of 2048
 #    bytes (each of them truncated, so every one is listed): frames per
-#    second in text and in JSON mode, best of three runs after a warm-up;
+#    second in text and in JSON mode, and in text mode with the built-in
+#    fadgi profile beside the run without one, best of three runs after a
+#    warm-up;
 #  - 100,000 header-only files whose width differs on every frame, so that
 #    each frame is a format change of its own: the same figures, and their
 #    time against the header-only files that are all alike (the analysis
@@ -89,7 +91,7 @@ speed() {
     done
     awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v cpu="$best_cpu" -v n="$count" \
         -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
-        printf "%-12s %7d frames  %-7s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
+        printf "%-12s %7d frames  %-17s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",
                set, n, mode, w, n / w, cpu * 1e6 / n, bytes / 1024 }'
     echo "$best $best_cpu" >"$work/speed.$set.${1:-text}"
 }
@@ -113,6 +115,7 @@ make_set "$work/headers-only" 100000 2048
 make_widths "$work/widths" 100000
 for set in sparse headers-only widths; do
     speed $set 100000
+    speed $set 100000 --profile fadgi
     speed $set 100000 --json
 done
 for mode in text --json; do

@@ -5,17 +5,18 @@
 #   install-deps.sh bench  what the benchmarks in bench/ need
 set -euo pipefail
 
-cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev)
+cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libssl-dev libxxhash-dev
+              libtomlplusplus-dev libpcre2-dev)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev
     libimgui-dev libglfw3-dev libepoxy-dev libx11-dev libstb-dev
     xvfb xauth libgl1-mesa-dri
-    imagemagick graphicsmagick ffmpeg openimageio-tools
+    imagemagick graphicsmagick ffmpeg openimageio-tools xxhash
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils man-db groff-base file
 )
-bench_packages=("${cui_packages[@]}" imagemagick time libbenchmark-dev libimgui-dev libglfw3-dev libepoxy-dev
+bench_packages=("${cui_packages[@]}" imagemagick time xxhash libbenchmark-dev libimgui-dev libglfw3-dev libepoxy-dev
                 libx11-dev libstb-dev libgtest-dev xvfb xauth libgl1-mesa-dri)
 
 case "${1:-test}" in

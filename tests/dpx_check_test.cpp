@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -417,4 +418,46 @@ TEST(DpxCheckTest, TotalSizeComparesAllSixtyFourBits)
         EXPECT_EQ(check.results[3].passed, row.passed) << row.size;
         EXPECT_STREQ(check.results[3].name, "Total image file size");
     }
+}
+
+// Every rule has one stable id; the results carry the ids and names of the
+// catalogue, whichever group and slot they come from.
+TEST(DpxCheckTest, RuleIdsAreUniqueAndCarriedByTheResults)
+{
+    const dpx_check_rule_t *rules = dpx_check_rules();
+    std::set<std::string>   ids;
+    for (int i = 0; i < DPX_CHECK_RULE_COUNT; i++) {
+        ids.insert(rules[i].id);
+        EXPECT_EQ(dpx_check_rule_find(rules[i].id), i);
+    }
+    EXPECT_EQ(ids.size(), size_t(DPX_CHECK_RULE_COUNT));
+    EXPECT_EQ(dpx_check_rule_find("file.ditto"), -1);
+    const char *const some[][2] = {
+        {"file.magic_number", "Magic number"},
+        {"element2.data_sign", "DS No.2, Data sign"},
+        {"element8.reference_high_quantity_represented", "DS No.8, Ref. high quantity represented"},
+        {"adx.descriptor", "[ADX] Descriptor"},
+        {"adx.matte.descriptor", "[ADX] Descriptor"},
+        {"adx.integration_time", "[ADX] Integration time"},
+        {"offset.offset_to_data", "Offset to data"},
+    };
+    for (const auto &row : some)
+        EXPECT_STREQ(rules[dpx_check_rule_find(row[0])].name, row[1]) << row[0];
+
+    fixture_t f = adx_header(2);
+    DPX_HEADER           h;
+    DPX_HEADER_READ_INFO info;
+    ASSERT_EQ(dpx_io_header_read(f.bytes.data(), f.bytes.size(), &h, &info), 0);
+    dpx_check_t check;
+    dpx_check_run(&h, f.bytes.size(), &check);
+    std::set<std::string> seen;
+    for (int32_t i = 0; i < check.count; i++) {
+        const dpx_check_result_t &r = check.results[i];
+        EXPECT_STREQ(r.id, rules[r.rule].id);
+        EXPECT_STREQ(r.name, rules[r.rule].name);
+        EXPECT_EQ(r.element, rules[r.rule].element);
+        EXPECT_TRUE(seen.insert(r.id).second) << r.id;
+    }
+    EXPECT_TRUE(seen.count("adx.matte.packing"));
+    EXPECT_TRUE(seen.count("element3.data_sign"));
 }

@@ -50,6 +50,10 @@ expected_files() {
         echo share/applications/dpxquogui.desktop
         echo share/icons/hicolor/scalable/apps/dpxquogui.svg
     fi
+    if has dpxquoseq || has dpxquogui; then
+        echo share/man/man5/dpxquorvelix-profile.5.gz
+        echo share/dpxquorvelix/profiles/fadgi.toml
+    fi
     echo "share/doc/$package/copyright"
     echo "share/doc/$package/changelog.gz"
 }
@@ -67,15 +71,19 @@ done
 # --- Manual pages --------------------------------------------------------------
 # The same checks that lintian makes, but failing on any warning: groff's own
 # warnings, man's rendering at 80 columns, and a whatis entry from NAME.
-for p in "${programs[@]}"; do
-    page=$work/$p.1
-    gzip -dc "$prefix/share/man/man1/$p.1.gz" >"$page" || { fail "$p.1.gz is not gzip"; continue; }
+pages=()
+for p in "${programs[@]}"; do pages+=("man1/$p.1"); done
+if has dpxquoseq || has dpxquogui; then pages+=(man5/dpxquorvelix-profile.5); fi
+for entry in "${pages[@]}"; do
+    p=$(basename "${entry%.*}")
+    page=$work/${entry#*/}
+    gzip -dc "$prefix/share/man/$entry.gz" >"$page" || { fail "$entry.gz is not gzip"; continue; }
     out=$(groff -ww -man -z "$page" 2>&1)
-    [ -z "$out" ] || fail "groff warns on $p.1: $out"
+    [ -z "$out" ] || fail "groff warns on $entry: $out"
     out=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
-    [ -z "$out" ] || fail "man warns on $p.1: $out"
-    lexgrog "$page" | grep "\"$p - " >/dev/null || fail "$p.1 has no whatis entry for $p"
-    grep -q "DPX Quorvelix $version" "$page" || fail "$p.1 does not name version $version"
+    [ -z "$out" ] || fail "man warns on $entry: $out"
+    lexgrog "$page" | grep "\"$p - " >/dev/null || fail "$entry has no whatis entry for $p"
+    grep -q "DPX Quorvelix $version" "$page" || fail "$entry does not name version $version"
 done
 
 # --- Desktop entry ---------------------------------------------------------------
@@ -159,6 +167,10 @@ if has dpxquoseq; then
     cmp -s "$work/seq-installed.json" "$work/seq-packaged.json" || fail "packaged dpxquoseq prints another report"
     grep -q "\"frames_checked\":$(ls "$repo"/samples/*.dpx | wc -l)," "$work/seq-packaged.json" ||
         fail "packaged dpxquoseq does not check all samples"
+    # The packaged fadgi profile is the text built in: as a file, the same rules.
+    cmp -s <("$root/usr/bin/dpxquoseq" --list-rules --profile fadgi) \
+        <("$root/usr/bin/dpxquoseq" --list-rules --profile "$root/usr/share/dpxquorvelix/profiles/fadgi.toml") ||
+        fail "the packaged fadgi.toml holds other rules than the built-in fadgi profile"
 fi
 
 if has dpxquogui; then

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -582,10 +583,11 @@ TEST_F(SeqTest, FramesNotFullyCheckedAreSaidInTheVerdict)
     EXPECT_NE(r.out.find("(7 frames not fully checked)\n"), std::string::npos) << r.out;
 }
 
-// Runs a shell command; false when it fails (the tool is missing).
-bool shell(const std::string &command)
+// Runs a shell command line; returns its exit status and output (a status
+// other than 0 where a tool is missing).
+process_result_t shell(const std::string &line)
 {
-    return process_run({"sh", "-c", command}, true).status == 0;
+    return process_run_with({"sh", "-c", line}, process_options_t{});
 }
 
 std::vector<uint8_t> read_file(const std::string &path)
@@ -609,7 +611,7 @@ TEST_F(SeqTest, TruncatedDoubleFramesOfRealWritersAreFound)
         SCOPED_TRACE(w.name);
         fs::create_directories(w.name);
         std::string first = std::string(w.name) + "/f0001.dpx";
-        if (!shell("F=" + first + " && " + w.command))
+        if (shell("F=" + first + " && " + w.command).status != 0)
             GTEST_SKIP() << w.name << " cannot write a 64-bit DPX file";
         std::vector<uint8_t> bytes = read_file(first);
         ASSERT_EQ(bytes.size(), 8192u + 4 * 2 * 3 * 8);
@@ -634,8 +636,8 @@ TEST_F(SeqTest, BothCountsAbove30FramesPerSecondAreClean)
     // OpenImageIO's header at 60 fps; it stores the digits of the time code
     // it is given as they are (01:00:01:45 as 0x01000145), so each frame
     // gets the code OpenImageIO would write.
-    if (!shell("oiiotool --create 4x2 3 --attrib dpx:TimeCode 01:00:00:00 --attrib dpx:FrameRate 60.0 "
-               "--attrib dpx:TemporalFrameRate 60.0 -d uint8 -o oiio.dpx"))
+    if (shell("oiiotool --create 4x2 3 --attrib dpx:TimeCode 01:00:00:00 --attrib dpx:FrameRate 60.0 "
+               "--attrib dpx:TemporalFrameRate 60.0 -d uint8 -o oiio.dpx").status != 0)
         GTEST_SKIP() << "oiiotool cannot write a DPX file";
     std::vector<uint8_t> oiio = read_file("oiio.dpx");
     ASSERT_GT(oiio.size(), 2048u);
@@ -1003,4 +1005,565 @@ TEST_F(SeqTest, PermissionDeniedIsNamed)
     EXPECT_NE(r.out.find("not checked: locked_dir: cannot open directory: Permission denied\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+// --checksum, --write-manifest, --manifest and the repeated frames.
+namespace {
+
+// Frames 1 to 8 of dir/f####.dpx as sequence() writes them, each with a
+// picture of its own.
+void pictures(const std::string &dir)
+{
+    sequence(dir, [](int i, fixture_t *f) {
+        f->bytes[2050] = uint8_t(i);
+        return true;
+    });
+}
+
+// Gives frame `to` of dir the picture (the image data) of frame `from`; its
+// header stays its own.
+void copy_picture(const std::string &dir, int from, int to)
+{
+    char a[32], b[32];
+    snprintf(a, sizeof(a), "/f%04d.dpx", from);
+    snprintf(b, sizeof(b), "/f%04d.dpx", to);
+    std::vector<uint8_t> source = read_file(dir + a), target = read_file(dir + b);
+    std::copy(source.begin() + 2048, source.end(), target.begin() + 2048);
+    write_file(dir + b, target);
+}
+
+// The entries of one list of "fixity" over all sequences.
+json fixity_list(const json &report, const char *list)
+{
+    json all = json::array();
+    for (const json &s : report["sequences"])
+        for (const json &entry : s["fixity"][list])
+            all.push_back(entry);
+    return all;
+}
+
+const char *const fixity_lists[] = {"mismatched", "missing", "unlisted", "repeated"};
+
+struct fixity_case_t {
+    const char              *name;
+    void                   (*fault)(const std::string &dir); // after the manifest is written
+    std::vector<std::string> options;                        // --manifest is added when it holds none
+    int                      status;
+    uint64_t                 problems;
+    const char              *text;  // a line of the text report
+    const char              *lists; // the fixity lists that are not empty and what their entries hold
+};
+
+const fixity_case_t fixity_cases[] = {
+    {"changed_byte",
+     [](const std::string &d) {
+         std::vector<uint8_t> bytes = read_file(d + "/f0004.dpx");
+         bytes[2060] ^= 1;
+         write_file(d + "/f0004.dpx", bytes);
+     },
+     {}, 1, 1, "  mismatch: 4: changed_byte/f0004.dpx: expected ",
+     R"({"mismatched": [{"frame": 4, "path": "changed_byte/f0004.dpx"}]})"},
+    {"deleted", [](const std::string &d) { fs::remove(d + "/f0008.dpx"); }, {}, 1, 1,
+     "  missing from disk: 8: deleted/f0008.dpx\n", R"({"missing": ["deleted/f0008.dpx"]})"},
+    {"added",
+     [](const std::string &d) {
+         fixture_t f = frame(tc24(8));
+         f.bytes[2050] = 9;
+         write_file(d + "/f0009.dpx", f.bytes);
+     },
+     {}, 1, 1, "  not in manifest: 9: added/f0009.dpx\n", R"({"unlisted": ["added/f0009.dpx"]})"},
+    {"renamed", [](const std::string &d) { fs::rename(d + "/f0008.dpx", d + "/renamed.dpx"); }, {}, 1, 2,
+     "  missing from disk: 8: renamed/f0008.dpx\n",
+     R"({"missing": ["renamed/f0008.dpx"], "unlisted": ["renamed/renamed.dpx"]})"},
+    {"two_repeated", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5"}, 1, 1,
+     "  repeated: frames 2-3\n", R"({"repeated": [[2, 3]]})"},
+    {"three_repeated",
+     [](const std::string &d) {
+         copy_picture(d, 5, 6);
+         copy_picture(d, 5, 7);
+     },
+     {"--checksum", "xxh128"}, 1, 1, "  repeated: frames 5-7\n", R"({"repeated": [[5, 7]]})"},
+    {"allowed_repeat", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5", "--allow-repeats"},
+     0, 0, "  repeated: frames 2-3 (not counted with --allow-repeats)\n", R"({"repeated": [[2, 3]]})"},
+    // Not repeats: the same picture on frames apart, across a missing frame,
+    // or on a duplicate of the previous number.
+    {"not_neighbours", [](const std::string &d) { copy_picture(d, 2, 5); }, {"--checksum", "sha1"}, 0, 0,
+     "  checksum: 8 frames, sha1\nVerdict: OK\n", "{}"},
+    {"across_a_gap",
+     [](const std::string &d) {
+         copy_picture(d, 3, 5);
+         fs::remove(d + "/f0004.dpx");
+     },
+     {"--checksum", "md5"}, 1, 1, "  missing: 1 frame: 4\n", "{}"},
+    {"duplicate_number",
+     [](const std::string &d) {
+         fs::copy_file(d + "/f0002.dpx", d + "/f003.dpx");
+     },
+     {"--checksum", "md5"}, 1, 1, "  duplicate: 3: f0003.dpx f003.dpx\n", "{}"},
+};
+
+TEST_F(SeqTest, EachPlantedFixityFaultIsFoundOnce)
+{
+    for (const fixity_case_t &c : fixity_cases) {
+        SCOPED_TRACE(c.name);
+        pictures(c.name);
+        std::string manifest = std::string(c.name) + "/sums.md5";
+        process_result_t written = run({"--checksum", "md5", "--write-manifest", manifest, c.name});
+        ASSERT_EQ(written.status, 0) << written.out << written.err;
+        c.fault(c.name);
+
+        std::vector<std::string> args = c.options;
+        if (args.empty())
+            args = {"--manifest", manifest};
+        args.push_back(c.name);
+        process_result_t text = run(args);
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        EXPECT_EQ(text.err, "");
+
+        args.push_back("--json");
+        process_result_t out = run(args);
+        EXPECT_EQ(out.status, c.status);
+        json report = json::parse(out.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << out.out;
+        EXPECT_EQ(report["problems"], c.problems);
+        json expected = json::parse(c.lists);
+        for (const char *list : fixity_lists) {
+            json found = fixity_list(report, list);
+            json wanted = expected.contains(list) ? expected[list] : json::array();
+            ASSERT_EQ(found.size(), wanted.size()) << list << ": " << found;
+            for (size_t i = 0; i < found.size(); i++)
+                EXPECT_TRUE(contains(found[i], wanted[i])) << list << ": " << found[i];
+        }
+    }
+}
+
+// Written manifests are verified by the tools of their format, run in the
+// manifest's directory, and by dpxquoseq itself; paths outside that
+// directory get "../", names with blanks, a backslash or a line break are
+// escaped as coreutils escapes them (xxhsum reads backslashes as they are).
+TEST_F(SeqTest, WrittenManifestsAreVerifiedByTheirTools)
+{
+    pictures("delivery/reel 1");
+    write_file("delivery/odd name/back\\slash 0001.dpx", frame(0).bytes);
+    write_file("outside/f0001.dpx", frame(0).bytes);
+    write_file("newline/a\nb0001.dpx", frame(0).bytes);
+    const struct {
+        const char *algorithm, *tool, *file;
+    } rows[] = {
+        {"md5", "md5sum", "sums.md5"},
+        {"sha1", "sha1sum", "sums.sha1"},
+        {"sha256", "sha256sum", "manifest-sha256.txt"},
+        {"xxh128", "xxhsum", "sums.xxh128"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.algorithm);
+        std::string manifest = std::string("delivery/") + row.file;
+        std::vector<std::string> args{"--checksum", row.algorithm, "--write-manifest", manifest, "delivery", "outside"};
+        // xxhsum 0.8.1 reads no escapes: the name with a line break goes
+        // only into the coreutils manifests.
+        if (strcmp(row.tool, "xxhsum") != 0)
+            args.push_back("newline");
+        process_result_t r = run(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        process_result_t verified = shell(std::string("cd delivery && ") + row.tool + " -c " + row.file);
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_EQ(std::count(verified.out.begin(), verified.out.end(), '\n'), long(args.size() == 7 ? 11 : 10))
+            << verified.out;
+
+        args[2] = "--manifest";
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    // The manifests, and no temporary file left beside them.
+    size_t entries = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator("delivery"))
+        entries += e.is_regular_file();
+    EXPECT_EQ(entries, 4u);
+    std::vector<uint8_t> bytes = read_file("delivery/sums.md5");
+    std::string          md5(bytes.begin(), bytes.end());
+    EXPECT_NE(md5.find("  reel 1/f0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  ../outside/f0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("\n\\"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  odd name/back\\\\slash 0001.dpx\n"), std::string::npos) << md5;
+    EXPECT_NE(md5.find("  ../newline/a\\nb0001.dpx\n"), std::string::npos) << md5;
+    // Sequences as reported, frames in number order.
+    EXPECT_LT(md5.find("reel 1/f0001.dpx"), md5.find("reel 1/f0002.dpx"));
+    EXPECT_LT(md5.find("reel 1/f0008.dpx"), md5.find("outside/f0001.dpx"));
+    bytes = read_file("delivery/sums.xxh128");
+    std::string xxh(bytes.begin(), bytes.end());
+    EXPECT_NE(xxh.find("  odd name/back\\slash 0001.dpx\n"), std::string::npos) << xxh;
+
+    // --frames records carry the checksum.
+    json report = json::parse(run({"--checksum", "md5", "--json", "--frames", "delivery/reel 1"}).out);
+    std::string sum = report["sequences"][0]["frames"][0]["checksum"];
+    EXPECT_EQ(shell("md5sum 'delivery/reel 1/f0001.dpx'").out, sum + "  delivery/reel 1/f0001.dpx\n");
+    EXPECT_EQ(report["sequences"][0]["fixity"]["algorithm"], "md5");
+    EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 8);
+    EXPECT_FALSE(report.contains("fixity_missing")); // only with --manifest
+}
+
+// A BagIt bag: its manifest names the algorithm, separates by any blanks and
+// encodes line feeds and percent signs.
+TEST_F(SeqTest, BagItManifestsAreRead)
+{
+    pictures("bag/data/reel");
+    write_file("bag/data/reel/a%b\nc 0001.dpx", frame(0).bytes);
+    ASSERT_EQ(shell("cd bag && sha256sum data/reel/f*.dpx | sed 's/  / /' >manifest-sha256.txt").status, 0);
+    ASSERT_EQ(shell("cd bag && printf '%s   data/reel/a%%25b%%0Ac 0001.dpx\\r\\n' "
+                    "$(sha256sum <'data/reel/a%b\nc 0001.dpx' | cut -c1-64) >>manifest-sha256.txt").status, 0);
+    process_result_t r = run({"--manifest", "bag/manifest-sha256.txt", "bag/data"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  checksum: 8 frames, sha256\n"), std::string::npos) << r.out;
+
+    fs::remove("bag/data/reel/f0008.dpx");
+    json report = json::parse(run({"--manifest", "bag/manifest-sha256.txt", "--json", "bag/data"}).out);
+    EXPECT_EQ(fixity_list(report, "missing"), json::parse(R"(["bag/data/reel/f0008.dpx"])"));
+    EXPECT_EQ(report["problems"], 1);
+}
+
+// Manifests as people write them are read as coreutils reads them; what
+// cannot be read is a usage error that names the file and the line.
+TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
+{
+    pictures("reel");
+    std::string sum1 = shell("md5sum reel/f0001.dpx | cut -c1-32").out;
+    std::string sum2 = shell("md5sum reel/f0002.dpx | cut -c1-32").out;
+    sum1.pop_back();
+    sum2.pop_back();
+    std::string rest;
+    for (int i = 3; i <= 8; i++)
+        rest += "MD5 (reel/f000" + std::to_string(i) + ".dpx) = " +
+                shell("md5sum reel/f000" + std::to_string(i) + ".dpx | cut -c1-32").out;
+    std::string absolute = fs::absolute("reel/f0002.dpx").string();
+    std::string good = "# made by hand\r\n\r\n" + sum1 + " *reel/f0001.dpx\r\n" + sum1 + "  reel/f0001.dpx\r\n" +
+                       sum2 + " " + absolute + "\n" + rest;
+    std::ofstream("good.md5") << good;
+    fs::create_directories("sub");
+    std::ofstream("sub/up.md5") << sum1 << " *../reel/f0001.dpx\n" << sum2 << "  ../reel/f0002.dpx\n";
+    std::ofstream("empty.md5") << "# nothing\n\n";
+    std::ofstream("garbage.md5") << sum1 << "  reel/f0001.dpx\nnot a checksum line\n";
+    std::ofstream("sha1.md5") << "da39a3ee5e6b4b0d3255bfef95601890afd80709  reel/f0001.dpx\n";
+    std::ofstream("escape.md5") << "\\" << sum1 << "  reel/f\\t0001.dpx\n";
+    std::ofstream("manifest-sha512.txt") << sum1 << "  reel/f0001.dpx\n";
+    fs::create_directories("dir.md5");
+    std::ofstream("clash.md5") << sum1 << "  reel/f0001.dpx\n"
+                               << "SHA1 (reel/f0002.dpx) = da39a3ee5e6b4b0d3255bfef95601890afd80709\n";
+    std::ofstream("other.md5") << sum1 << "  reel/f0001.dpx\n" << sum2 << "  elsewhere/x.dpx\n";
+
+    struct row_t {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *out; // in standard output, or nullptr
+        const char              *err; // in standard error, or nullptr for none
+    };
+    const row_t rows[] = {
+        // CR LF, blank lines, comments, '*', one blank, duplicates, an
+        // absolute path, the tagged form: all understood.
+        {{"--manifest", "good.md5", "reel"}, 0, "  checksum: 8 frames, md5\nVerdict: OK\n", nullptr},
+        {{"--manifest", "sub/up.md5", "reel/f0001.dpx", "reel/f0002.dpx"}, 0, "Verdict: OK", nullptr},
+        // Entries of no sequence checked are missing too.
+        {{"--manifest", "other.md5", "reel/f0001.dpx"}, 1,
+         "other.md5\n  missing from disk: elsewhere/x.dpx\nVerdict: 1 problem\n\n"
+         "Summary: 1 sequence, 1 frame checked, 1 problem: 1 file of the manifest missing from disk\n",
+         nullptr},
+        {{"--manifest", "empty.md5", "reel"}, 2, nullptr, "dpxquoseq: empty.md5: no checksum line in the manifest\n"},
+        {{"--manifest", "garbage.md5", "reel"}, 2, nullptr, "dpxquoseq: garbage.md5:2: not a checksum line"},
+        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 2, nullptr,
+         "dpxquoseq: sha1.md5:1: a checksum of 40 hex digits, not the 64 of sha256 (--checksum)\n"},
+        {{"--manifest", "clash.md5", "reel"}, 2, nullptr, "dpxquoseq: clash.md5:2: a sha1 checksum, but line 1 says md5\n"},
+        {{"--manifest", "escape.md5", "reel"}, 2, nullptr, "dpxquoseq: escape.md5:1: the path holds an escape"},
+        {{"--manifest", "manifest-sha512.txt", "reel"}, 2, nullptr, "a BagIt manifest of sha512"},
+        {{"--manifest", "dir.md5", "reel"}, 2, nullptr, "dpxquoseq: dir.md5: cannot read the manifest: Is a directory\n"},
+        {{"--manifest", "absent.md5", "reel"}, 2, nullptr, "absent.md5: cannot read the manifest: No such file"},
+        {{"--write-manifest", "x.md5", "reel"}, 2, nullptr, "--write-manifest"},
+        {{"--checksum", "crc32", "reel"}, 2, nullptr, "--checksum"},
+        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, "Verdict: OK",
+         "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
+    };
+    for (const row_t &row : rows) {
+        std::string trace;
+        for (const std::string &a : row.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        if (row.out) {
+            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        }
+        if (row.err) {
+            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists("nowhere"));
+    json report = json::parse(run({"--manifest", "other.md5", "--json", "reel/f0001.dpx"}).out);
+    EXPECT_EQ(report["fixity_missing"], json::parse(R"(["elsewhere/x.dpx"])"));
+    EXPECT_EQ(report["problems"], 1);
+
+    // A frame that cannot be read is unreadable, not missing from the manifest.
+    fs::remove("reel/f0002.dpx");
+    fs::create_symlink("nowhere.dpx", "reel/f0002.dpx");
+    report = json::parse(run({"--manifest", "good.md5", "--json", "reel"}).out);
+    EXPECT_EQ(report["problems"], 1);
+    EXPECT_EQ(report["sequences"][0]["unreadable"].size(), 1u);
+    EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 7);
+}
+
+} // namespace
+
+// A delivery profile: every kind of finding in the text, the parsed JSON and
+// the exit status; the checker's rules under the profile; profiles that
+// cannot be used; the rule list.
+namespace {
+
+const char DELIVERY[] = R"(name = "Test delivery"
+[checker]
+severity = "error"
+ignore = ["file.ditto_key", "offset.offset_to_data"]
+[format]
+width = 4
+element1 = { bit_depth = 10 }
+[sequence]
+first_frame = 1
+digits = 4
+name = '^f[0-9]{4}\.dpx$'
+timecode = "required"
+frame_rate = 24
+[fields.creator]
+equals = "fixture"
+[fields.project_name]
+required = true
+severity = "warning"
+[fields.user_defined_data]
+lines_start_with = "O="
+severity = "info"
+)";
+
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Frame 3 breaks an ignored checker rule, frame 6 the creator, frame 7
+// has no time code; every frame carries user data (which fails the checker's
+// ignored offset rule), whose second line breaks lines_start_with on frame
+// 2; project_name is empty everywhere.
+void delivery(const std::string &d)
+{
+    sequence(d, [](int i, fixture_t *f) {
+        if (i == 3)
+            fixture_put_u32(f, 20, 5); // ditto key
+        if (i == 6)
+            fixture_put_text(f, 160, "other", 100);
+        if (i == 7)
+            fixture_put_u32(f, 1920, UNDEFINED);
+        {
+            const std::string data = i == 2 ? "O=scan\r\nX=grade\r\n" : "O=scan\r\nO=grade\r\n";
+            const size_t      block = 32 + data.size();
+            f->bytes.insert(f->bytes.begin() + 2048, block, 0);
+            memcpy(&f->bytes[2080], data.data(), data.size());
+            fixture_put_u32(f, 32, uint32_t(block));
+            fixture_put_u32(f, 4, uint32_t(2048 + block));
+            fixture_put_u32(f, 780 + 28, uint32_t(2048 + block));
+            fixture_put_u32(f, 16, uint32_t(f->bytes.size()));
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+TEST_F(SeqTest, ProfileFindingsInTextAndJson)
+{
+    write_text("p.toml", DELIVERY);
+    delivery("d");
+    process_result_t r = run({"--profile", "p.toml", "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    const char *const lines[] = {
+        "  profile: sequence.timecode (error): every frame must have a defined time code: 1 frame: 7\n"
+        "  profile: fields.creator.equals (error): creator must be 'fixture': 1 frame: 6\n"
+        "  profile: fields.project_name.required (warning): project_name must not be empty: 8 frames: 1-8\n"
+        "  profile: fields.user_defined_data.lines_start_with (info): every line of the user-defined data must start "
+        "with 'O=': 1 frame: 2\n"
+        "Verdict: 2 problems\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rule failed"), std::string::npos) << r.out; // the ditto key is ignored
+
+    r = run({"--profile", "p.toml", "--json", "--frames", "d"});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["profile_name"], "Test delivery");
+    EXPECT_EQ(report["problems"], 2);
+    const json &s = report["sequences"][0];
+    EXPECT_EQ(s["rules_failed"], json::array());
+    EXPECT_EQ(s["profile"]["name"], "Test delivery");
+    EXPECT_EQ(s["profile"]["failed"], json::parse(R"([
+        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code",
+         "count": 1, "frames": [[7, 7]]},
+        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture'", "count": 1,
+         "frames": [[6, 6]]},
+        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty",
+         "count": 8, "frames": [[1, 8]]},
+        {"id": "fields.user_defined_data.lines_start_with", "severity": "info",
+         "message": "every line of the user-defined data must start with 'O='", "count": 1, "frames": [[2, 2]]}
+    ])"));
+    EXPECT_EQ(s["frames"][5]["profile_failed"], json::parse(R"(["fields.creator.equals", "fields.project_name.required"])"));
+    EXPECT_EQ(s["frames"][0]["profile_failed"], json::parse(R"(["fields.project_name.required"])"));
+
+    // Without a profile, none of it.
+    r = run({"--json", "--frames", "d"});
+    report = json::parse(r.out);
+    EXPECT_FALSE(report.contains("profile_name"));
+    EXPECT_FALSE(report["sequences"][0].contains("profile"));
+    EXPECT_FALSE(report["sequences"][0]["frames"][0].contains("profile_failed"));
+    EXPECT_FALSE(report["sequences"][0]["rules_failed"][0].contains("severity"));
+}
+
+TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
+{
+    write_text("p.toml", "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
+                         "severity = 'warning'\n");
+    sequence("d", [](int i, fixture_t *f) {
+        if (i == 5)
+            fixture_put_r32(f, 1940, 25.0f);
+        return true;
+    });
+    process_result_t r = run({"--profile", "p.toml", "d"});
+    EXPECT_EQ(r.status, 0) << r.out; // warnings only
+    const char *const lines[] = {
+        "  profile: sequence.frame_rate (warning): the frame rate must be 24: 1 frame: 5\n",
+        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400: 1 frame: 1\n",
+        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits: 8 frames: 1-8\n",
+        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]': 4 frames: 5-8\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+}
+
+// The checker's rules under a profile: reported with the profile's
+// severity; --strict makes them errors.
+TEST_F(SeqTest, ProfileWeighsTheCheckerRules)
+{
+    sequence("d", [](int i, fixture_t *f) {
+        if (i == 3)
+            fixture_put_u32(f, 20, 5); // ditto key
+        return true;
+    });
+    write_text("w.toml", "name = 'w'\n[checker]\nseverity = 'warning'\n");
+    write_text("none.toml", "name = 'none'\n");
+    struct {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *line;
+        const char              *severity;
+    } cases[] = {
+        {{"--profile", "w.toml"}, 0, "  rule failed: Ditto key: 1 frame: 3 (warning, not counted)\n", "warning"},
+        {{"--profile", "none.toml"}, 0, "  rule failed: Ditto key: 1 frame: 3 (warning, not counted)\n", "warning"},
+        {{"--profile", "w.toml", "--strict"}, 1, "  rule failed: Ditto key: 1 frame: 3\n", "error"},
+        {{"--profile", "strict"}, 1, "  rule failed: Ditto key: 1 frame: 3\n", "error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " --strict" : ""));
+        std::vector<std::string> args = c.args;
+        args.push_back("d");
+        process_result_t r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        args.insert(args.begin(), "--json");
+        json entry = json::parse(run(args).out)["sequences"][0]["rules_failed"][0];
+        EXPECT_EQ(entry["id"], "file.ditto_key");
+        EXPECT_EQ(entry["severity"], c.severity);
+    }
+}
+
+TEST_F(SeqTest, UnusableProfilesAreUsageErrors)
+{
+    clean("d");
+    write_text("typo.toml", "[format]\nwidht = 4096\n");
+    write_text("regex.toml", "\n[fields.creator]\nmatch = '(['\n");
+    struct {
+        std::vector<std::string> args;
+        const char              *err;
+    } cases[] = {
+        {{"--profile", "typo.toml", "d"}, "dpxquoseq: typo.toml:2:1: unknown key \"widht\" in [format]\n"},
+        {{"--profile", "./regex.toml", "d"}, "dpxquoseq: ./regex.toml:3:9: fields.creator.match: the regular expression "
+                                             "does not compile: missing terminating ] for character class at offset 2\n"},
+        {{"--profile", "fadgy", "d"}, "dpxquoseq: fadgy: no such built-in profile (strict, fadgi); a profile file is "
+                                      "named with a '/' or '.toml'\n"},
+        {{"--profile", "missing.toml", "--list-rules"}, "dpxquoseq: missing.toml: cannot read: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        process_result_t r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(SeqTest, ListRules)
+{
+    auto lines = [](const std::string &text) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            size_t start = 0, tab;
+            while ((tab = line.find('\t', start)) != std::string::npos) {
+                fields.push_back(line.substr(start, tab - start));
+                start = tab + 1;
+            }
+            fields.push_back(line.substr(start));
+            rows.push_back(fields);
+        }
+        return rows;
+    };
+    process_result_t r = run({"--list-rules"});
+    EXPECT_EQ(r.status, 0);
+    auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 83u);
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[1], "warning");
+    }
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"file.magic_number", "warning", "Magic number",
+                                                 "The value shall be 'SDPX' or 'XPDS'."}));
+    EXPECT_EQ(lines(run({"--list-rules", "--strict"}).out)[82][1], "error");
+
+    write_text("p.toml", DELIVERY);
+    rows = lines(run({"--list-rules", "--profile", "p.toml"}).out);
+    ASSERT_EQ(rows.size(), 83u + 10u);
+    EXPECT_EQ(rows[4], (std::vector<std::string>{"file.ditto_key", "off", "Ditto key",
+                                                 "The value shall be 0 or 1 or undefined."}));
+    EXPECT_EQ(rows[0][1], "error");
+    EXPECT_EQ(rows[83], (std::vector<std::string>{"format.width", "error", "format width", "width must be 4"}));
+    EXPECT_EQ(rows[84][0], "format.element1.bit_depth");
+    EXPECT_EQ(rows[92], (std::vector<std::string>{"fields.user_defined_data.lines_start_with", "info",
+                                                  "user_defined_data lines_start_with",
+                                                  "every line of the user-defined data must start with 'O='"}));
+    EXPECT_EQ(lines(run({"--list-rules", "--profile", "fadgi"}).out).size(), 83u + 20u);
+}
+
+// The samples of the four writers fill few of the fields the guideline asks
+// for: the strongly recommended ones fail, and only they count.
+TEST_F(SeqTest, FadgiOnTheSamples)
+{
+    process_result_t r = run({"--profile", "fadgi", "--json", DPXQ_SAMPLES_DIR});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["profile_name"], "FADGI");
+    uint64_t errors = 0;
+    for (const json &s : report["sequences"]) {
+        for (const json &f : s["profile"]["failed"])
+            errors += f["severity"] == "error";
+        EXPECT_EQ(s["problems"].get<uint64_t>() >= 3, true) << s["pattern"];
+    }
+    EXPECT_GT(errors, 0u);
 }

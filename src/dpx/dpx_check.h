@@ -23,10 +23,32 @@ enum dpx_check_group_t : uint8_t {
 // (no element in use), or 8 + 6 x 5 + 1 + 2 x 10 + 13 + 1 = 73 (two).
 #define DPX_CHECK_RESULTS_MAX 80
 
+// Every rule the checker can judge, in the order it judges them: the 8 of
+// the file information, the 5 of each unused slot (slots 1 to 8), the ADX
+// rules (the number of elements, 10 of the image element, 10 of the matte
+// element, 13 of the television header) and the offset to data.
+#define DPX_CHECK_RULE_COUNT 83
+
+// A rule of the catalogue. Its id is stable: profiles and reports name the
+// rule by it. Ids are the group and the field: "file.<field>" for the file
+// information, "element<N>.<field>" for the unused slots,
+// "adx.<field>" for the ADX rules of the image element and the television
+// header, "adx.matte.<field>" for those of the matte element, and
+// "offset.offset_to_data". The fields are the header record's member names.
+struct dpx_check_rule_t {
+    char              id[48];
+    char              name[48];    // as in the results
+    const char       *explanation; // a static text
+    dpx_check_group_t group;
+    uint8_t           element;     // as in the results
+};
+
 struct dpx_check_result_t {
     dpx_check_group_t group;
     uint8_t           element;     // the image element (1..8) the rule is about, 0 for none
     bool              passed;
+    uint8_t           rule;        // row of dpx_check_rules()
+    const char       *id;          // the rule's id, a static text
     char              name[48];    // full name; the text report cuts it at 40 characters
     const char       *explanation; // what the rule asks, a static text
 };
@@ -43,6 +65,12 @@ struct dpx_check_t {
 // actual_file_size is the file's real byte size (a file of 4 GiB or more
 // never matches the header's 32-bit total size).
 void dpx_check_run(const DPX_HEADER *header, uint64_t actual_file_size, dpx_check_t *check);
+
+// The catalogue: DPX_CHECK_RULE_COUNT rules, built on first use.
+const dpx_check_rule_t *dpx_check_rules();
+
+// The row of the rule with id in the catalogue, or -1.
+int32_t dpx_check_rule_find(const char *id);
 
 // Writes "97.7% (43 passed, 1 failed)" into buffer and returns buffer.
 char *dpx_check_get_score_text(const dpx_check_t *check, char *buffer, size_t size);

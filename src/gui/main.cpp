@@ -23,6 +23,7 @@
 #include "imgui_impl_glfw_gl3.h"
 #include "window_dpx_file.h"
 #include "window_main.h"
+#include "window_profile.h"
 #include "work_jobs.h"
 #include "worker.h"
 #include "workset.h"
@@ -127,6 +128,39 @@ static void workset_release_func(work_t *work, void *user)
     work_jobs_release(worker, work);
 }
 
+// Takes "--profile NAME|FILE" (or "--profile=NAME|FILE") out of the
+// arguments and loads the profile; the other arguments are paths, moved to
+// the front of argv. Returns the number of paths, or -1 after a message on
+// standard error when the profile cannot be used.
+static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *used)
+{
+    const char *what = NULL;
+    int         paths = 0;
+    *used = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--profile") == 0) {
+            if (i + 1 == argc) {
+                fprintf(stderr, "dpxquogui: --profile needs a NAME or FILE\n");
+                return -1;
+            }
+            what = argv[++i];
+        } else if (strncmp(argv[i], "--profile=", 10) == 0) {
+            what = argv[i] + 10;
+        } else {
+            argv[paths++] = argv[i];
+        }
+    }
+    if (what != NULL) {
+        std::string error;
+        if (!dpx_profile_load(what, profile, &error)) {
+            fprintf(stderr, "dpxquogui: %s\n", error.c_str());
+            return -1;
+        }
+        *used = true;
+    }
+    return paths;
+}
+
 // Start-up failures after glfwInit: say what is missing, end GLFW, fail.
 static int main_fail(const char *what)
 {
@@ -140,6 +174,14 @@ int main(int argc, char **argv)
 {
     // The console lines of the work set appear as they happen, also in a pipe.
     setvbuf(stdout, NULL, _IOLBF, 0);
+
+    // A profile that cannot be used stops the program before its window.
+    static dpx_profile_t profile;
+    bool                 profile_used;
+    int                  paths = main_options(argc, argv, &profile, &profile_used);
+    if (paths < 0)
+        return 2;
+    window_profile_set(profile_used ? &profile : NULL);
 
     workset = workset_open();
     glfwSetErrorCallback(error_callback);
@@ -169,7 +211,7 @@ int main(int argc, char **argv)
     ImVec4 clear_color = ImColor(34, 36, 38, 255);
 
     // Paths on the command line open as one drop of them would, in order.
-    for (int i = 1; i < argc; i++) {
+    for (int i = 0; i < paths; i++) {
         char absolute[MAIN_PATH_SIZE];
         const char *path = drop_path_absolute(argv[i], absolute, sizeof(absolute));
         main_open(path != NULL ? path : argv[i]);

@@ -21,6 +21,7 @@
 #include "dpx_extent.h"
 #include "dpx_print.h"
 #include "window_frame.h"
+#include "window_profile.h"
 #include "window_quality.h"
 #include "window_table.h"
 
@@ -491,6 +492,7 @@ void window_dpx_file(work_t *work)
     if (window_dpx_file_section("Summary"))
         window_dpx_file_summary(header, label_width);
     window_quality(&check);
+    window_profile(work);
     if (window_dpx_file_section("File information header"))
         window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width);
     if (window_dpx_file_section("Image information header")) {

@@ -2,9 +2,13 @@
 // consistency of the frame format, damage, time codes and the quality
 // rules, with a text or a JSON report on standard output.
 //
+// With --checksum it reads every frame whole for its checksum, writes or
+// verifies a checksum manifest and finds repeated frames in the same pass.
+//
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
-// be read), 2 a usage error, a list of paths that could not be read or a
-// report that could not be written.
+// be read), 2 a usage error, a list of paths that could not be read, a
+// manifest that cannot be used, or a report or manifest that could not be
+// written.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dpx_path.h"
+#include "dpx_profile.h"
 #include "seq_analyse.h"
 #include "seq_json.h"
 #include "seq_scan.h"
@@ -39,7 +44,13 @@ struct options_t {
     bool                     json = false;
     bool                     frames = false;
     bool                     strict = false;
+    bool                     list_rules = false;
+    std::string              profile;
     int                      jobs = JOBS_DEFAULT;
+    std::string              checksum;       // algorithm name
+    std::string              write_manifest; // path
+    std::string              manifest;       // path
+    bool                     allow_repeats = false;
 };
 
 // Names on err every file that could not be opened or read.
@@ -50,12 +61,29 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     for (uint32_t file : run->groups.order) {
         const seq_frame_t *f = &run->frames[file];
         if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
-            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED)
+            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED &&
+            f->status != SEQ_FRAME_CHANGED)
             continue;
         seq_files_path(&run->files, file, &path);
         fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
                 seq_frame_reason_text(f, reason, sizeof(reason)));
     }
+}
+
+// The algorithm of --checksum, else of the manifest of --manifest, read
+// here; SEQ_SUM_NONE without either. Returns 0, or 2 for a manifest that
+// cannot be used.
+int fixity_prepare(const options_t &options, seq_run_t *run)
+{
+    seq_algorithm_t algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
+    run->allow_repeats = options.allow_repeats;
+    if (!options.manifest.empty()) {
+        if (seq_manifest_read(options.manifest, algorithm, &run->manifest, stderr) != 0)
+            return 2;
+        algorithm = run->manifest.algorithm;
+    }
+    seq_sums_init(&run->sums, algorithm, algorithm == SEQ_SUM_NONE ? 0 : run->files.files.size());
+    return 0;
 }
 
 } // namespace
@@ -77,12 +105,42 @@ int main(int argc, char **argv)
         ->check(CLI::Range(1, 1024));
     app.add_flag("--strict", options.strict,
                  "count failed quality rules, constant time codes and frames not fully checked as problems");
+    CLI::Option *checksum =
+        app.add_option("--checksum", options.checksum, "read every frame whole and compute its checksum")
+            ->type_name("ALGO")
+            ->check(CLI::IsMember({"md5", "sha1", "sha256", "xxh128"}));
+    app.add_option("--write-manifest", options.write_manifest, "write the checksums to FILE, as md5sum does")
+        ->type_name("FILE")
+        ->needs(checksum);
+    app.add_option("--manifest", options.manifest, "verify the frames against the checksums of FILE")
+        ->type_name("FILE");
+    app.add_flag("--allow-repeats", options.allow_repeats, "report repeated frames without counting them");
+    app.add_option("--profile", options.profile,
+                   "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
+        ->type_name("NAME|FILE");
+    app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
+    }
+    dpx_profile_t profile;
+    if (!options.profile.empty()) {
+        std::string error;
+        if (!dpx_profile_load(options.profile.c_str(), &profile, &error)) {
+            fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
+            return 2;
+        }
+        // --strict is a profile whose checker rules are errors.
+        if (options.strict)
+            profile.checker_severity = DPX_SEVERITY_ERROR;
+    }
+    const dpx_profile_t *used = options.profile.empty() ? nullptr : &profile;
+    if (options.list_rules) {
+        dpx_profile_list(stdout, used, options.strict);
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
@@ -107,12 +165,20 @@ int main(int argc, char **argv)
 
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
+    if (fixity_prepare(options, &run) != 0)
+        return 2;
+    run.facts.profile = used;
     int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
-                            &run.facts, &run.frames);
+                            &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
     name_unreadable_files(&run, stderr);
+    if (!options.manifest.empty())
+        seq_manifest_match(&run.manifest, &run.files, &run.groups);
+    int write_error = 0;
+    if (!options.write_manifest.empty())
+        write_error = seq_manifest_write(options.write_manifest, &run.files, &run.groups, &run.sums, stderr);
 
     std::vector<seq_result_t> results(run.groups.groups.size());
     uint64_t                  problems = run.files.not_checked.size();
@@ -120,6 +186,7 @@ int main(int argc, char **argv)
         seq_analyse(&run, run.groups.groups[i], &results[i]);
         problems += results[i].problems;
     }
+    problems += seq_fixity_orphans(&run);
 
     static char buffer[1 << 20];
     setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
@@ -134,5 +201,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "dpxquoseq: cannot write the report: %s\n", strerror(errno));
         return 2;
     }
+    if (write_error != 0)
+        return 2;
     return problems > 0 || input_errors ? 1 : 0;
 }

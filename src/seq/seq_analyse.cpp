@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "seq_profile.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -298,6 +299,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     change_index_t         change_index;
     unchecked_index_t      unchecked_index;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
+    std::vector<uint32_t> profile_rows(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
     for (size_t i = group.begin; i < group.end; i++) {
         uint32_t           file = order[i];
         uint64_t           number = names[file].number;
@@ -347,6 +349,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
             row.count++;
             seq_ranges_add(&row.frames, number);
         }
+        seq_profile_count(run, frame, number, &profile_rows, result);
     }
     // The rules in the order the checker judges them, whichever frame
     // failed them first.
@@ -374,5 +377,9 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                        result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
                        result->jumps.size();
     if (run->strict)
-        result->problems += result->rules_failed.size() + result->constants.size() + result->unchecked.size();
+        result->problems += result->constants.size() + result->unchecked.size();
+    result->problems += seq_profile_finish(run, result); // the failed rules that are errors
+
+    seq_fixity_analyse(run, group, &result->fixity);
+    result->problems += result->fixity.problems;
 }

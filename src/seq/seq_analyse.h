@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "seq_checksum.h"
 #include "seq_find.h"
+#include "seq_fixity.h"
 #include "seq_frame.h"
 #include "seq_group.h"
 #include "seq_timecode.h"
+#include "seq_manifest.h"
 
 struct seq_range_t {
     uint64_t first;
@@ -101,6 +104,8 @@ struct seq_result_t {
     std::vector<seq_jump_t>       jumps;
     std::vector<seq_constant_t>   constants;
     std::vector<seq_rule_count_t> rules_failed;
+    seq_fixity_t                  fixity; // with checksums
+    std::vector<seq_rule_count_t> profile_failed; // rule: the profile's rule number
     uint64_t                      problems;
 };
 
@@ -111,6 +116,9 @@ struct seq_run_t {
     seq_facts_t              facts;
     std::vector<seq_frame_t> frames; // indexed like files.files
     bool                     strict = false;
+    seq_sums_t               sums;                  // with --checksum or --manifest
+    seq_manifest_t           manifest;              // with --manifest
+    bool                     allow_repeats = false; // repeated frames are not counted as problems
 };
 
 void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result);

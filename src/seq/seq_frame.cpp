@@ -6,10 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "dpx_check.h"
 #include "dpx_convention.h"
 #include "dpx_io.h"
 #include "dpx_layout.h"
+#include "seq_profile.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -116,7 +121,7 @@ uint32_t facts_rule_set(seq_facts_t *facts, seq_facts_cache_t *cache, const dpx_
         if (r->passed)
             continue;
         const std::string &key = cache->rule_set_value[n++];
-        uint32_t rule = facts_row(&facts->rules, &facts->rule_index, key, seq_rule_t{r->name, r->element, uint8_t(i)});
+        uint32_t rule = facts_row(&facts->rules, &facts->rule_index, key, seq_rule_t{r->name, r->element, uint8_t(i), r->rule});
         set.push_back(uint16_t(rule));
         set_key.append(reinterpret_cast<const char *>(&set.back()), sizeof(uint16_t));
     }
@@ -193,6 +198,9 @@ void seq_facts_init(seq_facts_t *facts)
     facts->rule_index.clear();
     facts->rule_set_index.clear();
     facts->rule_set_index.emplace(std::string(), 0);
+    facts->profile_sets.assign(1, {});
+    facts->profile_set_index.clear();
+    facts->profile_set_index.emplace(std::string(), 0);
 }
 
 bool seq_frame_has_industry_header(const DPX_HEADER *header)
@@ -203,10 +211,18 @@ bool seq_frame_has_industry_header(const DPX_HEADER *header)
 
 void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t size)
 {
-    *frame = seq_frame_t{size, 0, SEQ_NONE, 0, DPX_UNDEFINED_U32, DPX_UNDEFINED_U32, error, status, 0, SEQ_CHECKED};
+    *frame = seq_frame_t{size, 0, SEQ_NONE, 0, DPX_UNDEFINED_U32, DPX_UNDEFINED_U32, error, status, 0, SEQ_CHECKED, 0};
 }
 
-void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
+uint8_t seq_frame_rate(const DPX_HEADER *header)
+{
+    uint8_t rate = seq_rate_find(header->television_information.temporal_sampling_rate);
+    if (rate == 0)
+        rate = seq_rate_find(header->motion_picture_film_information.frame_rate_of_original);
+    return rate;
+}
+
+void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, const char *name, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame)
 {
     // A frame without film and television headers may end before byte
@@ -230,6 +246,8 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_fac
     frame_format(&header, &info, &format);
     dpx_check_t check;
     dpx_check_run(&header, size, &check);
+    if (facts->profile != nullptr)
+        dpx_profile_filter_check(facts->profile, &check);
 
     seq_frame_fail(frame, SEQ_FRAME_OK, 0, size);
     // Encoded data takes what it takes: no size to hold the file against.
@@ -242,11 +260,10 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_fac
     if (seq_frame_has_industry_header(&header)) {
         frame->timecode = header.television_information.smpte_time_code;
         frame->frame_position = header.motion_picture_film_information.frame_position_in_sequence;
-        // The television header's rate first, else the film header's.
-        frame->rate = seq_rate_find(header.television_information.temporal_sampling_rate);
-        if (frame->rate == 0)
-            frame->rate = seq_rate_find(header.motion_picture_film_information.frame_rate_of_original);
+        frame->rate = seq_frame_rate(&header);
     }
+    if (facts->profile != nullptr)
+        frame->profile = seq_profile_judge(facts, cache, &header, &info, name, length);
 }
 
 char *seq_frame_unchecked_text(const seq_frame_t *frame, const seq_format_t *format, char *buf, size_t size)
@@ -295,7 +312,34 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
     case SEQ_FRAME_USER_CUT:
         snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);
         break;
+    case SEQ_FRAME_CHANGED: snprintf(buf, size, "changed while being read"); break;
     default: snprintf(buf, size, "readable"); break;
     }
     return buf;
+}
+
+int seq_frame_open(int dir_fd, const char *name, seq_frame_t *frame, struct stat *st)
+{
+    struct stat named;
+    if (fstatat(dir_fd, name, &named, 0) != 0) {
+        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
+        return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
+        return -1;
+    }
+    // O_NONBLOCK keeps a FIFO swapped in after the check from waiting for a
+    // writer; the check below then turns it away.
+    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != named.st_dev || st->st_ino != named.st_ino) {
+        seq_frame_fail(frame, SEQ_FRAME_REPLACED, 0, 0);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

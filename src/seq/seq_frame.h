@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dpx_header.h"
+#include "dpx_profile.h"
 
 // Why a frame could not be read; SEQ_FRAME_OK for a frame whose header was
 // decoded.
@@ -27,6 +28,7 @@ enum seq_status_t : uint8_t {
     SEQ_FRAME_NOT_DPX,     // no "SDPX" or "XPDS" magic number
     SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
     SEQ_FRAME_REPLACED,    // the path named another file when it was opened than when it was examined
+    SEQ_FRAME_CHANGED,     // its size or modification time changed while it was read whole
 };
 
 // Why the size the image of a readable frame needs is not known, so that
@@ -73,6 +75,7 @@ struct seq_rule_t {
     std::string name;
     uint8_t     element;
     uint8_t     position; // where the checker judges it, for the order of the reports
+    uint8_t     rule;     // row of dpx_check_rules(): its id
 };
 
 #define SEQ_NONE UINT32_MAX
@@ -89,6 +92,7 @@ struct seq_frame_t {
     uint8_t  status;         // seq_status_t
     uint8_t  rate;           // row of seq_rates, 0 unknown
     uint8_t  unchecked;      // seq_unchecked_code_t: why needed is 0 for a readable frame
+    uint32_t profile;        // row of seq_facts_t::profile_sets, 0 when no profile rule failed
 };
 
 // The tables of distinct formats and failed-rule sets, filled by all
@@ -101,6 +105,11 @@ struct seq_facts_t {
     std::unordered_map<std::string, uint32_t> format_index;   // by the format's bytes
     std::unordered_map<std::string, uint32_t> rule_index;     // by name and element
     std::unordered_map<std::string, uint32_t> rule_set_index; // by the rule numbers
+    // The delivery profile every frame is judged against, or null; set
+    // before the scan. Its failed-rule sets are kept like the checker's.
+    const dpx_profile_t                *profile = nullptr;
+    std::vector<std::vector<uint16_t>>  profile_sets; // rows of rules of the profile; row 0 is the empty set
+    std::unordered_map<std::string, uint32_t> profile_set_index;
 };
 
 // What one reader thread remembers between frames: the last format and
@@ -110,22 +119,38 @@ struct seq_facts_cache_t {
     seq_format_t             format_value;
     uint32_t                 rule_set = SEQ_NONE;
     std::vector<std::string> rule_set_value; // name and element of each failed rule
+    uint32_t                 profile_set = SEQ_NONE;
+    std::string              profile_set_key; // the failed profile rules' numbers
+    dpx_profile_check_t      profile_check;   // kept for its storage
 };
 
 void seq_facts_init(seq_facts_t *facts);
 
 // Judges the loaded bytes of one frame (length bytes from the start of a
-// file of size bytes) and fills frame: the status, and for a readable
-// header its format, failed rules, needed bytes (or why they are unknown),
-// time code, frame position and rate. A file shorter than a header is still
-// a frame when its generic header (1664 bytes) is whole, its industry header
-// length is 0 and its image data starts behind the generic header within the
-// file, as FFmpeg writes small frames.
-void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, seq_facts_t *facts,
+// file of size bytes, called name) and fills frame: the status, and for a
+// readable header its format, failed rules, needed bytes (or why they are
+// unknown), time code, frame position and rate, and the failed rules of the
+// facts' profile. A file shorter than a header is still a frame when its
+// generic header (1664 bytes) is whole, its industry header length is 0 and
+// its image data starts behind the generic header within the file, as
+// FFmpeg writes small frames.
+void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, const char *name, seq_facts_t *facts,
                      seq_facts_cache_t *cache, seq_frame_t *frame);
+
+// The frame's rate as a row of seq_rates (0 unknown): the television
+// header's rate when it is a known one, else the film header's.
+uint8_t seq_frame_rate(const DPX_HEADER *header);
 
 // Sets frame to an unreadable one with status and error.
 void seq_frame_fail(seq_frame_t *frame, seq_status_t status, int error, uint64_t size);
+
+// Opens name in the directory open as dir_fd (or AT_FDCWD) for reading,
+// only when it is a regular file: a device, a FIFO or a socket that carries
+// a frame's name is never opened. The name is examined first (following
+// links), and what was opened is confirmed to be that same file, so a name
+// swapped for a device in between is not read either. Returns the
+// descriptor with the file's status in st, or -1 with frame failed.
+int seq_frame_open(int dir_fd, const char *name, seq_frame_t *frame, struct stat *st);
 
 // Why the frame is unreadable, in words ("not a DPX file: ..."). Writes
 // into buf and returns it.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "seq_profile.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
 
@@ -96,6 +97,39 @@ void json_list(FILE *out, const char *name, size_t count, Make make)
     fputs("]", out);
 }
 
+std::string json_shown(const seq_run_t *run, uint32_t entry)
+{
+    std::string path;
+    seq_manifest_shown(&run->manifest, &run->manifest.entries[entry], &path);
+    return path;
+}
+
+json_t json_digest(const seq_run_t *run, const uint8_t *digest)
+{
+    char hex[65];
+    return seq_sum_hex(digest, seq_algorithms[run->sums.algorithm].bytes, hex);
+}
+
+// "fixity": the findings of the checksums, each list written entry by entry.
+void json_fixity(FILE *out, const seq_run_t *run, const seq_fixity_t *x)
+{
+    json_t head{{"algorithm", seq_algorithms[run->sums.algorithm].name}, {"checked", x->summed}};
+    fprintf(out, ",\"fixity\":%s", json_open(head).c_str());
+    json_list(out, "mismatched", x->mismatched.size(), [&](size_t i) {
+        const seq_mismatch_t &m = x->mismatched[i];
+        return json_t{{"frame", m.frame},
+                      {"path", file_path(run, m.file)},
+                      {"expected", json_digest(run, run->manifest.entries[m.entry].digest)},
+                      {"found", json_digest(run, seq_sums_digest(&run->sums, m.file))}};
+    });
+    json_list(out, "missing", x->missing.size(), [&](size_t i) { return json_t(json_shown(run, x->missing[i])); });
+    json_list(out, "unlisted", x->unlisted.size(), [&](size_t i) { return json_t(file_path(run, x->unlisted[i])); });
+    json_list(out, "repeated", x->repeated.size(), [&](size_t i) {
+        return json_t{x->repeated[i].first, x->repeated[i].last};
+    });
+    fputs("}", out);
+}
+
 // The record of one file of a sequence.
 json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_t file)
 {
@@ -118,14 +152,24 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
     json_t unchecked = nullptr;
     if (seq_frame_is_unchecked(f))
         unchecked = seq_frame_unchecked_text(f, &run->facts.formats[f->format], text, sizeof(text));
-    return {{"frame", run->groups.names[file].number},
-            {"path", file_path(run, file)},
-            {"size", f->size},
-            {"timecode", timecode},
-            {"failed_rules", rules},
-            {"damage", damage},
-            {"convention", convention},
-            {"unchecked", unchecked}};
+    json_t record = {{"frame", run->groups.names[file].number},
+                     {"path", file_path(run, file)},
+                     {"size", f->size},
+                     {"timecode", timecode},
+                     {"failed_rules", rules},
+                     {"damage", damage},
+                     {"convention", convention},
+                     {"unchecked", unchecked}};
+    if (run->sums.algorithm != SEQ_SUM_NONE)
+        record["checksum"] = run->sums.state[file] & SEQ_SUM_DONE ? json_digest(run, seq_sums_digest(&run->sums, file))
+                                                                  : json_t(nullptr);
+    if (const dpx_profile_t *profile = run->facts.profile) {
+        json_t failed = json_t::array();
+        for (uint16_t rule : run->facts.profile_sets[f->status == SEQ_FRAME_OK ? f->profile : 0])
+            failed.push_back(profile->rules[rule].id);
+        record["profile_failed"] = failed;
+    }
+    return record;
 }
 
 void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
@@ -199,11 +243,31 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     });
     json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
         const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
-        return json_t{{"rule", row.name},
-                      {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
-                      {"count", r->rules_failed[i].count},
-                      {"frames", json_ranges(r->rules_failed[i].frames)}};
+        json_t entry = {{"rule", row.name},
+                        {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                        {"count", r->rules_failed[i].count},
+                        {"frames", json_ranges(r->rules_failed[i].frames)}};
+        if (run->facts.profile != nullptr) {
+            entry["id"] = dpx_check_rules()[row.rule].id;
+            entry["severity"] = dpx_severity_text(seq_profile_rule_severity(run, &row));
+        }
+        return entry;
     });
+    if (r->fixity.checked)
+        json_fixity(out, run, &r->fixity);
+    if (const dpx_profile_t *profile = run->facts.profile) {
+        fprintf(out, ",\"profile\":{\"name\":%s", json_text(profile->name).c_str());
+        json_list(out, "failed", r->profile_failed.size(), [&](size_t i) {
+            const seq_rule_count_t   &failed = r->profile_failed[i];
+            const dpx_profile_rule_t &rule = profile->rules[failed.rule];
+            return json_t{{"id", rule.id},
+                          {"severity", dpx_severity_text(rule.severity)},
+                          {"message", rule.explanation},
+                          {"count", failed.count},
+                          {"frames", json_ranges(failed.frames)}};
+        });
+        fputs("}", out);
+    }
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
     if (frames) {
         json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
@@ -220,6 +284,7 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
     uint64_t problems = run->files.not_checked.size();
     for (const seq_result_t &r : results)
         problems += r.problems;
+    problems += seq_fixity_orphans(run);
     json_t head;
     head["version"] = 1;
     head["frames_checked"] = run->groups.order.size();
@@ -228,11 +293,20 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
     for (const seq_not_checked_t &n : run->files.not_checked)
         not_checked.push_back({{"path", n.path}, {"reason", n.reason}});
     head["not_checked"] = not_checked;
+    if (run->facts.profile != nullptr)
+        head["profile_name"] = run->facts.profile->name;
     fputs(json_open(head).c_str(), out);
     fputs(",\"sequences\":[", out);
     for (size_t i = 0; i < results.size(); i++) {
         fputs(i ? ",\n" : "\n", out);
         json_sequence(out, run, &results[i], frames);
     }
-    fputs("\n]}\n", out);
+    fputs("\n]", out);
+    if (!run->manifest.path.empty()) {
+        size_t from, to;
+        seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
+        json_list(out, "fixity_missing", to - from,
+                  [&](size_t i) { return json_t(json_shown(run, run->manifest.missing[from + i])); });
+    }
+    fputs("}\n", out);
 }

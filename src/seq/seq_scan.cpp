@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "dpx_load.h"
+#include "seq_profile.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ namespace {
 const size_t LOAD_SIZE = 2080;
 
 // Files a thread takes at once: few enough to keep every thread busy to the
-// end, enough to keep the shared counter cold.
+// end, enough to keep the shared counter cold. Files read whole take one at
+// a time, so that the last large frames do not wait behind one thread.
 const size_t CHUNK = 16;
 
 struct scan_shared_t {
@@ -29,8 +32,12 @@ struct scan_shared_t {
     const std::vector<uint32_t> *order;
     seq_facts_t                 *facts;
     std::vector<seq_frame_t>    *frames;
+    seq_sums_t                  *sums;           // null: headers only
     std::atomic<size_t>          next{0};
     std::atomic<size_t>          done{0};
+    std::atomic<uint64_t>        bytes_read{0};  // with sums
+    std::atomic<uint64_t>        bytes_done{0};  // sizes of the files done, with sums
+    std::atomic<size_t>          files_done{0};  // files done, one by one, with sums
 };
 
 // Files are opened relative to their directory, which each thread keeps
@@ -43,11 +50,13 @@ void scan_worker(scan_shared_t *s)
     size_t            total = s->order->size();
     uint32_t          dir = SEQ_NONE;
     int               dir_fd = -1;
+    seq_sum_job_t     job{{}, &s->bytes_read};
+    size_t            chunk = s->sums != nullptr ? 1 : CHUNK;
     for (;;) {
-        size_t begin = s->next.fetch_add(CHUNK);
+        size_t begin = s->next.fetch_add(chunk);
         if (begin >= total)
             break;
-        size_t end = begin + CHUNK < total ? begin + CHUNK : total;
+        size_t end = begin + chunk < total ? begin + chunk : total;
         for (size_t i = begin; i < end; i++) {
             uint32_t           file = (*s->order)[i];
             const seq_file_t &f = s->files->files[file];
@@ -58,12 +67,17 @@ void scan_worker(scan_shared_t *s)
                 dir_fd = name.empty() ? AT_FDCWD : open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 dir = f.dir;
             }
-            if (dir_fd == -1) {
-                // The directory does not open: the full path tells why.
+            // When the directory does not open, the full path tells why.
+            if (dir_fd == -1)
                 seq_files_path(s->files, file, &path);
-                seq_scan_file(AT_FDCWD, path.c_str(), s->facts, &cache, &(*s->frames)[file]);
+            int         at = dir_fd == -1 ? AT_FDCWD : dir_fd;
+            const char *name = dir_fd == -1 ? path.c_str() : seq_files_name(s->files, file);
+            if (s->sums != nullptr) {
+                seq_sum_file(at, name, file, &job, s->sums, s->facts, &cache, &(*s->frames)[file]);
+                s->bytes_done.fetch_add((*s->frames)[file].size);
+                s->files_done.fetch_add(1);
             } else {
-                seq_scan_file(dir_fd, seq_files_name(s->files, file), s->facts, &cache, &(*s->frames)[file]);
+                seq_scan_file(at, name, s->facts, &cache, &(*s->frames)[file]);
             }
         }
         s->done.fetch_add(end - begin);
@@ -80,47 +94,62 @@ void scan_progress(FILE *stream, size_t done, size_t total, double seconds)
     fflush(stream);
 }
 
+// Bytes as the progress line shows them: "812 MB", "2.4 TB".
+char *scan_bytes(double bytes, char *buf, size_t size)
+{
+    static const char *const units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+    size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < sizeof(units) / sizeof(units[0])) {
+        bytes /= 1000;
+        unit++;
+    }
+    snprintf(buf, size, bytes < 10 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+    return buf;
+}
+
+// The total of the bytes is not known before every file has been opened:
+// it is taken as the files done so far on average, for all of them.
+void scan_progress_bytes(FILE *stream, const scan_shared_t *s, size_t total, double seconds)
+{
+    uint64_t done_bytes = s->bytes_done.load();
+    size_t   done = s->files_done.load();
+    uint64_t read = s->bytes_read.load();
+    double   whole = done > 0 ? double(done_bytes) / double(done) * double(total) : 0;
+    double   rate = seconds > 0 ? double(read) / seconds : 0;
+    long     left = rate > 0 && whole > double(read) ? long((whole - double(read)) / rate + 0.5) : 0;
+    char     a[32], b[32] = "?", c[32], d[32] = "?:?? left";
+    if (done > 0) {
+        b[0] = '~';
+        scan_bytes(whole, b + 1, sizeof(b) - 1);
+        snprintf(d, sizeof(d), "%ld:%02ld left", left / 60, left % 60);
+    }
+    fprintf(stream, "\r%zu/%zu files, %s of %s, %s/s, %s \033[K", done, total, scan_bytes(double(read), a, sizeof(a)),
+            b, scan_bytes(rate, c, sizeof(c)), d);
+    fflush(stream);
+}
+
 } // namespace
 
 void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
 {
-    // Only a regular file is opened: a device, a FIFO or a socket that
-    // carries a frame's name is never touched. The name is examined first
-    // (following links), and what was opened is confirmed to be that same
-    // file, so a name swapped for a device in between is not read either;
-    // O_NONBLOCK keeps such a FIFO from waiting for a writer.
-    struct stat named;
-    if (fstatat(dir_fd, name, &named, 0) != 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return;
-    }
-    if (!S_ISREG(named.st_mode)) {
-        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
-        return;
-    }
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
-        seq_frame_fail(frame, SEQ_FRAME_REPLACED, 0, 0);
-        close(fd);
+    int         fd = seq_frame_open(dir_fd, name, frame, &st);
+    if (fd < 0)
         return;
-    }
-    uint8_t bytes[LOAD_SIZE];
-    int     error = 0;
-    size_t  got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
+    uint8_t              bytes[LOAD_SIZE];
+    int                  error = 0;
+    size_t               got = dpx_load_read_at(fd, 0, bytes, LOAD_SIZE, &error);
+    std::vector<uint8_t> more;
+    const uint8_t       *loaded = seq_profile_load(fd, facts, bytes, &got, &more, &error);
     close(fd);
     if (error != 0)
         seq_frame_fail(frame, SEQ_FRAME_READ_FAILED, error, uint64_t(st.st_size));
     else
-        seq_frame_judge(bytes, got, uint64_t(st.st_size), facts, cache, frame);
+        seq_frame_judge(loaded, got, uint64_t(st.st_size), name, facts, cache, frame);
 }
 
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames)
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums)
 {
     frames->resize(files->files.size());
     scan_shared_t shared;
@@ -128,6 +157,7 @@ int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, i
     shared.order = &order;
     shared.facts = facts;
     shared.frames = frames;
+    shared.sums = sums;
 
     // A thread that cannot start (no memory for its stack, a limit on
     // processes) leaves the work to the others; without any, this thread
@@ -149,7 +179,10 @@ int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, i
         while (shared.done.load() < total) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            scan_progress(progress, shared.done.load(), total, spent.count());
+            if (sums != nullptr)
+                scan_progress_bytes(progress, &shared, total, spent.count());
+            else
+                scan_progress(progress, shared.done.load(), total, spent.count());
         }
         fputs("\r\033[K", progress); // the line goes once the scan is done
         fflush(progress);

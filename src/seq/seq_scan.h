@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <vector>
 
+#include "seq_checksum.h"
 #include "seq_find.h"
 #include "seq_frame.h"
 
 // Reads and judges the files of order (indexes into files) with jobs
 // threads, filling frames (indexed like files). With progress, a line
-// updated in place there tells how far it got. Threads that cannot be
-// started are done without; when none starts, the calling thread reads
-// every file. Returns the number of threads that read (at least 1).
+// updated in place there tells how far it got. With sums (whose algorithm
+// is set), every file is read whole and its checksums go there; the
+// progress then counts bytes. Threads that cannot be started are done
+// without; when none starts, the calling thread reads every file. Returns
+// the number of threads that read (at least 1).
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames);
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr);
 
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.

@@ -7,6 +7,7 @@
 #include "dpx_convention.h"
 #include "dpx_path.h"
 #include "dpx_print.h"
+#include "seq_profile.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -81,6 +82,70 @@ bool list_cut(FILE *out, size_t index, size_t count, const char *what)
     if (index == LIST_LINES_MAX)
         fprintf(out, "  ... %zu more %s (all of them are in the JSON report)\n", count - index, what);
     return true;
+}
+
+// The findings of the checksums, each with its frame and path.
+void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
+{
+    const seq_fixity_t *x = &r->fixity;
+    if (!x->checked)
+        return;
+    const seq_sums_t *sums = &run->sums;
+    size_t            bytes = seq_algorithms[sums->algorithm].bytes;
+    char              path[4096], a[65], b[65];
+    std::string       shown;
+    fprintf(out, "  checksum: %llu frame%s, %s\n", (unsigned long long)x->summed, x->summed == 1 ? "" : "s",
+            seq_algorithms[sums->algorithm].name);
+    for (size_t i = 0; i < x->mismatched.size(); i++) {
+        if (list_cut(out, i, x->mismatched.size(), "mismatches"))
+            break;
+        const seq_mismatch_t &m = x->mismatched[i];
+        fprintf(out, "  mismatch: %llu: %s: expected %s, found %s\n", (unsigned long long)m.frame,
+                printable_path(run, m.file, path, sizeof(path)),
+                seq_sum_hex(run->manifest.entries[m.entry].digest, bytes, a),
+                seq_sum_hex(seq_sums_digest(sums, m.file), bytes, b));
+    }
+    for (size_t i = 0; i < x->missing.size(); i++) {
+        if (list_cut(out, i, x->missing.size(), "files missing from disk"))
+            break;
+        const seq_entry_t *e = &run->manifest.entries[x->missing[i]];
+        seq_manifest_shown(&run->manifest, e, &shown);
+        fprintf(out, "  missing from disk: %llu: %s\n", (unsigned long long)e->number,
+                dpx_path_printable(shown.c_str(), path, sizeof(path)));
+    }
+    for (size_t i = 0; i < x->unlisted.size(); i++) {
+        if (list_cut(out, i, x->unlisted.size(), "frames not in the manifest"))
+            break;
+        uint32_t file = x->unlisted[i];
+        fprintf(out, "  not in manifest: %llu: %s\n", (unsigned long long)run->groups.names[file].number,
+                printable_path(run, file, path, sizeof(path)));
+    }
+    for (size_t i = 0; i < x->repeated.size(); i++) {
+        if (list_cut(out, i, x->repeated.size(), "repeats"))
+            break;
+        fprintf(out, "  repeated: frames %llu-%llu%s\n", (unsigned long long)x->repeated[i].first,
+                (unsigned long long)x->repeated[i].last, run->allow_repeats ? " (not counted with --allow-repeats)" : "");
+    }
+}
+
+// The files of the manifest that belong to no sequence checked.
+void put_orphans(FILE *out, const seq_run_t *run)
+{
+    uint64_t orphans = seq_fixity_orphans(run);
+    if (orphans == 0)
+        return;
+    char        path[4096];
+    std::string shown;
+    size_t      from, to;
+    seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
+    fprintf(out, "%s\n", dpx_path_printable(run->manifest.path.c_str(), path, sizeof(path)));
+    for (size_t i = from; i < to; i++) {
+        if (list_cut(out, i - from, to - from, "files missing from disk"))
+            break;
+        seq_manifest_shown(&run->manifest, &run->manifest.entries[run->manifest.missing[i]], &shown);
+        fprintf(out, "  missing from disk: %s\n", dpx_path_printable(shown.c_str(), path, sizeof(path)));
+    }
+    fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)orphans, orphans == 1 ? "" : "s");
 }
 
 } // namespace
@@ -231,8 +296,22 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         fprintf(out, "  rule failed: %s: %llu frame%s: ", seq_text_rule_label(&run->facts.rules[rule.rule], text, sizeof(text)),
                 (unsigned long long)rule.count, rule.count == 1 ? "" : "s");
         put_ranges(out, rule.frames);
-        fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+        dpx_severity_t severity = seq_profile_rule_severity(run, &run->facts.rules[rule.rule]);
+        if (run->facts.profile == nullptr)
+            fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
+        else if (severity == DPX_SEVERITY_ERROR)
+            fputc('\n', out);
+        else
+            fprintf(out, " (%s, not counted)\n", dpx_severity_text(severity));
     }
+    for (const seq_rule_count_t &failed : r->profile_failed) {
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
+        fprintf(out, "  profile: %s (%s): %s: %llu frame%s: ", rule.id.c_str(), dpx_severity_text(rule.severity),
+                rule.explanation.c_str(), (unsigned long long)failed.count, failed.count == 1 ? "" : "s");
+        put_ranges(out, failed.frames);
+        fputc('\n', out);
+    }
+    put_fixity(out, run, r);
     if (r->problems == 0)
         fputs("Verdict: OK", out);
     else
@@ -257,23 +336,39 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
         failing += r.problems != 0;
         unchecked += r.unchecked_frames;
     }
+    uint64_t orphans = seq_fixity_orphans(run);
+    put_orphans(out, run);
     size_t frames = run->groups.order.size();
     fprintf(out, "Summary: %zu sequence%s, %zu frame%s checked, ", results.size(), results.size() == 1 ? "" : "s",
             frames, frames == 1 ? "" : "s");
     if (unchecked > 0)
         fprintf(out, "%llu not fully, ", (unsigned long long)unchecked);
-    // Paths not checked are problems of their own, outside any sequence.
-    size_t not_checked = run->files.not_checked.size();
-    if (problems == 0 && not_checked == 0)
+    // Paths not checked and files of the manifest missing from disk are
+    // problems of their own, outside any sequence.
+    uint64_t not_checked = run->files.not_checked.size();
+    uint64_t total = problems + not_checked + orphans;
+    if (total == 0) {
         fputs("no problems\n", out);
-    else if (not_checked == 0)
+        return;
+    }
+    if (total == problems) {
         fprintf(out, "%llu problem%s in %llu sequence%s\n", (unsigned long long)problems, problems == 1 ? "" : "s",
                 (unsigned long long)failing, failing == 1 ? "" : "s");
-    else if (problems == 0)
-        fprintf(out, "%zu problem%s: %zu path%s not checked\n", not_checked, not_checked == 1 ? "" : "s", not_checked,
-                not_checked == 1 ? "" : "s");
-    else
-        fprintf(out, "%llu problems: %llu in %llu sequence%s, %zu path%s not checked\n",
-                (unsigned long long)(problems + not_checked), (unsigned long long)problems,
-                (unsigned long long)failing, failing == 1 ? "" : "s", not_checked, not_checked == 1 ? "" : "s");
+        return;
+    }
+    fprintf(out, "%llu problem%s:", (unsigned long long)total, total == 1 ? "" : "s");
+    const char *sep = " ";
+    if (problems != 0) {
+        fprintf(out, "%s%llu in %llu sequence%s", sep, (unsigned long long)problems, (unsigned long long)failing,
+                failing == 1 ? "" : "s");
+        sep = ", ";
+    }
+    if (not_checked != 0) {
+        fprintf(out, "%s%llu path%s not checked", sep, (unsigned long long)not_checked, not_checked == 1 ? "" : "s");
+        sep = ", ";
+    }
+    if (orphans != 0)
+        fprintf(out, "%s%llu file%s of the manifest missing from disk", sep, (unsigned long long)orphans,
+                orphans == 1 ? "" : "s");
+    fputc('\n', out);
 }

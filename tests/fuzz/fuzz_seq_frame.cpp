@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < 3; i++) {
         // A frame's loaded bytes never pass its size.
         size_t loaded = sizes[i] < length ? size_t(sizes[i]) : length;
-        seq_frame_judge(data, loaded, sizes[i], &run.facts, &cache, &run.frames[i]);
+        seq_frame_judge(data, loaded, sizes[i], "f0001.dpx", &run.facts, &cache, &run.frames[i]);
         check_frame(&run, &run.frames[i]);
     }
     run.strict = size % 2 == 1;

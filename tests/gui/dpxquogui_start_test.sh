@@ -43,4 +43,19 @@ if [ -n "${DISPLAY:-}" ]; then
     # Mesa then refuses the 3.3 core context that the program asks for.
     expect_start_failure "no OpenGL 3.3" '^Error [0-9]+: .+' env MESA_GL_VERSION_OVERRIDE=3.2 "$gui"
 fi
+
+# A profile that cannot be used ends the program with status 2 before it
+# asks for a window; a good one lets it go on (here, to the missing display).
+printf '[format]\nwidht = 4096\n' >typo.toml
+LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    timeout 30 env -u DISPLAY "$gui" --profile typo.toml a.dpx >out.txt 2>err.txt
+status=$?
+if [ "$status" -ne 2 ] || ! grep -Fxq 'dpxquogui: typo.toml:2:1: unknown key "widht" in [format]' err.txt ||
+    [ -s out.txt ] || [ -e imgui.ini ]; then
+    echo "FAIL unusable profile: exit status $status, standard error:" >&2
+    cat err.txt >&2
+    failed=1
+fi
+rm -f out.txt err.txt typo.toml
+expect_start_failure "built-in profile" '^Error [0-9]+: .*DISPLAY' env -u DISPLAY "$gui" --profile fadgi
 exit $failed

@@ -21,6 +21,7 @@
 #include "window_dpx_file.h"
 #include "window_frame.h"
 #include "window_main.h"
+#include "window_profile.h"
 #include "window_quality.h"
 
 namespace {
@@ -928,3 +929,58 @@ TEST_F(WindowTest, RaiseBringsAWindowToTheFrontWithFocus)
 std::string WindowTest::captured;
 
 } // namespace
+
+// With a profile, a section after the quality check: a row for the
+// checker's rules, then one per profile rule with its coloured word.
+TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
+{
+    dpx_profile_t profile;
+    std::string   error;
+    ASSERT_TRUE(dpx_profile_parse("name = 'GUI delivery'\n[checker]\nseverity = 'error'\n[format]\nwidth = 4096\n"
+                                  "[sequence]\nfirst_frame = 1\n[fields.creator]\nequals = 'fixture'\n"
+                                  "[fields.project_name]\nrequired = true\nseverity = 'warning'\n"
+                                  "[fields.film_type]\nrequired = true\nseverity = 'info'\n",
+                                  "gui.toml", &profile, &error))
+        << error;
+    fixture_t f = fixture_typical(false);
+    work_t    work;
+    work_make(&work, &f, 1, "/scans/frame.0001.dpx");
+    window_profile_set(&profile);
+    std::vector<std::string> lines;
+    for (const std::string &line : show_all(&work))
+        if (line.find_first_not_of('-') != std::string::npos)
+            lines.push_back(line);
+    window_profile_set(nullptr);
+
+    auto header = std::find(lines.begin(), lines.end(), "### Profile check: GUI delivery: 1 failed, 1 warning, 1 info ###");
+    ASSERT_NE(header, lines.end());
+    EXPECT_TRUE(std::find_if(lines.begin(), header, [](const std::string &l) { return l.rfind("### Quality check", 0) == 0; }) != header);
+    const std::vector<std::string> rows = {
+        "Profile GUI delivery",
+        "Passed quality check All 44 rules of the quality check passed",
+        "Failed format width width must be 4096",
+        "Not judged sequence first_frame the sequence must start at frame 1",
+        "Passed creator equals creator must be 'fixture'",
+        "Warning project_name required project_name must not be empty",
+        "Info film_type required film_type must not be empty",
+        "### File information header ###",
+    };
+    ASSERT_GT(lines.end() - header, long(rows.size()));
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(header[1 + i], rows[i]);
+    // The words alone are coloured: four vertices a glyph.
+    EXPECT_EQ(vertices_of_colour(WINDOW_PROFILE_WARNING_COLOUR), 4 * 7);
+    EXPECT_EQ(vertices_of_colour(WINDOW_PROFILE_INFO_COLOUR), 4 * 4);
+    EXPECT_EQ(vertices_of_colour(WINDOW_PROFILE_UNJUDGED_COLOUR), 4 * 9);
+
+    // A failed checker rule weighs as the profile says; without a profile
+    // there is no section.
+    fixture_put_u32(&f, 20, 7); // ditto key
+    work_make(&work, &f, 1, "/scans/frame.0001.dpx");
+    window_profile_set(&profile);
+    lines = frame(&work);
+    window_profile_set(nullptr);
+    EXPECT_TRUE(has_line(lines, "Failed quality check 1 of 44 rules of the quality check failed"));
+    EXPECT_TRUE(has_text(lines, "### Profile check: GUI delivery: 2 failed"));
+    EXPECT_FALSE(has_text(frame(&work), "Profile check"));
+}

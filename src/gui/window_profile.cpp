@@ -1,0 +1,115 @@
+// window_profile.cpp - the "Profile check" section of the inspector window.
+//
+// The judging is the header library's and the sequence engine's (what a
+// frame is besides its header); this file only draws the results.
+#include "window_profile.h"
+
+#include <cstdio>
+
+#include "dpx_check.h"
+#include "seq_profile.h"
+#include "window_quality.h"
+#include "window_table.h"
+
+static const dpx_profile_t *window_profile_used;
+
+void window_profile_set(const dpx_profile_t *profile)
+{
+    window_profile_used = profile;
+}
+
+// The word and colour of a failure at severity.
+static const char *window_profile_word(dpx_severity_t severity, ImU32 *colour)
+{
+    switch (severity) {
+    case DPX_SEVERITY_ERROR: *colour = WINDOW_QUALITY_FAILED_COLOUR; return "Failed";
+    case DPX_SEVERITY_WARNING: *colour = WINDOW_PROFILE_WARNING_COLOUR; return "Warning";
+    default: *colour = WINDOW_PROFILE_INFO_COLOUR; return "Info";
+    }
+}
+
+static void window_profile_row(const char *word, ImU32 colour, const char *name, const char *message)
+{
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(word);
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(name);
+    ImGui::NextColumn();
+    window_table_value(message);
+}
+
+void window_profile(const work_t *work)
+{
+    const dpx_profile_t *profile = window_profile_used;
+    if (profile == nullptr || !work->header_valid)
+        return;
+    const DPX_HEADER *header = &work->header;
+
+    // The checker's rules as the profile weighs them: the worst severity
+    // among the failed ones.
+    dpx_check_t check;
+    dpx_check_run(header, work->file_size, &check);
+    dpx_profile_filter_check(profile, &check);
+    dpx_severity_t checker = DPX_SEVERITY_OFF;
+    for (int32_t i = 0; i < check.count; i++) {
+        dpx_severity_t s = dpx_profile_checker_severity(profile, check.results[i].rule, false);
+        if (!check.results[i].passed && s > checker)
+            checker = s;
+    }
+
+    dpx_profile_frame_t frame;
+    seq_profile_frame(work->path, header, work->length, &frame);
+    dpx_profile_check_t result;
+    dpx_profile_judge(profile, header, &work->read_info, &frame, &result);
+
+    int counts[4] = {0, 0, 0, 0}; // failures by severity
+    if (check.failed > 0)
+        counts[checker] += 1;
+    for (size_t i = 0; i < profile->rules.size(); i++)
+        if (result.states[i] == DPX_PROFILE_FAILED)
+            counts[profile->rules[i].severity]++;
+
+    char label[256];
+    snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warning%s, %d info###Profile check",
+             profile->name.c_str(), counts[DPX_SEVERITY_ERROR], counts[DPX_SEVERITY_WARNING],
+             counts[DPX_SEVERITY_WARNING] == 1 ? "" : "s", counts[DPX_SEVERITY_INFO]);
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (!ImGui::CollapsingHeader(label, 0))
+        return;
+
+    float width = ImGui::CalcTextSize("Not judged quality check").x;
+    for (const dpx_profile_rule_t &rule : profile->rules) {
+        float w = ImGui::CalcTextSize("Not judged ").x + ImGui::CalcTextSize(rule.name.c_str()).x;
+        width = w > width ? w : width;
+    }
+    window_table_begin("profile", width);
+    window_table_row("Profile", profile->name.c_str());
+    if (check.count > 0) {
+        char  message[96];
+        ImU32 colour = WINDOW_QUALITY_PASSED_COLOUR;
+        const char *word = "Passed";
+        if (check.failed > 0) {
+            word = window_profile_word(checker, &colour);
+            snprintf(message, sizeof(message), "%d of %d rules of the quality check failed", check.failed, check.count);
+        } else {
+            snprintf(message, sizeof(message), "All %d rules of the quality check passed", check.count);
+        }
+        window_profile_row(word, colour, "quality check", message);
+    }
+    for (size_t i = 0; i < profile->rules.size(); i++) {
+        const dpx_profile_rule_t &rule = profile->rules[i];
+        ImU32       colour = WINDOW_QUALITY_PASSED_COLOUR;
+        const char *word = "Passed";
+        const char *message = rule.explanation.c_str();
+        if (result.states[i] == DPX_PROFILE_FAILED) {
+            word = window_profile_word(rule.severity, &colour);
+        } else if (result.states[i] == DPX_PROFILE_UNJUDGED) {
+            word = "Not judged";
+            colour = WINDOW_PROFILE_UNJUDGED_COLOUR;
+        }
+        window_profile_row(word, colour, rule.name.c_str(), message);
+    }
+    window_table_end();
+}

@@ -1,0 +1,25 @@
+// window_profile.h - the "Profile check" section of the inspector window.
+#pragma once
+
+#include <imgui.h>
+
+#include "dpx_profile.h"
+#include "workset.h"
+
+// The colours of the words that are neither "Passed" nor "Failed".
+#define WINDOW_PROFILE_WARNING_COLOUR IM_COL32(240, 180, 60, 255)
+#define WINDOW_PROFILE_INFO_COLOUR    IM_COL32(120, 170, 255, 255)
+#define WINDOW_PROFILE_UNJUDGED_COLOUR IM_COL32(150, 150, 150, 255)
+
+// Sets the profile that every inspector window judges its file against;
+// null (the default) leaves the section out. The profile must outlive the
+// windows.
+void window_profile_set(const dpx_profile_t *profile);
+
+// Draws the section "Profile check" for the decoded header of work, after
+// the quality check: its header names the profile and counts the failures
+// by severity; open, a row tells how the checker's rules fared under the
+// profile, then one row per profile rule with a coloured word ("Passed";
+// "Failed" for an error, "Warning", "Info"; "Not judged" for a rule that
+// needs the whole sequence) and the rule's name beside its message.
+void window_profile(const work_t *work);

@@ -1,0 +1,485 @@
+// seq_manifest.cpp - checksum manifests.
+#include "seq_manifest.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dpx_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a manifest line holds; reason tells why it cannot be read.
+struct line_t {
+    bool            skip = false; // blank or a comment
+    seq_algorithm_t tag = SEQ_SUM_NONE;
+    const char     *hex = nullptr;
+    size_t          digits = 0;
+    std::string     path;
+    const char     *reason = nullptr;
+};
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool is_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Undoes coreutils' escaping of a path; false for an unknown escape.
+bool unescape(std::string *path)
+{
+    std::string out;
+    for (size_t i = 0; i < path->size(); i++) {
+        char c = (*path)[i];
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        char e = i + 1 < path->size() ? (*path)[++i] : '\0';
+        if (e == '\\')
+            out.push_back('\\');
+        else if (e == 'n')
+            out.push_back('\n');
+        else if (e == 'r')
+            out.push_back('\r');
+        else
+            return false;
+    }
+    *path = out;
+    return true;
+}
+
+// Undoes BagIt's percent encoding of line feeds, carriage returns and
+// percent signs; any other '%' stays as it is.
+void bagit_decode(std::string *path)
+{
+    static const struct { const char *code; char c; } codes[] = {{"%0A", '\n'}, {"%0D", '\r'}, {"%25", '%'}};
+    std::string out;
+    for (size_t i = 0; i < path->size(); i++) {
+        bool done = false;
+        for (const auto &row : codes) {
+            if (i + 3 <= path->size() && strncasecmp(path->c_str() + i, row.code, 3) == 0) {
+                out.push_back(row.c);
+                i += 2;
+                done = true;
+                break;
+            }
+        }
+        if (!done)
+            out.push_back((*path)[i]);
+    }
+    *path = out;
+}
+
+// Splits a line (without its line end) as coreutils reads it.
+line_t parse_line(const char *s, size_t length, bool bagit)
+{
+    line_t line;
+    size_t i = 0;
+    while (i < length && is_blank(s[i]))
+        i++;
+    if (i == length || s[i] == '#') {
+        line.skip = true;
+        return line;
+    }
+    bool escaped = s[i] == '\\';
+    i += escaped;
+
+    // The tagged form: a known tag, " (", the path, ") = ", the checksum.
+    const char *open = static_cast<const char *>(memmem(s + i, length - i, " (", 2));
+    if (open != nullptr)
+        line.tag = seq_algorithm_by_tag(s + i, size_t(open - (s + i)));
+    if (line.tag != SEQ_SUM_NONE) {
+        std::string rest(open + 2, s + length);
+        size_t      close = rest.rfind(") = ");
+        if (close == std::string::npos) {
+            line.reason = "a tagged line without \") = \"";
+            return line;
+        }
+        line.path = rest.substr(0, close);
+        line.hex = open + 2 + close + 4;
+        line.digits = size_t(s + length - line.hex);
+    } else {
+        size_t h = i;
+        while (h < length && is_hex(s[h]))
+            h++;
+        if (h == i || h == length || !is_blank(s[h])) {
+            line.reason = "not a checksum line: neither \"HEX  PATH\" nor \"ALGO (PATH) = HEX\"";
+            return line;
+        }
+        line.hex = s + i;
+        line.digits = h - i;
+        size_t j = h + 1;
+        if (bagit) {
+            while (j < length && is_blank(s[j]))
+                j++;
+        } else if (length - j > 1 && (s[j] == ' ' || s[j] == '*')) {
+            j++; // the mode: ' ' text, '*' binary; else one blank as BSD writes
+        }
+        line.path.assign(s + j, length - j);
+    }
+    for (size_t k = 0; k < line.digits; k++) {
+        if (!is_hex(line.hex[k])) {
+            line.reason = "the checksum holds a character that is not a hex digit";
+            return line;
+        }
+    }
+    if (escaped && !unescape(&line.path)) {
+        line.reason = "the path holds an escape other than \\\\, \\n and \\r";
+        return line;
+    }
+    if (bagit)
+        bagit_decode(&line.path);
+    if (line.path.empty())
+        line.reason = "no path";
+    return line;
+}
+
+// The algorithm of a BagIt manifest from its name ("manifest-md5.txt"):
+// true when the name is one, with the algorithm (SEQ_SUM_NONE when unknown)
+// and its name.
+bool bagit_algorithm(const std::string &path, seq_algorithm_t *algorithm, std::string *name)
+{
+    std::string base = fs::path(path).filename().string();
+    for (const char *prefix : {"manifest-", "tagmanifest-"}) {
+        size_t p = strlen(prefix);
+        if (base.size() > p + 4 && base.compare(0, p, prefix) == 0 && base.compare(base.size() - 4, 4, ".txt") == 0) {
+            *name = base.substr(p, base.size() - p - 4);
+            *algorithm = seq_algorithm_by_name(name->data(), name->size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the whole file at path into text; returns 0 or an errno.
+int read_text(const std::string &path, std::string *text)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); // a pipe: wait for its writer
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            close(fd);
+            return error;
+        }
+        if (got == 0)
+            break;
+        text->append(buffer, size_t(got));
+    }
+    close(fd);
+    return 0;
+}
+
+// A directory resolved through the file system, without a trailing slash;
+// as far as it exists (the rest is only made normal).
+std::string canonical_dir(const std::string &dir)
+{
+    std::error_code ec;
+    fs::path        absolute = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), ec);
+    if (ec)
+        return fs::path(dir).lexically_normal().string();
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    std::string text = (ec ? absolute.lexically_normal() : resolved).string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Ids of resolved directories, shared by the files and the entries.
+struct dir_ids_t {
+    std::unordered_map<std::string, uint32_t> ids;
+
+    uint32_t id(const std::string &canonical)
+    {
+        return ids.emplace(canonical, uint32_t(ids.size())).first->second;
+    }
+};
+
+// The key of a file or an entry: its directory's id and its name.
+std::string path_key(uint32_t dir, const char *name, size_t length)
+{
+    std::string key(reinterpret_cast<const char *>(&dir), sizeof(dir));
+    key.append(name, length);
+    return key;
+}
+
+// The key of a sequence's pattern: the directory's id and the name around
+// its digits, as seq_group_run() groups names.
+std::string pattern_key(uint32_t dir, const char *name, const seq_name_t &parsed)
+{
+    std::string key = path_key(dir, name, parsed.prefix);
+    key.push_back('\1');
+    key.append(name + parsed.prefix + parsed.digits);
+    return key;
+}
+
+} // namespace
+
+int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(path.c_str(), shown, sizeof(shown));
+    manifest->path = path;
+    manifest->entries.clear();
+
+    std::string bagit_name;
+    seq_algorithm_t bagit = SEQ_SUM_NONE;
+    bool is_bagit = bagit_algorithm(path, &bagit, &bagit_name);
+    if (is_bagit && bagit == SEQ_SUM_NONE) {
+        fprintf(err, "dpxquoseq: %s: a BagIt manifest of %s, which dpxquoseq does not compute\n", shown,
+                bagit_name.c_str());
+        return 2;
+    }
+    if (is_bagit && algorithm != SEQ_SUM_NONE && bagit != algorithm) {
+        fprintf(err, "dpxquoseq: %s: a BagIt manifest of %s, not of %s (--checksum)\n", shown, bagit_name.c_str(),
+                seq_algorithms[algorithm].name);
+        return 2;
+    }
+    // Where the algorithm comes from, for the messages.
+    const char *source = algorithm != SEQ_SUM_NONE ? "--checksum" : is_bagit ? "the manifest's name" : "line 1";
+    if (algorithm == SEQ_SUM_NONE)
+        algorithm = bagit;
+
+    std::string text;
+    if (int error = read_text(path, &text)) {
+        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, strerror(error));
+        return 2;
+    }
+    uint32_t number = 0;
+    char     reason[160];
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t length = end - start;
+        if (length > 0 && text[start + length - 1] == '\r')
+            length--;
+        number++;
+        line_t line = parse_line(text.data() + start, length, is_bagit);
+        start = end + 1;
+        if (line.skip)
+            continue;
+        if (line.reason == nullptr) {
+            seq_algorithm_t found = line.tag != SEQ_SUM_NONE ? line.tag : algorithm;
+            if (found == SEQ_SUM_NONE)
+                found = seq_algorithm_by_hex_length(line.digits);
+            if (algorithm == SEQ_SUM_NONE) {
+                algorithm = found;
+                source = number == 1 ? "line 1" : "the first checksum line";
+            }
+            if (found == SEQ_SUM_NONE) {
+                snprintf(reason, sizeof(reason), "a checksum of %zu hex digits, neither md5 (32), sha1 (40) nor sha256 (64)",
+                         line.digits);
+                line.reason = reason;
+            } else if (found != algorithm) {
+                snprintf(reason, sizeof(reason), "a %s checksum, but %s says %s", seq_algorithms[found].name, source,
+                         seq_algorithms[algorithm].name);
+                line.reason = reason;
+            } else if (line.digits != 2u * seq_algorithms[found].bytes) {
+                snprintf(reason, sizeof(reason), "a checksum of %zu hex digits, not the %u of %s (%s)", line.digits,
+                         2u * seq_algorithms[found].bytes, seq_algorithms[found].name, source);
+                line.reason = reason;
+            }
+        }
+        if (line.reason != nullptr) {
+            fprintf(err, "dpxquoseq: %s:%u: %s\n", shown, unsigned(number), line.reason);
+            return 2;
+        }
+        seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0};
+        seq_sum_unhex(line.hex, line.digits, entry.digest);
+        manifest->entries.push_back(std::move(entry));
+    }
+    if (manifest->entries.empty()) {
+        fprintf(err, "dpxquoseq: %s: no checksum line in the manifest\n", shown);
+        return 2;
+    }
+    manifest->algorithm = algorithm;
+    return 0;
+}
+
+void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups)
+{
+    dir_ids_t             ids;
+    std::vector<uint32_t> file_dir(files->dirs.size());
+    for (size_t d = 0; d < files->dirs.size(); d++)
+        file_dir[d] = ids.id(canonical_dir(files->dirs[d]));
+
+    // The entries by directory and name.
+    std::string base = fs::path(manifest->path).parent_path().string();
+    std::string base_canonical = canonical_dir(base);
+    std::unordered_map<std::string, uint32_t> parent_ids; // by the parent as the entry writes it
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    keys.reserve(manifest->entries.size());
+    for (uint32_t e = 0; e < manifest->entries.size(); e++) {
+        const std::string &path = manifest->entries[e].path;
+        size_t slash = path.rfind('/');
+        std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        auto found = parent_ids.find(parent);
+        if (found == parent_ids.end()) {
+            std::string dir = parent.empty() || parent[0] != '/' ? base_canonical + "/" + parent : parent;
+            found = parent_ids.emplace(parent, ids.id(canonical_dir(dir))).first;
+        }
+        size_t name = slash == std::string::npos ? 0 : slash + 1;
+        keys.emplace_back(path_key(found->second, path.data() + name, path.size() - name), e);
+    }
+    std::sort(keys.begin(), keys.end());
+
+    manifest->first.assign(files->files.size(), SEQ_NONE);
+    std::string key;
+    for (uint32_t f = 0; f < files->files.size(); f++) {
+        const char *name = seq_files_name(files, f);
+        key = path_key(file_dir[files->files[f].dir], name, strlen(name));
+        auto range = std::equal_range(keys.begin(), keys.end(), std::make_pair(key, uint32_t(0)),
+                                      [](const auto &a, const auto &b) { return a.first < b.first; });
+        uint32_t *link = &manifest->first[f];
+        for (auto it = range.first; it != range.second; ++it) {
+            seq_entry_t *entry = &manifest->entries[it->second];
+            if (entry->file != SEQ_NONE)
+                break; // a path given twice: the first file has the entries
+            entry->file = f;
+            *link = it->second;
+            link = &entry->next;
+        }
+    }
+
+    // The sequence of each entry without a file, by the pattern of its name.
+    std::unordered_map<std::string, uint64_t> patterns;
+    for (const seq_group_t &g : groups->groups) {
+        uint32_t file = groups->order[g.begin];
+        const seq_name_t &parsed = groups->names[file];
+        if (parsed.digits != 0)
+            patterns.emplace(pattern_key(file_dir[files->files[file].dir], seq_files_name(files, file), parsed),
+                             g.begin);
+    }
+    manifest->missing.clear();
+    for (const auto &k : keys) {
+        seq_entry_t *entry = &manifest->entries[k.second];
+        if (entry->file != SEQ_NONE)
+            continue;
+        const char *name = k.first.c_str() + sizeof(uint32_t);
+        seq_name_t  parsed = seq_group_parse(name);
+        uint32_t    dir;
+        memcpy(&dir, k.first.data(), sizeof(dir));
+        if (parsed.digits != 0) {
+            auto found = patterns.find(pattern_key(dir, name, parsed));
+            if (found != patterns.end()) {
+                entry->group = found->second;
+                entry->number = parsed.number;
+            }
+        }
+        manifest->missing.push_back(k.second);
+    }
+    const std::vector<seq_entry_t> &entries = manifest->entries;
+    std::sort(manifest->missing.begin(), manifest->missing.end(), [&](uint32_t a, uint32_t b) {
+        const seq_entry_t &ea = entries[a], &eb = entries[b];
+        if (ea.group != eb.group)
+            return ea.group < eb.group;
+        return ea.number != eb.number ? ea.number < eb.number : a < b;
+    });
+}
+
+void seq_manifest_missing_of(const seq_manifest_t *manifest, uint64_t begin, size_t *from, size_t *to)
+{
+    const std::vector<seq_entry_t> &entries = manifest->entries;
+    auto first = manifest->missing.begin(), last = manifest->missing.end();
+    auto lower = std::partition_point(first, last, [&](uint32_t e) { return entries[e].group < begin; });
+    auto upper = std::partition_point(lower, last, [&](uint32_t e) { return entries[e].group <= begin; });
+    *from = size_t(lower - first);
+    *to = size_t(upper - first);
+}
+
+void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry, std::string *path)
+{
+    fs::path p(entry->path);
+    if (p.is_relative())
+        p = fs::path(manifest->path).parent_path() / p;
+    *path = p.lexically_normal().string();
+}
+
+int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
+                       const seq_sums_t *sums, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(path.c_str(), shown, sizeof(shown));
+    fs::path    home(canonical_dir(fs::path(path).parent_path().string()));
+    std::string temporary = path + ".XXXXXX";
+    int         fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
+        return 2;
+    }
+    mode_t mask = umask(0); // mkstemp makes the file private; a manifest is not
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE *out = fdopen(fd, "w");
+    if (out == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
+        return 2;
+    }
+
+    // xxhsum reads backslashes as they are; coreutils needs them escaped.
+    const char *special = sums->algorithm == SEQ_SUM_XXH128 ? "\n\r" : "\\\n\r";
+    std::vector<std::string> dirs(files->dirs.size());
+    char hex[65];
+    for (uint32_t file : groups->order) {
+        if (!(sums->state[file] & SEQ_SUM_DONE))
+            continue;
+        std::string &dir = dirs[files->files[file].dir];
+        if (dir.empty())
+            dir = canonical_dir(files->dirs[files->files[file].dir]);
+        fs::path    full = fs::path(dir) / seq_files_name(files, file);
+        std::string name = full.lexically_relative(home).string();
+        if (name.empty())
+            name = full.string();
+        bool escaped = name.find_first_of(special) != std::string::npos;
+        if (escaped) {
+            std::string text;
+            for (char c : name)
+                text += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            name = text;
+        }
+        fprintf(out, "%s%s  %s\n", escaped ? "\\" : "",
+                seq_sum_hex(seq_sums_digest(sums, file), seq_algorithms[sums->algorithm].bytes, hex), name.c_str());
+    }
+    int error = 0;
+    if (fflush(out) != 0 || ferror(out) || fsync(fileno(out)) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (fclose(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        return 2;
+    }
+    return 0;
+}

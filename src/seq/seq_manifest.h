@@ -1,0 +1,81 @@
+// seq_manifest.h - checksum manifests: one read to verify the frames
+// against (--manifest), one written of the frames checked (--write-manifest).
+//
+// A manifest line is one of
+//   HEX  PATH           coreutils' md5sum, sha1sum, sha256sum; Debian's xxhsum -H2
+//   HEX *PATH           the same in binary mode
+//   HEX PATH            one blank (BSD's md5 -r, BagIt)
+//   ALGO (PATH) = HEX   the tagged form of --tag (MD5, SHA1, SHA256, XXH128)
+// A line that starts with a backslash holds an escaped path: "\\" is a
+// backslash, "\n" a line feed, "\r" a carriage return. Blank lines and
+// lines that start with '#' are skipped, a carriage return before the line
+// feed is dropped. A manifest named manifest-ALGO.txt (or tagmanifest-...)
+// is BagIt's: its algorithm is in its name, any run of blanks separates
+// checksum and path, and the path has "%0A", "%0D" and "%25" for a line
+// feed, a carriage return and a percent sign.
+//
+// Paths are relative to the manifest's own directory (absolute ones are
+// taken as they are), so that `md5sum -c` run in that directory verifies
+// a written manifest, as BagIt lays out its manifests. Paths are compared
+// after resolving the directories through the file system (symbolic links,
+// "..") and the names byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "seq_checksum.h"
+#include "seq_find.h"
+#include "seq_group.h"
+
+// The group of an entry that belongs to no sequence checked.
+#define SEQ_NO_GROUP UINT64_MAX
+
+struct seq_entry_t {
+    std::string path;       // as the line names it, unescaped
+    uint8_t     digest[32]; // seq_algorithms[algorithm].bytes of them
+    uint32_t    line;       // 1 for the first line
+    uint32_t    file;       // the file it names, SEQ_NONE when the run has none
+    uint32_t    next;       // the next entry naming the same file, SEQ_NONE
+    uint64_t    group;      // of an entry without a file: begin of the sequence its name belongs to, or SEQ_NO_GROUP
+    uint64_t    number;     // of an entry without a file: the frame number in its name
+};
+
+struct seq_manifest_t {
+    std::string              path;      // as given; empty without --manifest
+    seq_algorithm_t          algorithm = SEQ_SUM_NONE;
+    std::vector<seq_entry_t> entries;   // in line order
+    std::vector<uint32_t>    first;     // per file: its first entry, SEQ_NONE when none names it
+    std::vector<uint32_t>    missing;   // entries without a file, by group, number and line
+};
+
+// Reads the manifest at path. algorithm is --checksum's, or SEQ_SUM_NONE to
+// take it from the manifest (its BagIt name, its tags, else the length of
+// its first checksum). Returns 0, or 2 after naming the file, the line and
+// the fault on err: a line that cannot be read, a checksum of another
+// algorithm, a manifest without any checksum line, one that cannot be read.
+int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err);
+
+// Finds the file that each entry names and, for the entries without one,
+// the sequence whose pattern their name has; fills first and missing.
+void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups);
+
+// The entries in missing of the sequence that starts at begin of
+// groups->order (SEQ_NO_GROUP: of none): [*from, *to) of missing.
+void seq_manifest_missing_of(const seq_manifest_t *manifest, uint64_t begin, size_t *from, size_t *to);
+
+// The path of entry as the reports show it: joined to the directory of the
+// manifest as it was given ("reel1/manifest.md5" and "f_0001.dpx" give
+// "reel1/f_0001.dpx"). Writes into path.
+void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry, std::string *path);
+
+// Writes a manifest at path of every file of groups->order that has a
+// checksum, in that order, in the format of coreutils (xxhsum -H2 for
+// xxh128, whose names are escaped only for a line break, as xxhsum reads
+// them). It is written to a temporary file beside path and renamed to path
+// at the end, so that path never holds a part. Returns 0, or 2 after naming
+// the fault on err.
+int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
+                       const seq_sums_t *sums, FILE *err);

@@ -1,0 +1,52 @@
+// seq_profile.h - a delivery profile over a sequence.
+//
+// Every frame is judged against the profile while it is read; its failed
+// profile rules are kept as a row of a shared table, like its failed
+// checker rules, since a sequence has few distinct sets. The analysis then
+// counts each failed rule with the frames it failed on, and judges the rule
+// that needs the whole sequence: the first frame's number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "dpx_profile.h"
+#include "seq_analyse.h"
+
+// What a frame is besides its header, as the profile sees it: the base name
+// of name, the digits of its frame number, its rate as the sequence engine
+// finds it, and loaded bytes from the file's start.
+void seq_profile_frame(const char *name, const DPX_HEADER *header, size_t loaded, dpx_profile_frame_t *frame);
+
+// Judges a decoded header against facts->profile and returns the row of
+// its set of failed rules in facts->profile_sets (0: none failed).
+uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const DPX_HEADER *header,
+                           const DPX_HEADER_READ_INFO *info, const char *name, size_t loaded);
+
+// How many bytes of a frame to load, given the got bytes already loaded
+// from its start: more than got only when the profile reads the user
+// data, up to the end of the user-defined block and at most 1 MiB of it.
+size_t seq_profile_load_size(const seq_facts_t *facts, const uint8_t *bytes, size_t got);
+
+// The bytes of a frame to judge, given the *got bytes already read from the
+// start of fd: bytes itself, or, when the profile reads more of the user
+// data, more holding them and the rest read from fd (*got and *error
+// updated).
+const uint8_t *seq_profile_load(int fd, const seq_facts_t *facts, const uint8_t *bytes, size_t *got,
+                                std::vector<uint8_t> *more, int *error);
+
+// The severity of a failed checker rule in the reports.
+dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t *rule);
+
+// Counts the failed profile rules of one frame (the first file of number)
+// into result->profile_failed; rows maps rules to entries and starts as
+// the profile's rule count times SEQ_NONE.
+void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
+                       seq_result_t *result);
+
+// Judges the rules of the whole sequence, orders the failed rules as the
+// profile does and returns the number of error-level rules that failed,
+// the checker's among them.
+uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result);
