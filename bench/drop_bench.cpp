@@ -1,7 +1,7 @@
 // drop_bench - how long a dropped frame takes to show as a thumbnail, through
-// dpxquogui's own pieces: the work set reads the header, the inspector
-// window makes the thumbnail from the file and uploads it, and one frame is
-// drawn (glFinish waits until it is). Needs an X display with OpenGL 3.3;
+// dpxquogui's own pieces: the work set reads the header, the worker makes
+// the thumbnail from the file, the drawing thread uploads it, and one frame
+// is drawn (glFinish waits until it is). Needs an X display with OpenGL 3.3;
 // bench/gui_bench.sh runs it on Xvfb.
 //
 //   drop_bench FRAME.dpx [TIMES]
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -18,6 +19,8 @@
 #include "imgui_impl_glfw_gl3.h"
 #include "thumbnail.h"
 #include "window_dpx_file.h"
+#include "work_jobs.h"
+#include "worker.h"
 #include "workset.h"
 
 static double now_ms()
@@ -55,6 +58,7 @@ int main(int argc, char **argv)
     frame(nullptr); // the device objects and the font
 
     workset_t *set = workset_open();
+    worker_t *worker = worker_open(nullptr);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string path = argv[1];
     for (int i = 0; i < times; i++) {
@@ -63,7 +67,7 @@ int main(int argc, char **argv)
         const double before = now_ms();
         work_t probe;
         work_init(&probe, argv[1]);
-        thumbnail_make_from_file(argv[1], &probe.header, &alone);
+        thumbnail_make_from_file(argv[1], &probe.header, nullptr, &alone);
         const double made = now_ms();
         thumbnail_release(&alone);
         work_fini(&probe);
@@ -71,6 +75,8 @@ int main(int argc, char **argv)
         const double start = now_ms();
         work_t *work = workset_setup(set, path.c_str());
         const double header = now_ms();
+        while (!work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         frame(work);
         const double shown = now_ms();
         printf("drop %d: %6.1f ms to the picture (header %.1f ms, thumbnail, upload and frame %.1f ms); "
@@ -78,6 +84,8 @@ int main(int argc, char **argv)
                i + 1, shown - start, header - start, shown - header, made - before,
                work->thumbnail_texture ? "" : " (no thumbnail)");
     }
+    workset_iterator(set, [](work_t *work, void *user) { work_jobs_release(static_cast<worker_t *>(user), work); }, worker);
+    worker_close(worker);
     ImGui_ImplGlfwGL3_Shutdown();
     ImGui::DestroyContext();
     workset_close(set);

@@ -7,8 +7,15 @@
 #    the drawing code, and the time of the drop protocol is not counted);
 #  - peak resident memory (VmHWM) of the whole program after 8 drops of one
 #    300 MiB frame (8 names for it), after 3 files of 10 KB whose headers
-#    claim 16384 x 16384 pixels, and with nothing dropped, the files dropped
-#    from outside onto a running dpxquogui.
+#    claim 16384 x 16384 pixels, after 300 header-only files of 2 KB that
+#    claim as much (goal: under 300 MB), after 4 sparse files declaring
+#    512 MiB of user data each and 3 links to /proc/self/pagemap (goal:
+#    under 200 MB), and with nothing dropped, the files dropped from outside
+#    onto a running dpxquogui;
+#  - a 4 KB sparse file of 16 GiB whose header claims 1024 x 2147483647:
+#    from its drop to the first draw of its window (goal: within 1 s; the
+#    thumbnail is made meanwhile), and from the close to the end of the
+#    program (goal: within 2 s).
 # Not a test: it judges nothing.
 #   bench/gui_bench.sh
 set -euo pipefail
@@ -32,6 +39,17 @@ trap 'rm -rf "$work"' EXIT
 for i in 1 2 3 4 5 6 7 8; do ln "$work/big.dpx" "$work/big.$i.dpx"; done
 for i in 1 2 3; do "$make_frame" "$work/claim.$i.dpx" 50 10 1 16384 16384 10240; done
 cat "$work"/*.dpx >/dev/null # into the page cache
+# Files that claim or declare far more than they hold, apart: never cat them.
+mkdir "$work/hostile"
+for i in $(seq -w 1 300); do "$make_frame" "$work/hostile/header.$i.dpx" 50 10 1 16384 16384 2048; done
+for i in 1 2 3 4; do
+    "$make_frame" "$work/hostile/user.$i.dpx" 50 10 1 32 16
+    printf '\x20\x00\x00\x20' | dd of="$work/hostile/user.$i.dpx" bs=1 seek=32 conv=notrunc status=none # 512 MiB + 32
+    truncate -s $((2048 + 32 + 512 * 1024 * 1024)) "$work/hostile/user.$i.dpx"
+done
+for i in 1 2 3; do ln -s /proc/self/pagemap "$work/hostile/pagemap.$i.dpx"; done
+"$make_frame" "$work/hostile/sparse.dpx" 50 10 1 1024 2147483647 2048
+truncate -s 16G "$work/hostile/sparse.dpx"
 
 # run NAME FILES...: starts dpxquogui, drops FILES in one drag, waits until
 # the console has a line for every file and the program has read nothing
@@ -55,7 +73,31 @@ run() {
     "$tool" close "$title"
     wait "$pid" || true
     cd - >/dev/null
-    printf "%-40s peak RSS %7.1f MB\n" "$name" "$(awk -v k="$hwm" 'BEGIN { print k * 1024 / 1e6 }')"
+    printf "%-48s peak RSS %7.1f MB\n" "$name" "$(awk -v k="$hwm" 'BEGIN { print k * 1024 / 1e6 }')"
+}
+
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# first_draw FILE: starts dpxquogui, drops FILE, and prints the time until
+# the title bar of its window (active colour) is on the screen, then the
+# time from the close to the end of the program.
+first_draw() {
+    local pid before dropped drawn closed
+    mkdir -p "$work/run" && cd "$work/run" && rm -f imgui.ini
+    "$gui" >out.txt 2>err.txt &
+    pid=$!
+    "$tool" wait "$title"
+    before=$(ms)
+    "$tool" drop "$title" "$1"
+    dropped=$(ms)
+    until [ "$("$tool" count "$title" 75 21 585 37 41 74 122)" -gt 5000 ]; do :; done
+    drawn=$(ms)
+    "$tool" close "$title"
+    wait "$pid" || true
+    closed=$(ms)
+    cd - >/dev/null
+    printf "%-48s first draw %5d ms after the drop (%d ms after it ended), exit %5d ms after the close\n" \
+        "16 GiB sparse, 1024 x 2147483647" $((drawn - before)) $((drawn - dropped)) $((closed - drawn))
 }
 
 bench() {
@@ -64,8 +106,11 @@ bench() {
     run "nothing dropped"
     run "8 drops of one 300 MiB frame" "$work"/big.?.dpx
     run "3 files claiming 16384 x 16384 (10 KB)" "$work"/claim.?.dpx
+    run "300 header-only files claiming 16384 x 16384" "$work"/hostile/header.*.dpx
+    run "4 x 512 MiB user data, 3 x /proc/self/pagemap" "$work"/hostile/user.?.dpx "$work"/hostile/pagemap.?.dpx
+    first_draw "$work/hostile/sparse.dpx"
 }
-export -f run bench
+export -f run bench ms first_draw
 export gui tool title work drop_bench
 echo "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
 tests/gui/with_xvfb.sh bash -c bench

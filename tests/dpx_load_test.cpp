@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,57 @@ TEST_F(DpxLoadTest, StreamsAreReadWholeUpToTheLimit)
     EXPECT_EQ(load.file_size, DPX_LOAD_LIMIT);
     EXPECT_EQ(load.error, 0);
     dpx_load_release(&load);
+}
+
+// Only a regular file is opened. A FIFO (which would block a reader
+// without a writer), a device and a directory are never opened, not even
+// without blocking, also behind a symbolic link: inotify sees every open of
+// the FIFO.
+TEST_F(DpxLoadTest, OpensOnlyRegularFiles)
+{
+    fixture_t f = fixture_typical(true);
+    const std::string frame = dir + "frame.dpx", fifo = dir + "pipe.dpx";
+    std::ofstream(frame, std::ios::binary).write(reinterpret_cast<const char *>(f.bytes.data()), f.bytes.size());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe.dpx", dir + "to_pipe.dpx");
+    fs::create_symlink("frame.dpx", dir + "to_frame.dpx");
+    fs::create_symlink("loop.dpx", dir + "loop.dpx");
+    fs::create_directory(dir + "folder.dpx");
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    const struct {
+        std::string path;
+        bool        opened;
+        int         error; // after a refusal: 0 for "not a regular file"
+    } rows[] = {
+        {frame, true, 0},          {dir + "to_frame.dpx", true, 0}, {fifo, false, 0},
+        {dir + "to_pipe.dpx", false, 0}, {"/dev/null", false, 0},  {dir + "folder.dpx", false, 0},
+        {dir + "missing.dpx", false, ENOENT}, {dir + "loop.dpx", false, ELOOP},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        struct stat st;
+        int error = -1;
+        const int fd = dpx_load_open_regular(row.path.c_str(), &st, &error);
+        EXPECT_EQ(fd >= 0, row.opened);
+        EXPECT_EQ(error, row.error);
+        if (fd >= 0) {
+            EXPECT_EQ(uint64_t(st.st_size), f.bytes.size());
+            close(fd);
+        }
+    }
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the FIFO was opened";
+
+    // The watch does see an open.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_GT(read(watch, events, sizeof(events)), 0);
+    close(watch);
 }
 
 } // namespace

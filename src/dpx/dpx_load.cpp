@@ -143,6 +143,34 @@ int32_t dpx_load_fd(int fd, dpx_load_t *load)
     return load_stream(fd, load);
 }
 
+int dpx_load_open_regular(const char *path, struct stat *st, int *error)
+{
+    *error = 0;
+    if (stat(path, st) != 0) {
+        *error = errno;
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode))
+        return -1;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
+        *error = errno;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != st->st_dev || opened.st_ino != st->st_ino) {
+        close(fd);
+        return -1;
+    }
+    *st = opened; // the size as it is now
+    return fd;
+}
+
 int32_t dpx_load_path(const char *path, dpx_load_t *load)
 {
     int fd = open(path, O_RDONLY);

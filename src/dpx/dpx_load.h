@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/stat.h>
+
 // The most that is read of a file that is not regular, and of a user-defined
 // block.
 #define DPX_LOAD_LIMIT ((size_t)536870912)
@@ -37,6 +39,17 @@ int32_t dpx_load_fd(int fd, dpx_load_t *load);
 // it takes; stops early at the end of the file or on an error, whose errno
 // goes to *error when error is not null. Returns the number of bytes read.
 size_t dpx_load_read_at(int fd, uint64_t offset, uint8_t *dst, size_t size, int *error);
+
+// Opens path for reading only when it names a regular file, after following
+// links: stat() first, so that a FIFO, a device or a directory is never
+// opened; then open() (without blocking, in case the path has become a FIFO
+// meanwhile); then fstat() confirms that the descriptor is the regular file
+// that was looked at (same device and inode). Returns the descriptor, which
+// the caller closes, with *st describing the file; or -1 with *error set to
+// the errno of the call that failed, or to 0 when the path exists but is not
+// a regular file (or another file took its place). *st is then as stat()
+// left it.
+int dpx_load_open_regular(const char *path, struct stat *st, int *error);
 
 // Releases the buffer of a successful load.
 void dpx_load_release(dpx_load_t *load);

@@ -52,12 +52,13 @@ void filmstrip_reduce(thumbnail_t *picture)
 // FIFO or device is never read. The caller releases load when true.
 bool filmstrip_header(const char *path, dpx_load_t *load, DPX_HEADER *header)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int         error;
+    int         fd = dpx_load_open_regular(path, &st, &error);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool        read = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && dpx_load_fd(fd, load) == 0) {
+    bool read = false;
+    if (dpx_load_fd(fd, load) == 0) {
         DPX_HEADER_READ_INFO info;
         read = load->length > 0 && dpx_io_header_read(load->buffer, load->length, header, &info) == 0;
         if (!read)
@@ -96,7 +97,7 @@ void filmstrip_make(const char *path, thumbnail_t *out)
     dpx_load_t load;
     memset(&header, 0, sizeof(header));
     if (filmstrip_header(path, &load, &header)) {
-        bool made = thumbnail_make_from_file(path, &header, out);
+        bool made = thumbnail_make_from_file(path, &header, nullptr, out);
         dpx_load_release(&load);
         if (made) {
             filmstrip_reduce(out);

@@ -469,15 +469,6 @@ unsigned int ImGui_ImplGlfwGL3_UploadThumbnail(const thumbnail_t *thumbnail)
     return texture;
 }
 
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header)
-{
-    thumbnail_t thumbnail;
-    thumbnail_make_from_file(path, header, &thumbnail);
-    GLuint texture = ImGui_ImplGlfwGL3_UploadThumbnail(&thumbnail);
-    thumbnail_release(&thumbnail); // the texture holds the picture now
-    return texture;
-}
-
 void ImGui_ImplGlfwGL3_DisposeThumbnailTexture(unsigned int texture)
 {
     for (size_t i = 0; i < g_ThumbnailCount; i++) {

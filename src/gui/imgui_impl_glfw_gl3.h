@@ -11,7 +11,6 @@
 
 #include <cstddef>
 
-#include "dpx_header.h"
 #include "thumbnail.h"
 
 struct GLFWwindow;
@@ -37,11 +36,8 @@ float ImGui_ImplGlfwGL3_FramebufferScale(int window_size, int framebuffer_size);
 
 // Thumbnail textures, one per opened file and as many as there are files;
 // the release of the device objects (Shutdown) deletes those still alive.
-// Upload makes a texture of the thumbnail's pixels (0 when it has none);
-// Create makes the thumbnail of the file at path, whose decoded header is
-// header (see thumbnail_make_from_file), uploads it and releases the pixels,
-// and returns the texture name or 0. Dispose deletes one texture made here;
-// any other name, 0 included, is ignored.
+// Upload makes a texture of the thumbnail's pixels (0 when it has none) and
+// returns its name. Dispose deletes one texture made here; any other name, 0
+// included, is ignored.
 unsigned int ImGui_ImplGlfwGL3_UploadThumbnail(const thumbnail_t *thumbnail);
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header);
 void         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(unsigned int texture);

@@ -11,7 +11,8 @@
 // every 10 seconds. That frame lets the GUI library save a changed window
 // placement to its settings file (it waits 5 seconds of frames to do so)
 // even when the program is later killed; under software OpenGL it costs
-// well under 1 % of a core with many windows open.
+// well under 1 % of a core with many windows open. The worker thread that
+// reads thumbnails and user data wakes it when a job is done.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "window_folder.h"
 #include "window_main.h"
 #include "window_profile.h"
+#include "work_jobs.h"
+#include "worker.h"
 #include "workset.h"
 
 #define MAIN_FRAMES_AFTER_EVENT 3   // frames drawn after any event
@@ -36,6 +39,7 @@
 #define MAIN_PATH_SIZE          8192
 
 static workset_t *workset;
+static worker_t  *worker;
 static int        frames_due; // frames still to draw before sleeping again
 static std::vector<window_folder_t *> folders;
 static int32_t    folders_made;
@@ -145,8 +149,16 @@ static void main_install_callbacks(GLFWwindow *window)
 static void workset_callback_func(work_t *work, void *user)
 {
     (void)user;
+    if (work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
+        main_wake();
     if (work->open)
         window_dpx_file(work);
+}
+
+static void workset_release_func(work_t *work, void *user)
+{
+    (void)user;
+    work_jobs_release(worker, work);
 }
 
 // Takes "--profile NAME|FILE" (or "--profile=NAME|FILE") out of the
@@ -258,6 +270,9 @@ int main(int argc, char **argv)
     // context of at least OpenGL 3.3.
     if (epoxy_gl_version() < 33)
         return main_fail("the OpenGL 3.3 functions could not be loaded");
+    worker = worker_open(glfwPostEmptyEvent);
+    if (worker == NULL)
+        return main_fail("out of memory");
 
     ImGui::CreateContext();
     ImGui_ImplGlfwGL3_Init(window, false);
@@ -295,9 +310,12 @@ int main(int argc, char **argv)
         glfwSwapBuffers(window);
     }
 
+    // Folder checks stop and a thumbnail under way stops at its next read.
     // The GUI library writes imgui.ini when its context ends; the works stay
     // until the windows that show them are gone.
     main_close_folders();
+    workset_iterator(workset, workset_release_func, NULL);
+    worker_close(worker);
     ImGui_ImplGlfwGL3_Shutdown();
     ImGui::DestroyContext();
     glfwTerminate();

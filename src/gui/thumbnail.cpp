@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,9 +65,39 @@ static bool thumbnail_work_alloc(thumbnail_work_t *w, const dpx_layout_t *layout
     return true;
 }
 
+// Which lines are read: all of them while they fit in limit bytes; else as
+// many as fit, evenly spaced, each the middle line of its share of the
+// picture. The product of a line number and the height stays below 2^63, as
+// both are below 2^31.
+struct thumbnail_lines_t {
+    uint64_t height; // of the picture
+    uint64_t count;  // lines read
+    bool     sampled; // count < height
+};
+
+static thumbnail_lines_t thumbnail_lines(const dpx_layout_t *layout, uint64_t limit)
+{
+    const uint64_t line_read = layout->line_bytes + 4; // the most one line reads
+    const uint64_t fit = limit / line_read;
+    thumbnail_lines_t lines = {layout->height, layout->height, false};
+    if (lines.height > fit) {
+        lines.count = fit ? fit : 1;
+        lines.sampled = true;
+    }
+    return lines;
+}
+
+// The picture line of the k-th line read.
+static uint64_t thumbnail_line(const thumbnail_lines_t *lines, uint64_t k)
+{
+    return lines->sampled ? (2 * k + 1) * lines->height / (2 * lines->count) : k;
+}
+
 // Converts the lines of the element into rows of out, top to bottom, until
-// the source holds no further whole line. Returns the number of thumbnail
-// rows made.
+// the source holds no further whole line. A row that no line read falls into
+// (only when lines are sampled, and fewer than the rows) takes the pixels of
+// the next row made, or of the last one at the bottom. Returns the number of
+// thumbnail rows made.
 static int32_t thumbnail_rows(const DPX_HEADER *header, const thumbnail_source_t *source, const dpx_layout_t *layout,
                               const pixconv_format_t *format, thumbnail_t *out)
 {
@@ -79,38 +108,52 @@ static int32_t thumbnail_rows(const DPX_HEADER *header, const thumbnail_source_t
     }
     const uint64_t offset = header->image_information.data_structure[0].offset_to_data;
     const uint64_t available = dpx_layout_available(header, source->size);
-    const uint64_t rows = uint64_t(out->height), columns = uint64_t(out->width);
+    const uint64_t rows = uint64_t(out->height), columns = uint64_t(out->width), row_bytes = columns * 4;
+    const thumbnail_lines_t lines = thumbnail_lines(layout, source->limit ? source->limit : THUMBNAIL_READ_LIMIT);
     uint64_t chunk_start = 0, chunk_length = 0; // relative to the element's data
-    uint64_t row = 0, lines_in_row = 0;
+    uint64_t made = 0, lines_in_row = 0;        // rows [0, made) are done
+    bool whole = true;
 
-    for (uint64_t y = 0; y < layout->height; y++) {
+    for (uint64_t k = 0; k < lines.count; k++) {
+        const uint64_t y = thumbnail_line(&lines, k);
         const dpx_layout_pos_t pos = dpx_layout_line_start(layout, y);
         const uint64_t need = dpx_layout_line_read_bytes(layout, pos);
-        if (pos.byte >= available || need > available - pos.byte)
-            break; // the source ends before this line does
+        if (pos.byte >= available || need > available - pos.byte) {
+            whole = false; // the source ends before this line does
+            break;
+        }
         if (pos.byte < chunk_start || pos.byte + need > chunk_start + chunk_length) {
-            const uint64_t left = available - pos.byte;
-            const size_t want = size_t(left < w.chunk_size ? left : w.chunk_size);
+            // Sampled lines lie far apart: each is read alone.
+            const uint64_t left = available - pos.byte, most = lines.sampled ? need : w.chunk_size;
+            const size_t want = size_t(left < most ? left : most);
             chunk_length = source->read(source->user, offset + pos.byte, w.chunk, want);
             chunk_start = pos.byte;
-            if (chunk_length < need)
+            if (chunk_length < need) {
+                whole = false;
                 break;
+            }
         }
         pixconv_unpack(format, w.chunk + (pos.byte - chunk_start), pos.skip, layout->line_samples, w.samples);
         pixconv_line_add(format, w.samples, layout->width, w.column_start, uint32_t(columns), w.sums);
         lines_in_row++;
 
-        // The row is complete when the next line belongs to the next row.
-        if (y + 1 == layout->height || (y + 1) * rows / layout->height != row) {
-            uint8_t *dst = out->pixels + row * columns * 4;
+        // The row is complete when the next line read belongs to another row.
+        const uint64_t row = y * rows / layout->height;
+        if (k + 1 == lines.count || thumbnail_line(&lines, k + 1) * rows / layout->height != row) {
+            uint8_t *dst = out->pixels + row * row_bytes;
             for (uint64_t x = 0; x < columns; x++)
                 pixconv_pixel(format->descriptor->colour, w.sums + x * 3, w.pixels_in[x] * lines_in_row, dst + x * 4);
-            row++;
+            for (; made < row; made++)
+                memcpy(out->pixels + made * row_bytes, dst, row_bytes);
+            made = row + 1;
             lines_in_row = 0;
         }
     }
+    if (whole && made > 0)
+        for (; made < rows; made++)
+            memcpy(out->pixels + made * row_bytes, out->pixels + (made - 1) * row_bytes, row_bytes);
     thumbnail_work_free(&w);
-    return int32_t(row);
+    return int32_t(made);
 }
 
 bool thumbnail_make(const DPX_HEADER *header, const thumbnail_source_t *source, thumbnail_t *out)
@@ -120,18 +163,30 @@ bool thumbnail_make(const DPX_HEADER *header, const thumbnail_source_t *source, 
     const int32_t height = int32_t(header->image_information.lines_per_image_element);
     if (width <= 0 || height <= 0)
         return false;
-    thumbnail_size(uint32_t(width), uint32_t(height), &out->width, &out->height);
-    out->pixels = static_cast<uint8_t *>(malloc(size_t(out->width) * size_t(out->height) * 4));
-    if (!out->pixels) {
-        *out = thumbnail_t{};
-        return false;
-    }
-
     dpx_layout_t layout;
     pixconv_format_t format;
     out->converted = dpx_layout_of_header(header, source->size, &layout) == 0 && layout.width <= THUMBNAIL_MAX_WIDTH &&
                      pixconv_find(header, &layout, &format);
-    const int32_t rows = out->converted ? thumbnail_rows(header, source, &layout, &format, out) : 0;
+
+    int32_t rows = 0;
+    if (out->converted) {
+        thumbnail_size(uint32_t(width), uint32_t(height), &out->width, &out->height);
+        out->pixels = static_cast<uint8_t *>(malloc(size_t(out->width) * size_t(out->height) * 4));
+        if (!out->pixels) {
+            *out = thumbnail_t{};
+            return false;
+        }
+        rows = thumbnail_rows(header, source, &layout, &format, out);
+    }
+    if (rows == 0) { // nothing but the blue fill: one texel of it
+        free(out->pixels);
+        out->width = out->height = 1;
+        out->pixels = static_cast<uint8_t *>(malloc(4));
+        if (!out->pixels) {
+            *out = thumbnail_t{};
+            return false;
+        }
+    }
     pixconv_fill(out->pixels + size_t(rows) * size_t(out->width) * 4, size_t(out->height - rows) * size_t(out->width));
     return true;
 }
@@ -154,30 +209,39 @@ static size_t memory_read(void *user, uint64_t offset, uint8_t *dst, size_t size
 bool thumbnail_make_from_memory(const DPX_HEADER *header, const uint8_t *bytes, size_t size, thumbnail_t *out)
 {
     memory_source_t memory = {bytes, size};
-    const thumbnail_source_t source = {memory_read, &memory, size};
+    const thumbnail_source_t source = {memory_read, &memory, size, 0};
     return thumbnail_make(header, &source, out);
 }
 
+struct file_source_t {
+    int                      fd;
+    const std::atomic<bool> *stop;
+};
+
 static size_t file_read(void *user, uint64_t offset, uint8_t *dst, size_t size)
 {
-    return dpx_load_read_at(*static_cast<const int *>(user), offset, dst, size, nullptr);
+    const file_source_t *file = static_cast<const file_source_t *>(user);
+    if (file->stop && file->stop->load(std::memory_order_relaxed))
+        return 0;
+    return dpx_load_read_at(file->fd, offset, dst, size, nullptr);
 }
 
-// Opened without blocking, as the work set does, so that a path that has
-// become a FIFO since it was dropped cannot stop the program.
-bool thumbnail_make_from_file(const char *path, const DPX_HEADER *header, thumbnail_t *out)
+bool thumbnail_make_from_file(const char *path, const DPX_HEADER *header, const std::atomic<bool> *stop, thumbnail_t *out)
 {
     *out = thumbnail_t{};
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int error;
+    const int fd = dpx_load_open_regular(path, &st, &error);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool made = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const thumbnail_source_t source = {file_read, &fd, uint64_t(st.st_size)};
-        made = thumbnail_make(header, &source, out);
-    }
+    file_source_t file = {fd, stop};
+    const thumbnail_source_t source = {file_read, &file, uint64_t(st.st_size), 0};
+    bool made = thumbnail_make(header, &source, out);
     close(fd);
+    if (made && stop && stop->load()) {
+        thumbnail_release(out);
+        made = false;
+    }
     return made;
 }
 

@@ -3,7 +3,10 @@
 // The window is rebuilt from the work's header in every frame. Most of it is
 // two-column tables of label and value, driven by the row tables below: a row
 // names a field of a header section by its offset and width and tells how the
-// value is shown. Coded values get their texts from the header library.
+// value is shown. Coded values get their texts from the header library. A
+// field beyond the header that the file has (dpx_extent_header_end) shows why
+// it has no value instead of the bytes that lie there. The window reads no
+// file: the thumbnail and the user data come from the worker (work_jobs.h).
 #include "window_dpx_file.h"
 
 #include <cstddef>
@@ -15,8 +18,8 @@
 
 #include "dpx_check.h"
 #include "dpx_convention.h"
+#include "dpx_extent.h"
 #include "dpx_print.h"
-#include "imgui_impl_glfw_gl3.h"
 #include "window_frame.h"
 #include "window_profile.h"
 #include "window_quality.h"
@@ -194,6 +197,24 @@ static const char *const summary_labels[] = {
 // The row that only files of a writer's convention have, after the others.
 static const char *const summary_convention_label = "Writer convention";
 
+// The file offsets of the sections whose fields a file may lack, and of the
+// fields of the summary that lie there.
+#define FILM_OFFSET       1664
+#define TELEVISION_OFFSET 1920
+#define SUMMARY_FIRST_TELEVISION 5 // the time code; the rows after it are television fields too
+static_assert(offsetof(DPX_HEADER_MOTION_PICTURE_FILM_INFORMATION, slate_information) == 1764 - FILM_OFFSET,
+              "film fields sit at their file offsets");
+static_assert(offsetof(DPX_HEADER_TELEVISION_INFORMATION, integration_time) == 1968 - TELEVISION_OFFSET,
+              "television fields sit at their file offsets");
+static const size_t summary_offsets[] = {
+    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, smpte_time_code),
+    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, smpte_user_bits),
+    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, temporal_sampling_rate),
+};
+static_assert(SUMMARY_FIRST_TELEVISION + sizeof(summary_offsets) / sizeof(summary_offsets[0]) ==
+                  sizeof(summary_labels) / sizeof(summary_labels[0]),
+              "the summary ends with its television rows");
+
 // The 1, 2 or 4 bytes of an unsigned field.
 static uint32_t row_value(const uint8_t *field, size_t size)
 {
@@ -242,9 +263,23 @@ static char *window_dpx_file_value_text(const row_t *row, const uint8_t *record,
     return buf;
 }
 
+// Where a section sits in the file and where the header that the file has
+// ends; a table of a section that every file has passes header_end 0.
+struct table_extent_t {
+    size_t   offset;     // of the section record in the file
+    uint32_t header_end; // 0: every field is in the file
+    const DPX_HEADER *header;
+};
+
+static bool window_dpx_file_in_file(size_t offset, size_t size, uint32_t header_end)
+{
+    return header_end == 0 || offset + size <= header_end;
+}
+
 // A whole table of the rows of one section record. A text field's hover
 // also shows its bytes.
-static void window_dpx_file_table(const char *id, const void *record, const row_t *rows, int count, float label_width)
+static void window_dpx_file_table(const char *id, const void *record, const row_t *rows, int count, float label_width,
+                                  table_extent_t extent = table_extent_t{0, 0, NULL})
 {
     char value[256];
 
@@ -252,6 +287,10 @@ static void window_dpx_file_table(const char *id, const void *record, const row_
     for (int i = 0; i < count; i++) {
         const row_t *row = &rows[i];
         window_table_label(row->label);
+        if (!window_dpx_file_in_file(extent.offset + row->offset, row->size, extent.header_end)) {
+            window_table_value(dpx_extent_missing_text(extent.header, value, sizeof(value)));
+            continue;
+        }
         window_dpx_file_value_text(row, (const uint8_t *)record, value, sizeof(value));
         if (row->kind == ROW_ASCII)
             window_table_text_value(value, (const uint8_t *)record + row->offset, row->size);
@@ -305,9 +344,10 @@ static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, i
 }
 
 // The thumbnail: as wide as the window less 35 pixels, and as high as the
-// image would be at the full window width. Nothing is drawn without a
-// texture, without a positive line width, or when the area comes out empty
-// or too large for an int.
+// image would be at the full window width, whatever the size of the texture
+// (a blue fill is one texel). While the worker makes it, a line says so.
+// Nothing is drawn without a texture, without a positive line width, or when
+// the area comes out empty or too large for an int.
 static void window_dpx_file_image(const work_t *work)
 {
     const DPX_HEADER_IMAGE_INFORMATION *info = &work->header.image_information;
@@ -315,6 +355,10 @@ static void window_dpx_file_image(const work_t *work)
     float pixels = (float)(int32_t)info->pixels_per_line;
     float lines = (float)(int32_t)info->lines_per_image_element;
 
+    if (work->thumbnail_making) {
+        ImGui::TextUnformatted("Making the thumbnail...");
+        return;
+    }
     if (work->thumbnail_texture == 0 || pixels <= 0.0f)
         return;
     float width = window_width - 35.0f;
@@ -325,7 +369,8 @@ static void window_dpx_file_image(const work_t *work)
                  ImVec2(0, 0), ImVec2(1, 1), ImColor(255, 255, 255, 255), ImColor(255, 255, 255, 255));
 }
 
-// The sizes are unsigned, as every header field.
+// The sizes are unsigned, as every header field. The television fields of a
+// file without them say so.
 static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
 {
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
@@ -344,6 +389,10 @@ static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
     dpx_print_get_smpte_time_code_text(tv->smpte_time_code, values[5]);
     dpx_print_get_smpte_user_bits_text(tv->smpte_user_bits, values[6]);
     form_float(values[7], sizeof(values[7]), tv->temporal_sampling_rate);
+    const uint32_t header_end = dpx_extent_header_end(header);
+    for (size_t i = 0; i < IM_ARRAYSIZE(summary_offsets); i++)
+        if (!window_dpx_file_in_file(summary_offsets[i], 4, header_end))
+            dpx_extent_missing_text(header, values[SUMMARY_FIRST_TELEVISION + i], sizeof(values[0]));
 
     window_table_begin("fields", label_width);
     for (int i = 0; i < IM_ARRAYSIZE(summary_labels); i++)
@@ -351,6 +400,50 @@ static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
     if (dpx_convention_text(dpx_convention_find(header), false, text, sizeof(text))[0])
         window_table_row(summary_convention_label, text);
     window_table_end();
+}
+
+// The user identification and the first WORK_USER_DATA_SHOWN bytes of the
+// user data, as the report shows them; the worker reads them while the
+// section is open, and the rest of the file's user data is counted.
+static void window_dpx_file_user_data(const work_t *work, float label_width)
+{
+    const DPX_HEADER *header = &work->header;
+    const uint32_t length = header->file_information.user_defined_header_length;
+    const uint32_t declared = length >= 32 ? length - 32 : 0;
+    const work_user_data_t *data = &work->user_data;
+    char value[256];
+
+    window_table_begin("user", label_width);
+    if (length == 0 || length == DPX_UNDEFINED_U32) {
+        window_table_row("User defined data", "(none)");
+        window_table_end();
+        return;
+    }
+    const DPX_HEADER_USER_DEFINED_DATA *user = &header->user_defined_data;
+    window_table_label("User identification");
+    window_table_text_value(form_ascii(value, sizeof(value), user->user_identification, sizeof(user->user_identification)),
+                            user->user_identification, sizeof(user->user_identification));
+    snprintf(value, sizeof(value), "%u bytes", declared);
+    window_table_row("User defined data", value);
+    if (work->user_data_ready && data->error == 0 && data->in_file < declared) {
+        snprintf(value, sizeof(value), "%llu bytes (file ends before the declared length)", (unsigned long long)data->in_file);
+        window_table_row("User defined data in file", value);
+    }
+    window_table_end();
+    if (declared == 0)
+        return;
+
+    if (work->user_data_reading) {
+        ImGui::TextUnformatted("Reading the user data...");
+    } else if (work->user_data_ready && data->error != 0) {
+        ImGui::Text("The user data could not be read: %s", strerror(data->error));
+    } else if (work->user_data_ready) {
+        const size_t dump = strlen(data->dump);
+        ImGui::TextUnformatted(data->dump, data->dump + (dump > 0 ? dump - 1 : 0)); // without the last newline
+        if (data->in_file > data->shown)
+            ImGui::Text("%llu more bytes follow (only the first %llu are shown)",
+                        (unsigned long long)(data->in_file - data->shown), (unsigned long long)data->shown);
+    }
 }
 
 // Why a work has no header to show, in one line.
@@ -388,11 +481,6 @@ void window_dpx_file(work_t *work)
         return;
     }
 
-    if (work->thumbnail_update) {
-        work->thumbnail_update = false;
-        work->thumbnail_texture = ImGui_ImplGlfwGL3_CreateThumbnailTexture(work->path, header);
-    }
-
     // The check is quick and keeps nothing, so it runs with every frame as
     // the rest of the window does.
     dpx_check_t check;
@@ -415,12 +503,17 @@ void window_dpx_file(work_t *work)
     }
     if (window_dpx_file_section("Image source information header"))
         window_dpx_file_table("fields", &header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows), label_width);
+    const uint32_t header_end = dpx_extent_header_end(header);
     if (window_dpx_file_section("Motion-picture film information header"))
-        window_dpx_file_table("fields", &header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows), label_width);
+        window_dpx_file_table("fields", &header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows), label_width,
+                              table_extent_t{FILM_OFFSET, header_end, header});
     if (window_dpx_file_section("Television information header"))
-        window_dpx_file_table("fields", &header->television_information, television_rows, IM_ARRAYSIZE(television_rows), label_width);
-    // The user data is a block of bytes with no fields: the section stays empty.
-    window_dpx_file_section("User defined data");
+        window_dpx_file_table("fields", &header->television_information, television_rows, IM_ARRAYSIZE(television_rows), label_width,
+                              table_extent_t{TELEVISION_OFFSET, header_end, header});
+    // Closed at first: its user data is read only while it is open.
+    work->user_data_wanted = ImGui::CollapsingHeader("User defined data", 0);
+    if (work->user_data_wanted)
+        window_dpx_file_user_data(work, label_width);
 
     ImGui::End();
 }

@@ -5,12 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dpx_io.h"
+#include "dpx_extent.h"
 #include "dpx_load.h"
+#include "dpx_path.h"
+
+// The printable form of a path of any length, for a console line.
+static std::string workset_printable(const char *path)
+{
+    std::string printable(strlen(path) + 1, '\0');
+    dpx_path_printable(path, &printable[0], printable.size());
+    printable.pop_back();
+    return printable;
+}
 
 workset_t *workset_open()
 {
@@ -22,7 +33,7 @@ work_t *workset_setup(workset_t *set, const char *path)
     const size_t path_length = strlen(path);
     if (path_length >= sizeof(work_t::path)) {
         fprintf(stderr, "path too long (%zu bytes, at most %zu), skipped: %s\n", path_length,
-                sizeof(work_t::path) - 1, path);
+                sizeof(work_t::path) - 1, workset_printable(path).c_str());
         return nullptr;
     }
 
@@ -30,7 +41,7 @@ work_t *workset_setup(workset_t *set, const char *path)
     work_t *last = nullptr;
     for (work_t *work = set->next; work; work = work->next) {
         if (strcmp(work->path, path) == 0) {
-            printf("found exising workset for %s\n", path);
+            printf("found exising workset for %s\n", workset_printable(path).c_str());
             return work;
         }
         if (work->index > last_index)
@@ -40,7 +51,7 @@ work_t *workset_setup(workset_t *set, const char *path)
 
     work_t *work = static_cast<work_t *>(malloc(sizeof(work_t)));
     if (!work) {
-        fprintf(stderr, "out of memory, skipped: %s\n", path);
+        fprintf(stderr, "out of memory, skipped: %s\n", workset_printable(path).c_str());
         return nullptr;
     }
     work_init(work, path);
@@ -50,7 +61,7 @@ work_t *workset_setup(workset_t *set, const char *path)
         last->next = work;
     else
         set->next = work;
-    printf("created workset for %s (index=%d)\n", path, work->index);
+    printf("created workset for %s (index=%d)\n", workset_printable(path).c_str(), work->index);
     return work;
 }
 
@@ -77,27 +88,25 @@ void workset_close(workset_t *set)
     free(set);
 }
 
-// Loads the header and the user-defined block behind it; the image data is
-// read later, only to make the thumbnail. Leaves buffer null and length 0
-// when the file cannot be opened, is not a regular file, or no buffer can be
-// had. The path is opened without blocking so that a FIFO without a writer
-// is seen for what it is instead of stopping the program in open(); only a
-// regular file is then read.
+// Loads the first WORK_HEADER_BYTES of a regular file: the header and the
+// user identification, never the user data nor the image data, whatever
+// sizes the header declares. A file whose size the file system gives as 0
+// (files of /proc) is read up to the same bound. Leaves buffer null and
+// length 0 when the path is not a regular file, cannot be opened, or no
+// buffer can be had.
 static void work_load(work_t *work)
 {
-    int fd = open(work->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int error;
+    const int fd = dpx_load_open_regular(work->path, &st, &error);
+    work->opened = fd >= 0 || error == 0; // error 0: there, but not a regular file
     if (fd < 0)
         return;
-    work->opened = true;
-    struct stat st;
-    dpx_load_t load;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        work->regular = true;
-        work->file_size = uint64_t(st.st_size);
-        if (dpx_load_fd(fd, &load) == 0) {
-            work->buffer = load.buffer;
-            work->length = load.length;
-        }
+    work->regular = true;
+    work->buffer = static_cast<uint8_t *>(malloc(WORK_HEADER_BYTES));
+    if (work->buffer) {
+        work->length = dpx_load_read_at(fd, 0, work->buffer, WORK_HEADER_BYTES, nullptr);
+        work->file_size = st.st_size > 0 ? uint64_t(st.st_size) : work->length;
     }
     close(fd);
 }
@@ -109,7 +118,8 @@ void work_init(work_t *work, const char *path)
     snprintf(work->path, sizeof(work->path), "%s", path);
 
     work_load(work);
-    if (work->buffer && work->length > 0 && dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0) {
+    if (work->buffer && work->length > 0 &&
+        dpx_extent_header_read(work->buffer, work->length, work->file_size, &work->header, &work->read_info) == 0) {
         work->header_valid = true;
         work->thumbnail_update = true;
     } else {
@@ -125,6 +135,9 @@ void work_fini(work_t *work)
     free(work->buffer);
     work->buffer = nullptr;
     work->length = 0;
+    free(work->user_data.dump);
+    work->user_data = work_user_data_t{};
+    work->user_data_ready = false;
     work->header_valid = false;
     work->thumbnail_update = false;
 }

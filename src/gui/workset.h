@@ -1,10 +1,15 @@
 // workset.h - the files opened in the graphical inspector.
 //
-// Every dropped path becomes one work: its header and user-defined block, the
-// decoded header, its thumbnail texture and the state of its inspector
-// window. The image data is not kept: the thumbnail is made from the file.
+// Every dropped path becomes one work: the first 2080 bytes of its file (the
+// header and the user identification), the decoded header, its thumbnail
+// texture and the state of its inspector window. Neither the image data nor
+// the user data is kept: the worker reads them from the file when a window
+// needs them (work_jobs.h), so a work costs little whatever its file holds.
 // Works form a list behind a workset_t head, are numbered from 1 in order of
 // creation and live until workset_close().
+//
+// The console lines of the work set print paths in their printable form
+// (dpx_path_printable), so that a file name cannot forge a line.
 #pragma once
 
 #include <cstddef>
@@ -12,20 +17,41 @@
 
 #include "dpx_header.h"
 
+#define WORK_HEADER_BYTES    2080  // the header and the user identification
+#define WORK_USER_DATA_SHOWN 65536 // the most user data a window shows
+
+struct worker_job_t;
+
+// The user data that the "User defined data" section shows, read from the
+// file while the section is open.
+struct work_user_data_t {
+    char    *dump;    // the bytes shown as the report dumps them (dumptxt), NUL-terminated; owned
+    uint64_t shown;   // bytes dumped: the first of the user data, at most WORK_USER_DATA_SHOWN
+    uint64_t in_file; // bytes of the declared user data that the file holds
+    int      error;   // errno of a failed open or read, 0 when there was none
+};
+
 struct work_t {
     int32_t              index;             // 1, 2, 3 ...; places the inspector window
     uint32_t             thumbnail_texture; // OpenGL texture name, 0 while there is none
-    bool                 thumbnail_update;  // make the thumbnail at the next draw
+    bool                 thumbnail_update;  // a thumbnail is wanted and not yet asked for
+    bool                 thumbnail_making;  // asked for and not yet made: the window says so
     bool                 open;              // the inspector window is shown
     char                 path[1024];        // as dropped; identity and window title
-    uint8_t             *buffer;            // the header and user-defined block, owned by the work
-    size_t               length;            // number of bytes in buffer
+    uint8_t             *buffer;            // the first WORK_HEADER_BYTES of the file at most, owned
+    size_t               length;            // number of file bytes in buffer
     uint64_t             file_size;         // the file's real byte size, 0 when not opened
-    bool                 opened;            // the path could be opened
-    bool                 regular;           // it is a regular file (only those are read)
+    bool                 opened;            // the path names something (stat succeeded)
+    bool                 regular;           // it is a regular file, and was opened (only those are read)
     DPX_HEADER           header;            // points into buffer; image_data is not used
     DPX_HEADER_READ_INFO read_info;
     bool                 header_valid;      // header was decoded; unusable otherwise
+    bool                 user_data_wanted;  // set by the window in each frame: its user data section is open
+    bool                 user_data_reading; // asked for and not yet read
+    bool                 user_data_ready;   // user_data holds what was read
+    work_user_data_t     user_data;
+    worker_job_t        *thumbnail_job;     // the jobs under way, kept by work_jobs
+    worker_job_t        *user_data_job;
     work_t              *next;
 };
 
@@ -41,13 +67,17 @@ workset_t *workset_open();
 // message goes to standard error). A file that cannot be opened or read still
 // becomes a work, with no bytes and header_valid false; so does anything
 // that is not a regular file (a FIFO, a device, a directory), which is never
-// read: a FIFO without a writer would block the program.
+// even opened (dpx_load_open_regular): a FIFO without a writer would block
+// the program, and opening a device may act on it.
 work_t    *workset_setup(workset_t *set, const char *path);
 void       workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *user), void *user);
 void       workset_close(workset_t *set);
 
-// Fills the record, loads the header and user-defined block of a regular
-// file and decodes the header. Without a decoded header, header is all zero.
+// Fills the record, loads the first WORK_HEADER_BYTES of a regular file and
+// decodes the header (dpx_extent_header_read: a frame of fewer than 2048
+// bytes without film and television headers too). Without a decoded header,
+// header is all zero.
 void       work_init(work_t *work, const char *path);
-// Releases the bytes (not the record).
+// Releases the bytes and the user data read (not the record). The jobs must
+// have been released (work_jobs_release).
 void       work_fini(work_t *work);

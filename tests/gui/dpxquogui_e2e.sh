@@ -79,7 +79,8 @@ eventually has_line "created workset for $missing (index=4)" || fail "no line fo
 "$tool" drop "$title" "$fifo" "$gray" "$files/UPPER.DPX" || fail "drop of the FIFO"
 eventually has_line "created workset for $files/UPPER.DPX (index=6)" || fail "no line for the file after the FIFO"
 
-# Names with "###", a line break and brackets: each its own work and window.
+# Names with "###", a line break and brackets: each its own work and window;
+# the console line shows each line break as "?", so that it stays one line.
 "$tool" drop "$title" "$hash_a" "$hash_b" "$evil" || fail "drop of the odd names"
 eventually grep -Fq "created workset for $files/evil.dpx]" out.txt || fail "no line for the name with line breaks"
 # The program still answers.
@@ -96,7 +97,7 @@ found exising workset for $gray
 created workset for $files/UPPER.DPX (index=6)
 created workset for $hash_a (index=7)
 created workset for $hash_b (index=8)
-created workset for $evil (index=9)
+created workset for $files/evil.dpx]?[Window][About DPX Quorvelix]?Pos=600,600 (index=9)
 found exising workset for $red"
 [ "$(cat out.txt)" = "$expected" ] || fail "console lines differ; expected:
 $expected"

@@ -5,6 +5,7 @@
 # at exit), and defines the helpers below. The program runs in the current
 # directory and writes out.txt and err.txt there.
 
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 gui=$(realpath "$2")
 tool=$(realpath "$3")
 samples=$(realpath "$4")
@@ -54,8 +55,10 @@ at_least() {
 start() {
     # DPXQ_KEEP_LOADED, set by the sanitizer build, names a library that keeps
     # the OpenGL driver mapped after use, so that the leak check at exit still
-    # sees the driver's own references to its memory.
+    # sees the driver's own references to its memory. Under ThreadSanitizer
+    # the races inside the software OpenGL driver are not ours.
     LD_PRELOAD=${DPXQ_KEEP_LOADED:-} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+        TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$e2e_dir/tsan.supp \
         "$gui" "$@" >out.txt 2>err.txt &
     pid=$!
     "$tool" wait "$title" || fail "the window did not appear"

@@ -345,8 +345,8 @@ TEST_F(Binding, EveryFileGetsItsOwnTexture)
 }
 
 // The texture holds the thumbnail's pixels, first image line first, with
-// mipmaps below it; a layout without a converter shows the blue fill. The
-// caller's texture binding is kept.
+// mipmaps below it; a layout without a converter shows the blue fill, one
+// texel of it. The caller's texture binding is kept.
 TEST_F(Binding, TextureHoldsTheThumbnailAndKeepsTheCallersBinding)
 {
     GLuint callers;
@@ -370,11 +370,13 @@ TEST_F(Binding, TextureHoldsTheThumbnailAndKeepsTheCallersBinding)
         }
         GLint width, height;
         EXPECT_EQ(texels(name, 0, &width, &height), expected);
-        EXPECT_EQ(width, 3);
-        EXPECT_EQ(height, 2);
-        texels(name, 1, &width, &height);
-        EXPECT_EQ(width, 1);
-        EXPECT_EQ(height, 1);
+        EXPECT_EQ(width, c.blue ? 1 : 3);
+        EXPECT_EQ(height, c.blue ? 1 : 2);
+        if (!c.blue) {
+            texels(name, 1, &width, &height);
+            EXPECT_EQ(width, 1);
+            EXPECT_EQ(height, 1);
+        }
     }
     glDeleteTextures(1, &callers);
 }
@@ -398,38 +400,6 @@ TEST_F(Binding, ThumbnailsAreSampledAsPictures)
         EXPECT_EQ(v, p.value) << std::hex << p.pname;
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-TEST_F(Binding, CreateReadsTheFileAndUnusableFilesGiveNoTexture)
-{
-    image_t image;
-    image_make(&image, 3, 2, 50, 10);
-    std::string dir = testing::TempDir() + "binding_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
-    const std::string path = dir + "/frame.dpx";
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, file);
-    fwrite(image.file.bytes.data(), 1, image.file.bytes.size(), file);
-    fclose(file);
-
-    std::vector<uint8_t> expected;
-    GLuint reference = create(image, &expected);
-    GLuint name = ImGui_ImplGlfwGL3_CreateThumbnailTexture(path.c_str(), &image.header);
-    ASSERT_NE(name, 0u);
-    EXPECT_NE(name, reference);
-    GLint width, height;
-    EXPECT_EQ(texels(name, 0, &width, &height), expected);
-
-    EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture((dir + "/missing.dpx").c_str(), &image.header), 0u);
-    EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture(dir.c_str(), &image.header), 0u);
-    for (auto size : {std::pair<uint32_t, uint32_t>{0, 2}, {3, 0}, {0x80000000u, 1}, {1, 0xFFFFFFFFu}}) {
-        image_t bad;
-        image_make(&bad, size.first, size.second, 50, 10);
-        EXPECT_EQ(ImGui_ImplGlfwGL3_CreateThumbnailTexture(path.c_str(), &bad.header), 0u);
-    }
-    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    remove(path.c_str());
-    rmdir(dir.c_str());
 }
 
 // ---- drawing ----------------------------------------------------------------

@@ -197,7 +197,7 @@ const case_t cases[] = {
     {"cbycry10 be", {100, 10, 1, BE}, 2, 1, words32(BE, {512u << 22 | 800u << 12 | 512u << 2, 400u << 22}), grey({200, 100})},
     {"cbyacrya8", {101, 8, 1, LE}, 2, 1, {128, 200, 7, 128, 100, 9}, grey({200, 100})},
 
-    // No row for these: the blue fill.
+    // No row for these: the blue fill, one texel of it.
     {"cbycr float", {102, 32, 1, LE}, 1, 1, floats(LE, {0.5f, 0.5f, 0.5f}), {}},
     {"rgb float method b", {50, 32, 2, LE}, 1, 1, floats(LE, {0.5f, 0.5f, 0.5f}), {}},
     {"chroma 7", {7, 8, 1, LE}, 2, 1, bytes_t(4, 0), {}},
@@ -209,13 +209,13 @@ TEST(PixconvExecute, ConvertsEachLayoutOrFillsBlue)
 {
     for (const case_t &c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t pixels = size_t(c.width) * size_t(c.height);
+        const bool fill = c.rgba.empty();
         converted_t out = convert(image_file(c.layout, c.width, c.height, c.data));
         ASSERT_TRUE(out.made);
-        EXPECT_EQ(out.width, c.width);
-        EXPECT_EQ(out.height, c.height);
-        EXPECT_EQ(!c.rgba.empty(), out.converted);
-        EXPECT_EQ(c.rgba.empty() ? blue(pixels) : c.rgba, out.rgba);
+        EXPECT_EQ(out.width, fill ? 1 : c.width);
+        EXPECT_EQ(out.height, fill ? 1 : c.height);
+        EXPECT_EQ(!fill, out.converted);
+        EXPECT_EQ(fill ? blue(1) : c.rgba, out.rgba);
     }
 }
 
@@ -229,7 +229,8 @@ TEST(PixconvExecute, UnknownMagicNumberFillsBlue)
     thumbnail_t t;
     ASSERT_TRUE(thumbnail_make_from_memory(&header, file.data(), file.size(), &t));
     EXPECT_FALSE(t.converted);
-    EXPECT_EQ(blue(2), bytes_t(t.pixels, t.pixels + 8));
+    ASSERT_EQ(t.width * t.height, 1);
+    EXPECT_EQ(blue(1), bytes_t(t.pixels, t.pixels + 4));
     thumbnail_release(&t);
 }
 

@@ -284,7 +284,8 @@ TEST(Thumbnail, ScannersRunLinesOnAcrossLineEnds)
                 }
 }
 
-// A file cut short keeps its complete rows; the rest is blue.
+// A file cut short keeps its complete rows; the rest is blue. Without a
+// single complete line the thumbnail is one blue texel.
 TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
 {
     bytes_t data(3 * 3 * 4);
@@ -292,7 +293,7 @@ TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
         data[i] = uint8_t(i * 37 + 11);
     const bytes_t whole = image_file({50, 8, 0, 0}, 3, 4, data);
     const picture_t full = make(whole);
-    for (size_t lines : {0, 1, 3}) {
+    for (size_t lines : {1, 3}) {
         SCOPED_TRACE(testing::Message() << lines << " whole lines");
         // Back to back 8-bit lines of 9 bytes, and half of the next.
         bytes_t cut(whole.begin(), whole.begin() + 2048 + lines * 9 + 4);
@@ -302,6 +303,11 @@ TEST(Thumbnail, ShortFilesKeepTheirCompleteRows)
         bytes_t fill = pixels_of((4 - lines) * 3, 0, 0, 240);
         expected.insert(expected.end(), fill.begin(), fill.end());
         EXPECT_EQ(p.rgba, expected);
+    }
+    for (size_t bytes : {size_t(4), size_t(0)}) { // half a line, and a bare header
+        picture_t p = make(bytes_t(whole.begin(), whole.begin() + 2048 + bytes));
+        EXPECT_EQ(p.width * p.height, 1);
+        EXPECT_EQ(p.rgba, pixels_of(1, 0, 0, 240));
     }
 
     // Reduced: 2048 x 4 luma gives 2 rows of 2 lines; 3 lines fill one.
@@ -327,10 +333,12 @@ TEST(Thumbnail, HostileDimensionsGiveABoundedSoundResult)
         int32_t  tw, th;
         bool     converted;
     } cases[] = {
-        {65535, 65535, {50, 10, 1, 0}, 1024, 1024, true},
-        {16384, 16384, {50, 10, 1, 0}, 1024, 1024, true},
-        {16384, 16384, {6, 1, 0, 0}, 1024, 1024, true},     // 1-bit: the first lines are there
-        {0x7FFFFFFF, 2, {6, 8, 1, 0}, 1024, 1, false},      // lines too wide to hold
+        // Not one line, or not one row of lines, in the 10 KB: one blue texel.
+        {65535, 65535, {50, 10, 1, 0}, 1, 1, true},
+        {16384, 16384, {50, 10, 1, 0}, 1, 1, true},
+        {16384, 16384, {6, 1, 0, 0}, 1, 1, true},           // 1-bit: 4 of the 16 lines of a row
+        {1024, 16384, {6, 1, 0, 0}, 64, 1024, true},        // 1-bit: 64 lines in, 4 whole rows of 16
+        {0x7FFFFFFF, 2, {6, 8, 1, 0}, 1, 1, false},         // lines too wide to hold: one blue texel
         {4, 4, {50, 10, 1, 0xFFFFFFF0u}, 4, 4, true},       // padding past the end
     };
     for (const auto &c : cases) {
@@ -376,13 +384,73 @@ TEST(Thumbnail, ReadsTheFirstElementOnceAndNothingElse)
     fixture_put_u32(&f, 780 + 72 + 28, uint32_t(2048 + element));
     DPX_HEADER header = header_of(f.bytes);
     counting_t counting{&f.bytes, 0, 0};
-    const thumbnail_source_t source = {counting_read, &counting, f.bytes.size()};
+    const thumbnail_source_t source = {counting_read, &counting, f.bytes.size(), 0};
     thumbnail_t t;
     ASSERT_TRUE(thumbnail_make(&header, &source, &t));
     EXPECT_TRUE(t.converted);
     EXPECT_EQ(counting.bytes_read, element);
     EXPECT_EQ(counting.end, 2048 + element);
     thumbnail_release(&t);
+}
+
+// A source of any size whose 8-bit luma lines, back to back from byte 2048,
+// hold one value each: line y of height holds y * 256 / height. It counts
+// the bytes read of it.
+struct ramp_t {
+    uint64_t line_bytes, height, bytes_read;
+};
+
+size_t ramp_read(void *user, uint64_t offset, uint8_t *dst, size_t size)
+{
+    ramp_t *r = static_cast<ramp_t *>(user);
+    for (size_t i = 0; i < size; i++)
+        dst[i] = uint8_t((offset + i - 2048) / r->line_bytes * 256 / r->height);
+    r->bytes_read += size;
+    return size;
+}
+
+// The values of a thumbnail one pixel wide, top to bottom (the red channel).
+std::vector<int> column_of(const thumbnail_t &t)
+{
+    std::vector<int> values;
+    for (int32_t y = 0; y < t.height; y++)
+        values.push_back(t.pixels[size_t(y) * size_t(t.width) * 4]);
+    return values;
+}
+
+// A picture whose lines take more than the read limit is made from evenly
+// spaced lines that fit in it, each read alone: 1024 x 2^31-1 luma (2 TB of
+// lines) costs 4 MiB, and every row shows the lines of its own band. With
+// fewer lines than rows, a row without a line of its own shows the next.
+TEST(Thumbnail, LargePicturesAreSampledWithinTheReadLimit)
+{
+    const struct {
+        uint32_t width, height;
+        uint64_t limit;
+        int      slack; // how far a row may be from the value of its band
+    } cases[] = {
+        {1024, 0x7FFFFFFF, 4 << 20, 1}, // about 4 lines a row
+        {4, 4096, 100 * 8, 3},          // 100 lines for 1024 rows
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const fixture_t f = fixture_image(2048, false, c.width, c.height, 6, 8, 1);
+        const DPX_HEADER header = header_of(f.bytes);
+        ramp_t ramp{c.width, c.height, 0};
+        const thumbnail_source_t source = {ramp_read, &ramp, 2048 + uint64_t(c.width) * c.height, c.limit};
+        thumbnail_t t;
+        ASSERT_TRUE(thumbnail_make(&header, &source, &t));
+        EXPECT_TRUE(t.converted);
+        ASSERT_EQ(t.width, 1);
+        ASSERT_EQ(t.height, 1024);
+        // As many lines as fit with 4 bytes to spare each, each read once.
+        EXPECT_EQ(ramp.bytes_read, c.limit / (c.width + 4) * c.width);
+        const std::vector<int> column = column_of(t);
+        for (int y = 0; y < 1024; y++)
+            ASSERT_NEAR(column[y], y / 4, c.slack) << "row " << y;
+        EXPECT_EQ(t.pixels[2], t.pixels[0]) << "grey, not the blue fill";
+        thumbnail_release(&t);
+    }
 }
 
 TEST(Thumbnail, FromAFile)
@@ -398,14 +466,18 @@ TEST(Thumbnail, FromAFile)
 
     DPX_HEADER header = header_of(file);
     thumbnail_t t;
-    ASSERT_TRUE(thumbnail_make_from_file(path.c_str(), &header, &t));
+    ASSERT_TRUE(thumbnail_make_from_file(path.c_str(), &header, nullptr, &t));
     EXPECT_EQ(picture(t, true).rgba, make(file).rgba);
     thumbnail_release(&t);
     EXPECT_EQ(nullptr, t.pixels);
 
-    EXPECT_FALSE(thumbnail_make_from_file((dir + "/missing.dpx").c_str(), &header, &t));
+    EXPECT_FALSE(thumbnail_make_from_file((dir + "/missing.dpx").c_str(), &header, nullptr, &t));
     EXPECT_EQ(nullptr, t.pixels);
-    EXPECT_FALSE(thumbnail_make_from_file(dir.c_str(), &header, &t)); // a directory
+    EXPECT_FALSE(thumbnail_make_from_file(dir.c_str(), &header, nullptr, &t)); // a directory
+    // A thumbnail no longer wanted is not made.
+    const std::atomic<bool> stop(true);
+    EXPECT_FALSE(thumbnail_make_from_file(path.c_str(), &header, &stop, &t));
+    EXPECT_EQ(nullptr, t.pixels);
     remove(path.c_str());
     rmdir(dir.c_str());
 }

@@ -24,21 +24,10 @@
 #include "window_profile.h"
 #include "window_quality.h"
 
-// Stands in for the binding's thumbnail maker and records its calls.
-static int                thumbnail_calls;
-static std::string        thumbnail_path;
-static const DPX_HEADER  *thumbnail_header;
-static const unsigned int THUMBNAIL = 7;
-
-unsigned int ImGui_ImplGlfwGL3_CreateThumbnailTexture(const char *path, const DPX_HEADER *header)
-{
-    thumbnail_calls++;
-    thumbnail_path = path;
-    thumbnail_header = header;
-    return THUMBNAIL;
-}
-
 namespace {
+
+// The texture name of a thumbnail that the worker has made.
+const unsigned int THUMBNAIL = 7;
 
 const ImTextureID FONT = (ImTextureID)(intptr_t)1;
 
@@ -55,7 +44,7 @@ void work_make(work_t *work, fixture_t *f, int index, const char *path)
     work->opened = true;
     work->regular = true;
     work->header_valid = dpx_io_header_read(work->buffer, work->length, &work->header, &work->read_info) == 0;
-    work->thumbnail_update = work->header_valid;
+    work->thumbnail_texture = work->header_valid ? THUMBNAIL : 0;
 }
 
 // The name Dear ImGui knows the window of work by.
@@ -107,7 +96,6 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        thumbnail_calls = 0;
         ImGui::CreateContext();
         ImGuiIO &io = ImGui::GetIO();
         io.IniFilename = NULL;
@@ -418,20 +406,25 @@ TEST_F(WindowTest, SummaryNamesTheWritersConvention)
     }
 }
 
-TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
+// While the worker makes the thumbnail a line says so; then the thumbnail is
+// as wide as the window less 35, and as high as the picture at the window's
+// width, whatever the texture's own size.
+TEST_F(WindowTest, ThumbnailFollowsTheWindowWidth)
 {
     fixture_t f = fixture_typical(false); // 4 x 2 pixels
     work_t work;
     work_make(&work, &f, 3, "/scans/thumb.dpx");
-    frame(&work);
-    EXPECT_EQ(thumbnail_calls, 1);
-    EXPECT_EQ(thumbnail_path, "/scans/thumb.dpx");
-    EXPECT_EQ(thumbnail_header, &work.header);
-    EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
-    EXPECT_FALSE(work.thumbnail_update);
+    work.thumbnail_texture = 0;
+    work.thumbnail_making = true;
+    std::vector<std::string> lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "Making the thumbnail..."));
+    EXPECT_EQ(drawn_size((ImTextureID)(intptr_t)THUMBNAIL).x, 0);
 
+    work.thumbnail_texture = THUMBNAIL;
+    work.thumbnail_making = false;
+    lines = frame(&work);
+    EXPECT_FALSE(has_text(lines, "Making the thumbnail"));
     // Width: the window's less 35; height: 2 lines / (4 pixels / window width).
-    frame(&work);
     ImVec2 size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 485);
     EXPECT_EQ(size.y, 260);
@@ -440,18 +433,6 @@ TEST_F(WindowTest, ThumbnailIsMadeOnceAndFollowsTheWindowWidth)
     size = drawn_size((ImTextureID)(intptr_t)THUMBNAIL);
     EXPECT_EQ(size.x, 666);
     EXPECT_EQ(size.y, 350); // 350.5 truncated
-    EXPECT_EQ(thumbnail_calls, 1);
-}
-
-TEST_F(WindowTest, EveryIndexGetsAThumbnail)
-{
-    fixture_t f = fixture_typical(false);
-    work_t work;
-    work_make(&work, &f, 1000, "/scans/thousand.dpx");
-    frame(&work);
-    EXPECT_EQ(thumbnail_calls, 1);
-    EXPECT_EQ(work.thumbnail_texture, THUMBNAIL);
-    EXPECT_FALSE(work.thumbnail_update);
 }
 
 TEST_F(WindowTest, NoImageWithoutAnArea)
@@ -476,7 +457,6 @@ TEST_F(WindowTest, NoImageWithoutAnArea)
         work_make(&work, &f, 1, "/scans/noimage.dpx");
         work.header.image_information.pixels_per_line = c.pixels;
         work.header.image_information.lines_per_image_element = c.lines;
-        work.thumbnail_update = false;
         work.thumbnail_texture = c.texture;
         std::vector<std::string> lines = frame(&work);
         EXPECT_EQ(drawn_size((ImTextureID)(intptr_t)THUMBNAIL).x, 0);
@@ -508,12 +488,10 @@ TEST_F(WindowTest, WorkWithoutHeaderSaysWhyInOneLine)
             work.buffer = NULL;
             work.length = 0;
         }
-        work.thumbnail_update = true; // even so, nothing is made from no header
         std::vector<std::string> lines = frame(&work);
         ASSERT_EQ(lines.size(), 2u) << "the title and the line";
         EXPECT_EQ(lines[0], "/scans/broken.dpx");
         EXPECT_EQ(lines[1], c.line);
-        EXPECT_EQ(thumbnail_calls, 0);
         EXPECT_EQ(window_of(&work)->Pos.x, 120);
     }
 }
@@ -637,6 +615,121 @@ TEST_F(WindowTest, QualityCheckUsesTheRealFileSize)
     std::vector<std::string> lines = frame(&work);
     EXPECT_TRUE(has_line(lines, "Failed Total image file size The value shall be same as the actual file byte size."));
     EXPECT_TRUE(has_line(lines, "### Quality check: 97.7% (43 passed, 1 failed) ###"));
+}
+
+// Where the industry header is absent, its fields say so instead of showing
+// the image bytes that lie where they would be: FFmpeg's frames start their
+// data at byte 1664 with industry header length 0.
+TEST_F(WindowTest, FieldsTheFileLacksSaySo)
+{
+    const std::string at_1664 = "Not in this file (image data starts at byte 1664)";
+    const struct {
+        const char *name;
+        uint32_t    industry_length, offset;
+        std::vector<std::string> shown, missing; // labels with a value, labels without
+        std::string text;
+    } cases[] = {
+        {"ffmpeg", 0, 1664, {"Image size", "Pixels per line", "Y scanned size"},
+         {"SMPTE time code", "SMPTE user bits", "Frame rate (Hz)", "Film mfg. ID code", "Slate information",
+          "Temporal sampling rate or frame rate (Hz)", "Integration time (s)"}, at_1664},
+        {"no length", 0, 2048, {"Image size"}, {"SMPTE time code", "Frame rate (Hz)", "Film type", "Gamma"},
+         "Not in this file (industry header length 0)"},
+        {"early data", 384, 1800, {"Film mfg. ID code", "Frame position in sequence", "Frame identification"},
+         {"Slate information", "SMPTE time code", "Frame rate (Hz)", "Interlace"},
+         "Not in this file (image data starts at byte 1800)"},
+        {"complete", 384, 2048, {"SMPTE time code", "Frame rate (Hz)", "Slate information", "Integration time (s)"}, {}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_t f = fixture_typical(true);
+        fixture_put_u32(&f, 4, c.offset);
+        fixture_put_u32(&f, 28, c.industry_length);
+        if (c.offset < 2048) {
+            fixture_put_u32(&f, 780 + 28, c.offset);
+            memset(&f.bytes[c.offset], 0xA5, 2048 - c.offset); // pixels, as FFmpeg's 165s
+        }
+        work_t work;
+        work_make(&work, &f, 1, "/scans/ffmpeg.dpx");
+        ASSERT_TRUE(work.header_valid);
+        std::vector<std::string> lines = show_all(&work);
+        for (const std::string &label : c.shown) {
+            EXPECT_TRUE(has_text(lines, label)) << label;
+            EXPECT_FALSE(has_line(lines, label + " " + c.text)) << label;
+        }
+        for (const std::string &label : c.missing)
+            EXPECT_TRUE(has_line(lines, label + " " + c.text)) << label;
+        EXPECT_FALSE(has_text(lines, "165:165")) << "pixels shown as a time code";
+        EXPECT_FALSE(has_text(lines, "nan")) << "pixels shown as a rate";
+        if (c.text.empty()) {
+            EXPECT_FALSE(has_text(lines, "Not in this file"));
+        }
+    }
+}
+
+// The user data section starts closed; open, it shows the identification,
+// the declared length, and what the worker has read: the dump of its first
+// bytes and how many more follow, or that it is still reading.
+TEST_F(WindowTest, UserDataSectionShowsWhatTheWorkerRead)
+{
+    fixture_t none = fixture_typical(false);
+    work_t plain;
+    work_make(&plain, &none, 1, "/scans/none.dpx");
+    show_all(&plain);
+    EXPECT_FALSE(plain.user_data_wanted);
+    set_open(window_of(&plain), "User defined data", true);
+    std::vector<std::string> lines = frame(&plain);
+    EXPECT_TRUE(plain.user_data_wanted);
+    EXPECT_TRUE(has_line(lines, "User defined data (none)"));
+
+    fixture_t f = fixture_typical(false);
+    fixture_put_u32(&f, 32, 32 + 70000);
+    f.bytes.resize(2048);
+    const std::string id = "scanner settings";
+    f.bytes.insert(f.bytes.end(), id.begin(), id.end());
+    f.bytes.resize(2080 + 16, 0);
+    work_t work;
+    work_make(&work, &f, 2, "/scans/user.dpx");
+    ASSERT_TRUE(work.header_valid);
+    show_all(&work);
+    set_open(window_of(&work), "User defined data", true);
+
+    work.user_data_reading = true;
+    lines = frame(&work);
+    EXPECT_TRUE(has_line(lines, "User identification scanner settings"));
+    EXPECT_TRUE(has_line(lines, "User defined data 70000 bytes"));
+    EXPECT_TRUE(has_line(lines, "Reading the user data..."));
+
+    char dump[] = "41 42 -- -- -- -- -- -- -- -- -- -- -- -- -- -- | AB..............\n";
+    const struct {
+        uint64_t    shown, in_file;
+        int         error;
+        const char *line; // the line after the dump
+        bool        cut;
+    } cases[] = {
+        {65536, 70000, 0, "4464 more bytes follow (only the first 65536 are shown)", false},
+        {3000, 3000, 0, nullptr, true},
+        {0, 0, EACCES, "The user data could not be read: Permission denied", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in_file);
+        work.user_data_reading = false;
+        work.user_data_ready = true;
+        work.user_data = work_user_data_t{c.error ? nullptr : dump, c.shown, c.in_file, c.error};
+        lines = frame(&work);
+        EXPECT_FALSE(has_text(lines, "Reading the user data"));
+        EXPECT_EQ(has_line(lines, "41 42 -- -- -- -- -- -- -- -- -- -- -- -- -- -- | AB.............."), c.error == 0);
+        if (c.line) {
+            EXPECT_TRUE(has_line(lines, c.line));
+        }
+        EXPECT_EQ(has_line(lines, "User defined data in file 3000 bytes (file ends before the declared length)"), c.cut);
+        EXPECT_EQ(has_text(lines, "more bytes follow"), c.in_file > c.shown);
+    }
+    work.user_data = work_user_data_t{};
+
+    // Closed again, the window no longer wants the user data.
+    set_open(window_of(&work), "User defined data", false);
+    frame(&work);
+    EXPECT_FALSE(work.user_data_wanted);
 }
 
 TEST_F(WindowTest, EveryPathGetsAWindowOfItsOwn)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dpx_fixture.h"
@@ -112,8 +113,9 @@ TEST_F(WorksetTest, NumbersNewPathsAndFindsKnownOnes)
     EXPECT_EQ((std::vector<work_t *>{first, second, third, fourth}), works());
 }
 
-// A work keeps the header and the user-defined block, never the image data.
-TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
+// A work keeps the header and the user identification, never the user data
+// nor the image data.
+TEST_F(WorksetTest, KeepsTheHeaderAndUserIdentificationOnly)
 {
     std::string out;
     work_t *work = setup(dpx_path, &out);
@@ -132,7 +134,8 @@ TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
     EXPECT_EQ(4u, work->header.image_information.pixels_per_line);
     EXPECT_EQ(nullptr, work->next);
 
-    // 100 bytes of user data after the identification: 2048 + 32 + 100.
+    // 100 bytes of user data after the identification: 2048 + 32 + 100,
+    // of which the work keeps the identification.
     fixture_t f = fixture_typical(false);
     fixture_put_u32(&f, 32, 132);
     f.bytes.insert(f.bytes.begin() + 2048, 132, 0x5A);
@@ -143,8 +146,8 @@ TEST_F(WorksetTest, KeepsTheHeaderAndUserBlockOnly)
     remove(user_path.c_str());
     ASSERT_NE(nullptr, user);
     EXPECT_TRUE(user->header_valid);
-    ASSERT_EQ(2048u + 132, user->length);
-    EXPECT_EQ(0x5A, user->header.user_defined_data.data[99]);
+    ASSERT_EQ(2080u, user->length);
+    EXPECT_EQ(std::string(32, 0x5A), std::string(user->header.user_defined_data.user_identification, 32));
     EXPECT_EQ(f.bytes.size(), user->file_size);
 }
 
@@ -228,16 +231,24 @@ TEST_F(WorksetTest, RefusesPathsLongerThanTheRecordHolds)
     GetCapturedStderr();
 }
 
-// A large frame costs the work its header only: with the address space
-// narrowed to 64 MiB above what the program uses, a 300 MiB file (sparse,
-// so the test writes little) is loaded and decoded. The sanitizer build
-// reserves too much address space for this to work there.
+// A large file costs the work its first 2080 bytes only: with the address
+// space narrowed to 64 MiB above what the program uses, a 300 MiB frame
+// (sparse, so the test writes little), a file declaring a 512 MiB user block
+// and links to /proc/self/pagemap (a regular file of size 0 that reads
+// endlessly) are loaded. The sanitizer build reserves too much address
+// space for this to work there.
 #if !defined(__SANITIZE_ADDRESS__)
-TEST_F(WorksetTest, LargeFramesCostOnlyTheirHeader)
+TEST_F(WorksetTest, LargeFilesCostOnlyTheirHeader)
 {
-    const std::string big_path = dir + "/big.dpx";
+    const std::string big_path = dir + "/big.dpx", user_path = dir + "/user.dpx", proc_path = dir + "/pagemap.dpx";
     write(big_path, dpx_bytes.data(), dpx_bytes.size());
     ASSERT_EQ(0, truncate(big_path.c_str(), 300 << 20));
+    fixture_t user = fixture_typical(false);
+    fixture_put_u32(&user, 32, 512u << 20);
+    write(user_path, user.bytes.data(), user.bytes.size());
+    ASSERT_EQ(0, truncate(user_path.c_str(), 2048 + (512 << 20)));
+    ASSERT_EQ(0, symlink("/proc/self/pagemap", proc_path.c_str()));
+    ASSERT_EQ(0, symlink("/proc/self/pagemap", (proc_path + ".dpx").c_str()));
 
     FILE *statm = fopen("/proc/self/statm", "r");
     ASSERT_NE(nullptr, statm);
@@ -253,17 +264,85 @@ TEST_F(WorksetTest, LargeFramesCostOnlyTheirHeader)
 
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &narrow));
     CaptureStdout();
-    work_t *work = workset_setup(set, big_path.c_str());
+    work_t *works[] = {workset_setup(set, big_path.c_str()), workset_setup(set, user_path.c_str()),
+                       workset_setup(set, proc_path.c_str()), workset_setup(set, (proc_path + ".dpx").c_str())};
     GetCapturedStdout();
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     remove(big_path.c_str());
+    remove(user_path.c_str());
+    remove(proc_path.c_str());
+    remove((proc_path + ".dpx").c_str());
 
-    ASSERT_NE(nullptr, work);
-    EXPECT_TRUE(work->header_valid);
-    EXPECT_EQ(2080u, work->length);
-    EXPECT_EQ(uint64_t(300) << 20, work->file_size);
+    for (work_t *work : works)
+        ASSERT_NE(nullptr, work);
+    EXPECT_TRUE(works[0]->header_valid);
+    EXPECT_EQ(2080u, works[0]->length);
+    EXPECT_EQ(uint64_t(300) << 20, works[0]->file_size);
+    EXPECT_TRUE(works[1]->header_valid);
+    EXPECT_EQ(2080u, works[1]->length);
+    for (work_t *proc : {works[2], works[3]}) {
+        EXPECT_TRUE(proc->regular);
+        EXPECT_EQ(2080u, proc->length);
+        EXPECT_FALSE(proc->header_valid);
+    }
 }
 #endif
+
+// FFmpeg writes a small picture from byte 1664 without an industry header:
+// a complete 8 x 8 frame of 8-bit RGB has 1856 bytes, and is a frame.
+TEST_F(WorksetTest, ShortFramesWithoutIndustryHeaderAreRead)
+{
+    fixture_t f = fixture_image(1856, true, 8, 8, 50, 8, 0);
+    fixture_put_u32(&f, 4, 1664);
+    fixture_put_u32(&f, 24, 1664);
+    fixture_put_u32(&f, 780 + 28, 1664);
+    const std::string path = dir + "/small.dpx";
+    write(path, f.bytes.data(), f.bytes.size());
+    std::string out;
+    work_t *work = setup(path, &out);
+    remove(path.c_str());
+    ASSERT_NE(nullptr, work);
+    EXPECT_TRUE(work->header_valid);
+    EXPECT_TRUE(work->thumbnail_update);
+    EXPECT_EQ(1856u, work->length);
+    EXPECT_EQ(1856u, work->file_size);
+    EXPECT_EQ(8u, work->header.image_information.lines_per_image_element);
+}
+
+// A FIFO is never opened (a reader would wait for a writer), yet becomes a
+// work that says what it is.
+TEST_F(WorksetTest, FifoBecomesAWorkWithoutBeingOpened)
+{
+    const std::string fifo = dir + "/pipe.dpx";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string out;
+    work_t *work = setup(fifo, &out); // would block in open() without O_NONBLOCK, or fail in a read
+    remove(fifo.c_str());
+    ASSERT_NE(nullptr, work);
+    EXPECT_TRUE(work->opened);
+    EXPECT_FALSE(work->regular);
+    EXPECT_EQ(nullptr, work->buffer);
+    EXPECT_FALSE(work->header_valid);
+}
+
+// Every console line writes a path with its control bytes as '?', so that
+// a file name cannot add a line of its own.
+TEST_F(WorksetTest, ConsoleLinesPrintPathsInPrintableForm)
+{
+    const std::string forged = dir + "/x\ncreated workset for secret.dpx (index=99)\n\x1b[2J.dpx";
+    const std::string shown = dir + "/x?created workset for secret.dpx (index=99)??[2J.dpx";
+    std::string out;
+    ASSERT_NE(nullptr, setup(forged, &out));
+    EXPECT_EQ("created workset for " + shown + " (index=1)\n", out);
+    setup(forged, &out);
+    EXPECT_EQ("found exising workset for " + shown + "\n", out);
+
+    CaptureStderr();
+    EXPECT_EQ(nullptr, setup(forged + std::string(sizeof(work_t::path), 'a'), &out));
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("skipped: " + shown));
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n'));
+}
 
 // Closing releases the records and every buffer; LeakSanitizer checks this
 // in the sanitizer build. An empty set and no set at all are closed too.
