@@ -145,14 +145,19 @@ int32_t dpx_load_fd(int fd, dpx_load_t *load)
 
 int dpx_load_open_regular(const char *path, struct stat *st, int *error)
 {
+    return dpx_load_open_regular_at(AT_FDCWD, path, st, error);
+}
+
+int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int *error)
+{
     *error = 0;
-    if (stat(path, st) != 0) {
+    if (fstatat(dir_fd, name, st, 0) != 0) {
         *error = errno;
         return -1;
     }
     if (!S_ISREG(st->st_mode))
         return -1;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return -1;

@@ -51,5 +51,11 @@ size_t dpx_load_read_at(int fd, uint64_t offset, uint8_t *dst, size_t size, int 
 // left it.
 int dpx_load_open_regular(const char *path, struct stat *st, int *error);
 
+// As dpx_load_open_regular(), for name in the directory open as dir_fd
+// (AT_FDCWD: the working directory): fstatat(), openat(), fstat(). After -1
+// with *error 0, S_ISREG(st->st_mode) tells a file that is not regular (false)
+// from one that another file replaced (true).
+int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int *error);
+
 // Releases the buffer of a successful load.
 void dpx_load_release(dpx_load_t *load);

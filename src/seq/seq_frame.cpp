@@ -14,6 +14,7 @@
 #include "dpx_convention.h"
 #include "dpx_io.h"
 #include "dpx_layout.h"
+#include "dpx_load.h"
 #include "seq_profile.h"
 #include "seq_timecode.h"
 
@@ -320,26 +321,13 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
 
 int seq_frame_open(int dir_fd, const char *name, seq_frame_t *frame, struct stat *st)
 {
-    struct stat named;
-    if (fstatat(dir_fd, name, &named, 0) != 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return -1;
-    }
-    if (!S_ISREG(named.st_mode)) {
-        seq_frame_fail(frame, SEQ_FRAME_NOT_REGULAR, 0, 0);
-        return -1;
-    }
-    // O_NONBLOCK keeps a FIFO swapped in after the check from waiting for a
-    // writer; the check below then turns it away.
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, errno, 0);
-        return -1;
-    }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_dev != named.st_dev || st->st_ino != named.st_ino) {
-        seq_frame_fail(frame, SEQ_FRAME_REPLACED, 0, 0);
-        close(fd);
-        return -1;
-    }
-    return fd;
+    int error = 0;
+    const int fd = dpx_load_open_regular_at(dir_fd, name, st, &error);
+    if (fd >= 0)
+        return fd;
+    if (error != 0)
+        seq_frame_fail(frame, SEQ_FRAME_OPEN_FAILED, error, 0);
+    else
+        seq_frame_fail(frame, S_ISREG(st->st_mode) ? SEQ_FRAME_REPLACED : SEQ_FRAME_NOT_REGULAR, 0, 0);
+    return -1;
 }
