@@ -32,12 +32,9 @@ tool=$(realpath build-bench/tests/xdnd_source)
 folder_bench=$(realpath build-bench/bench/folder_bench)
 title="DPX Quorvelix"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-convert -size 2048x1556 gradient:red-blue -type TrueColor -depth 10 "$work/frame.dpx"
-frame_size=$(stat -c %s "$work/frame.dpx")
-head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
 source bench/make_set.sh
+bench_work
+bench_header
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 make_set "$work/hundred" 100000 "$frame_size"

@@ -1,5 +1,55 @@
-# make_set.sh - sourced by the benchmarks that need large sets of frames;
-# expects work (a scratch directory) and work/header.dpx (a 2048-byte header).
+# make_set.sh - what the benchmarks share, sourced from the top of the
+# repository: a scratch directory, the program to measure, the best of three
+# runs, and large sets of frames. make_set expects work (bench_work) and
+# work/header.dpx (bench_header).
+
+# bench_work: a fresh scratch directory in work, removed when the script ends.
+bench_work() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}
+
+# bench_header: ImageMagick's 2048 x 1556 10-bit RGB frame in work/frame.dpx,
+# its size in frame_size and its 2048-byte header in work/header.dpx.
+bench_header() {
+    convert -size 2048x1556 gradient:red-blue -type TrueColor -depth 10 "$work/frame.dpx"
+    frame_size=$(stat -c %s "$work/frame.dpx")
+    head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
+}
+
+# bench_seq_program [PATH]: sets seq_program to PATH made absolute, or without
+# PATH to dpxquoseq of an optimised build in build-bench-seq/; stops the
+# script when there is no program there.
+bench_seq_program() {
+    seq_program=${1:-}
+    if [ -z "$seq_program" ]; then
+        cmake -S . -B build-bench-seq -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build build-bench-seq -j 2 --target dpxquoseq >/dev/null
+        seq_program=build-bench-seq/src/seq/dpxquoseq
+    fi
+    seq_program=$(realpath "$seq_program")
+    [ -x "$seq_program" ] || { echo "no program at $seq_program" >&2; exit 1; }
+}
+
+# best_of_three OUT COMMAND...: runs COMMAND once to warm up, then three times
+# with its standard output in OUT; sets best to the best wall time and
+# best_cpu to the processor time (user + system) of that run, in seconds.
+best_of_three() {
+    local out=$1 wall cpu
+    shift
+    best=""
+    best_cpu=""
+    "$@" >"$out" 2>/dev/null || true
+    for _ in 1 2 3; do
+        /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >"$out" 2>/dev/null || true
+        wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
+        cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')
+        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then
+            best=$wall
+            best_cpu=$cpu
+        fi
+    done
+}
 
 # make_set DIR COUNT SIZE: COUNT files DIR/frame_0000000.dpx ... holding the
 # 2048-byte header, then made SIZE bytes long (sparse) unless SIZE is 2048.

@@ -23,23 +23,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 
-seq_program=${1:-}
 million=${2:-1000000}
-if [ -z "$seq_program" ]; then
-    cmake -S . -B build-bench-seq -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-bench-seq -j 2 --target dpxquoseq >/dev/null
-    seq_program=build-bench-seq/src/seq/dpxquoseq
-fi
-seq_program=$(realpath "$seq_program")
-[ -x "$seq_program" ] || { echo "no program at $seq_program" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-convert -size 2048x1556 gradient:red-blue -type TrueColor -depth 10 "$work/frame.dpx"
-frame_size=$(stat -c %s "$work/frame.dpx")
-head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
-
 source bench/make_set.sh
+bench_seq_program "${1:-}"
+bench_work
+bench_header
 
 # make_widths DIR COUNT: COUNT header-only files whose width (big-endian at
 # byte 772) is 2048 + the frame's index, written by one perl process.
@@ -60,18 +48,9 @@ make_widths() {
 # that run per frame: on a machine shared with other work the wall time
 # suffers, the processor time much less.
 speed() {
-    local set=$1 count=$2 best="" best_cpu="" wall cpu
+    local set=$1 count=$2 best best_cpu
     shift 2
-    "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
-    for _ in 1 2 3; do
-        /usr/bin/time -f "%e %U %S" -o "$work/time" "$seq_program" "$@" "$work/$set" >"$work/out" 2>/dev/null || true
-        wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
-        cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')
-        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then
-            best=$wall
-            best_cpu=$cpu
-        fi
-    done
+    best_of_three "$work/out" "$seq_program" "$@" "$work/$set"
     awk -v set="$set" -v mode="${*:-text}" -v w="$best" -v cpu="$best_cpu" -v n="$count" \
         -v bytes="$(stat -c %s "$work/out")" 'BEGIN {
         printf "%-12s %7d frames  %-17s wall %6.2f s  %7.0f frames/s  cpu %5.1f us/frame  report %7.1f KB\n",

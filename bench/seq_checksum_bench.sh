@@ -19,20 +19,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 
-seq_program=${1:-}
-if [ -z "$seq_program" ]; then
-    cmake -S . -B build-bench-seq -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-bench-seq -j 2 --target dpxquoseq >/dev/null
-    seq_program=build-bench-seq/src/seq/dpxquoseq
-fi
-seq_program=$(realpath "$seq_program")
-[ -x "$seq_program" ] || { echo "no program at $seq_program" >&2; exit 1; }
+source bench/make_set.sh
+bench_seq_program "${1:-}"
+bench_work
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# make_set DIR COUNT WIDTH HEIGHT: COUNT frames DIR/frame_0000.dpx ..., each
-# with a picture of its own (one pixel differs), so that none is a repeat.
+# make_set DIR COUNT WIDTH HEIGHT, in place of make_set.sh's: COUNT frames
+# DIR/frame_0000.dpx ..., each with a picture of its own (one pixel differs),
+# so that none is a repeat.
 make_set() {
     local dir=$1 count=$2 i
     mkdir -p "$dir"
@@ -48,19 +41,9 @@ make_set() {
 # MB/s over the set, with the processor time of that run; the best wall time
 # stays in $best for the ratios.
 timed() {
-    local name=$1 wall cpu best_cpu=""
+    local name=$1 best_cpu
     shift
-    best=""
-    "$@" >/dev/null 2>&1 || true
-    for _ in 1 2 3; do
-        /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || true
-        wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
-        cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')
-        if [ -z "$best" ] || awk -v w="$wall" -v b="$best" 'BEGIN { exit !(w < b) }'; then
-            best=$wall
-            best_cpu=$cpu
-        fi
-    done
+    best_of_three /dev/null "$@"
     awk -v name="$name" -v w="$best" -v cpu="$best_cpu" -v bytes="$set_bytes" 'BEGIN {
         printf "  %-36s wall %6.2f s  %7.0f MB/s   cpu %6.2f s  %7.0f MB per cpu-second\n",
                name, w, bytes / w / 1e6, cpu, bytes / cpu / 1e6 }'
