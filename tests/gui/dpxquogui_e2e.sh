@@ -17,10 +17,9 @@ source "$(dirname "$0")/e2e_common.sh" dpxquogui "$1" "$2" "$3"
 # path, one DPX file under names that are not taken, one that is missing, a
 # FIFO, names that Dear ImGui or its settings file would read as markup, and
 # one in the working directory for the command line.
-files="$work/files"
-mkdir -p "$files/folder with space"
-files=$(cd "$files" && pwd -P)
-run=$(cd "$work/run" && pwd -P)
+files=$(real_dir "$work/files")
+mkdir "$files/folder with space"
+run=$(real_dir "$work/run")
 red="$files/imagemagick_red_rgb10_be.dpx"
 gray="$files/imagemagick_gray8_be.dpx"
 spaced="$files/folder with space/bild ä.dpx"

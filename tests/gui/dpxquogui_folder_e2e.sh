@@ -17,9 +17,8 @@ source "$(dirname "$0")/e2e_common.sh" dpxquogui_folder "$1" "$2" "$3"
 
 # The folder: f0001 to f0010 of a 32 x 16 sample without frame 5, frame 3
 # twice (f003.dpx), frame 7 cut short; clean/ three frames of another sample.
-reel="$work/files/reel"
-mkdir -p "$reel/clean"
-reel=$(cd "$reel" && pwd -P)
+reel=$(real_dir "$work/files/reel")
+mkdir "$reel/clean"
 for n in 1 2 3 4 6 7 8 9 10; do
     cp "$samples/imagemagick_red_rgb10_be.dpx" "$reel/f$(printf %04d $n).dpx"
 done
@@ -28,17 +27,14 @@ truncate -s 3000 "$reel/f0007.dpx"
 for n in 1 2 3; do
     cp "$samples/imagemagick_gray8_be.dpx" "$reel/clean/c_$n.dpx"
 done
-mkdir "$work/files/empty"
-empty=$(cd "$work/files/empty" && pwd -P)
+empty=$(real_dir "$work/files/empty")
 
 # A large folder, slow enough to scan that other things happen meanwhile:
 # 100,000 empty frames (each one unreadable) in one directory.
-big="$work/files/big"
-mkdir -p "$big"
-big=$(cd "$big" && pwd -P)
+big=$(real_dir "$work/files/big")
 (cd "$big" && seq -f 'b%06.0f.dpx' 1 100000 | xargs touch)
 
-run=$(cd "$work/run" && pwd -P)
+run=$(real_dir "$work/run")
 cd "$run" || fail "no working directory"
 export DPXQUOGUI_LOG="$run/log.txt"
 start

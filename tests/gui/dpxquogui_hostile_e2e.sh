@@ -20,9 +20,7 @@ set -uo pipefail
 timeout=60 # seconds for any one thing to happen; normally it takes far less
 source "$(dirname "$0")/e2e_common.sh" dpxquogui_hostile "$1" "$2" "$3"
 
-files="$work/files"
-mkdir -p "$files"
-files=$(cd "$files" && pwd -P)
+files=$(real_dir "$work/files")
 
 # patch FILE OFFSET HEX...: writes bytes into FILE at OFFSET.
 patch() {

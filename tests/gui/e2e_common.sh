@@ -41,6 +41,10 @@ eventually() {
 
 has_line() { grep -Fxq -- "$1" out.txt; }
 
+# real_dir DIR: makes DIR (and its parents) and prints its path without
+# symbolic links, as the program reports paths.
+real_dir() { mkdir -p "$1" && (cd "$1" && pwd -P); }
+
 # at_least N X0 Y0 X1 Y1 R G B: the area of the window shows the colour at
 # N pixels or more.
 at_least() {
