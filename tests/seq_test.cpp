@@ -163,6 +163,35 @@ protected:
         args.insert(args.begin(), DPXQUOSEQ);
         return process_run_with(args, options);
     }
+
+    // A run of the program and what it must give.
+    struct run_row_t {
+        std::vector<std::string> args;
+        int                      status;
+        const char              *out; // in standard output, or nullptr
+        const char              *err; // in standard error, or nullptr for none
+    };
+
+    template <size_t N>
+    static void expect_runs(const run_row_t (&rows)[N])
+    {
+        for (const run_row_t &row : rows) {
+            std::string trace;
+            for (const std::string &a : row.args)
+                trace += a + " ";
+            SCOPED_TRACE(trace);
+            process_result_t r = run(row.args);
+            EXPECT_EQ(r.status, row.status);
+            if (row.out) {
+                EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+            }
+            if (row.err) {
+                EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+            } else {
+                EXPECT_EQ(r.err, "");
+            }
+        }
+    }
 };
 
 struct case_t {
@@ -743,13 +772,7 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
     fs::create_directories("fifo");
     ASSERT_EQ(mkfifo("fifo/f0001.dpx", 0600), 0);
 
-    struct row_t {
-        std::vector<std::string> args;
-        int                      status;
-        const char              *out; // in standard output, or nullptr
-        const char              *err; // in standard error, or nullptr for none
-    };
-    const row_t rows[] = {
+    const run_row_t rows[] = {
         {{"empty"}, 1, "  unreadable: 1: empty/f0001.dpx: empty file\n", nullptr},
         {{"cut"}, 1, "header cut short: 100 bytes of 2048", nullptr},
         {{"cut2048"}, 1, "header cut short: 1900 bytes of 2048", nullptr},
@@ -767,22 +790,7 @@ TEST_F(SeqTest, BadInputGetsAClearMessage)
         {{"--frames", "good"}, 2, nullptr, "--frames"},
         {{"--bogus", "good"}, 2, nullptr, "--bogus"},
     };
-    for (const row_t &row : rows) {
-        std::string trace;
-        for (const std::string &a : row.args)
-            trace += a + " ";
-        SCOPED_TRACE(trace);
-        process_result_t r = run(row.args);
-        EXPECT_EQ(r.status, row.status);
-        if (row.out) {
-            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
-        }
-        if (row.err) {
-            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "");
-        }
-    }
+    expect_runs(rows);
 
     // Names that are not UTF-8, or hold control bytes, keep the JSON valid.
     for (const char *path : {"utf", "ctl"}) {
@@ -1252,13 +1260,7 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
                                << "SHA1 (reel/f0002.dpx) = da39a3ee5e6b4b0d3255bfef95601890afd80709\n";
     std::ofstream("other.md5") << sum1 << "  reel/f0001.dpx\n" << sum2 << "  elsewhere/x.dpx\n";
 
-    struct row_t {
-        std::vector<std::string> args;
-        int                      status;
-        const char              *out; // in standard output, or nullptr
-        const char              *err; // in standard error, or nullptr for none
-    };
-    const row_t rows[] = {
+    const run_row_t rows[] = {
         // CR LF, blank lines, comments, '*', one blank, duplicates, an
         // absolute path, the tagged form: all understood.
         {{"--manifest", "good.md5", "reel"}, 0, "  checksum: 8 frames, md5\nVerdict: OK\n", nullptr},
@@ -1282,22 +1284,7 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
         {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, "Verdict: OK",
          "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
     };
-    for (const row_t &row : rows) {
-        std::string trace;
-        for (const std::string &a : row.args)
-            trace += a + " ";
-        SCOPED_TRACE(trace);
-        process_result_t r = run(row.args);
-        EXPECT_EQ(r.status, row.status);
-        if (row.out) {
-            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
-        }
-        if (row.err) {
-            EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "");
-        }
-    }
+    expect_runs(rows);
     EXPECT_FALSE(fs::exists("nowhere"));
     json report = json::parse(run({"--manifest", "other.md5", "--json", "reel/f0001.dpx"}).out);
     EXPECT_EQ(report["fixity_missing"], json::parse(R"(["elsewhere/x.dpx"])"));
