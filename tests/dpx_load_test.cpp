@@ -154,6 +154,28 @@ TEST_F(DpxLoadTest, OpensOnlyRegularFiles)
             close(fd);
         }
     }
+    // The same names relative to the directory open as a descriptor; a file
+    // that is not regular leaves a status that says so.
+    const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir_fd, 0);
+    for (const auto &row : rows) {
+        if (row.path.compare(0, dir.size(), dir) != 0)
+            continue;
+        const std::string name = row.path.substr(dir.size());
+        SCOPED_TRACE(name);
+        struct stat st;
+        int error = -1;
+        const int fd = dpx_load_open_regular_at(dir_fd, name.c_str(), &st, &error);
+        EXPECT_EQ(fd >= 0, row.opened);
+        EXPECT_EQ(error, row.error);
+        if (fd >= 0) {
+            EXPECT_EQ(uint64_t(st.st_size), f.bytes.size());
+            close(fd);
+        } else if (error == 0) {
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+    }
+    close(dir_fd);
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the FIFO was opened";
 
