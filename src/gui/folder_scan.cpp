@@ -56,6 +56,8 @@ void folder_analyse(folder_scan_t *s)
     uint64_t problems = 0;
     for (size_t i = 0; i < s->results.size() && !s->control.stop.load(); i++) {
         seq_analyse(run, run->groups.groups[i], &s->results[i]);
+        if (s->control.stop.load())
+            return; // the result is incomplete; the window is closing
         problems += s->results[i].problems;
         folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
                      &s->sequences[i]);
@@ -84,6 +86,7 @@ void folder_worker(folder_scan_t *s)
     seq_group_run(&run->files, &run->groups);
     seq_facts_init(&run->facts);
     run->facts.profile = s->profile;
+    run->stop = &s->control.stop;
     s->found.store(run->groups.order.size());
     s->phase.store(FOLDER_SCANNING);
     if (s->wake != nullptr)

@@ -245,6 +245,15 @@ void find_timecode_findings(const std::vector<counted_t> &frames, seq_result_t *
     result->constants = std::move(best.constants);
 }
 
+// Frames between two looks at the driver's stop request: a long sequence
+// ends within a few milliseconds of it.
+const size_t STOP_EVERY = 16384;
+
+bool analyse_stopped(const seq_run_t *run)
+{
+    return run->stop != nullptr && run->stop->load(std::memory_order_relaxed);
+}
+
 } // namespace
 
 const seq_format_field_t seq_format_fields[] = {
@@ -301,6 +310,8 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
     std::vector<uint32_t> profile_rows(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
     for (size_t i = group.begin; i < group.end; i++) {
+        if ((i - group.begin) % STOP_EVERY == 0 && analyse_stopped(run))
+            return;
         uint32_t           file = order[i];
         uint64_t           number = names[file].number;
         const seq_frame_t *frame = &run->frames[file];
@@ -363,6 +374,8 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                   return ra.element < rb.element;
               });
 
+    if (analyse_stopped(run))
+        return;
     find_timecode_findings(counted, result);
     auto position = [](const seq_frame_t *f) { return f->frame_position; };
     auto any = [](uint32_t) { return true; };

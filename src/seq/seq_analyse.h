@@ -9,6 +9,7 @@
 // findings there are.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ struct seq_run_t {
     seq_sums_t               sums;                  // with --checksum or --manifest
     seq_manifest_t           manifest;              // with --manifest
     bool                     allow_repeats = false; // repeated frames are not counted as problems
+    // Set by a driver on another thread to end an analysis under way early;
+    // its result is then incomplete and only fit to be thrown away.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result);
