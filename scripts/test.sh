@@ -16,9 +16,10 @@ run_suite() { # build directory, extra CMake options...
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_LABEL:+-L "$CTEST_LABEL"}
 }
 
-run_suite build
-run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDPXQ_SANITIZE=ON
+# The optimised suite builds as Release, the flags users and packagers build with.
+run_suite build -DCMAKE_BUILD_TYPE=Release -DDPXQ_WERROR=ON
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDPXQ_SANITIZE=ON -DDPXQ_WERROR=ON
 # A report of ThreadSanitizer fails the program, and so its test.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" CTEST_LABEL=threads run_suite build-tsan -DDPXQ_TSAN=ON
-CC=clang CXX=clang++ run_suite build-fuzz -DDPXQ_FUZZ=ON
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" CTEST_LABEL=threads run_suite build-tsan -DDPXQ_TSAN=ON -DDPXQ_WERROR=ON
+CC=clang CXX=clang++ run_suite build-fuzz -DDPXQ_FUZZ=ON -DDPXQ_WERROR=ON
 echo "all tests passed"

@@ -256,10 +256,18 @@ char *form_uint8(char *dst, size_t size, uint8_t value)   { return form_unsigned
 // every other NaN and the infinities print as "%f" writes them.
 char *form_float(char *dst, size_t size, float value)
 {
+    // The longest text, -FLT_MAX's, has 47 characters; a smaller dst gets
+    // its beginning, cut as snprintf cuts.
+    char text[64];
     if (dpx_float_bits(value) == 0xFFFFFFFFu)
-        snprintf(dst, size, "(Undefined)");
+        snprintf(text, sizeof(text), "(Undefined)");
     else
-        snprintf(dst, size, "%f", double(value));
+        snprintf(text, sizeof(text), "%f", double(value));
+    if (size == 0)
+        return dst;
+    size_t n = strlen(text) < size ? strlen(text) : size - 1;
+    memcpy(dst, text, n);
+    dst[n] = '\0';
     return dst;
 }
 
