@@ -126,7 +126,7 @@ bool contains(const json &actual, const json &expected)
 }
 
 const char *const problem_lists[] = {"missing", "duplicates", "unreadable", "truncated", "unchecked", "changes",
-                                     "timecode_invalid", "timecode_jumps", "rules_failed"};
+                                     "timecode_invalid", "timecode_jumps", "timecode_outliers", "rules_failed"};
 
 // Frames 1 to 3 of composite video, a descriptor without an image layout.
 void composite_frames(const std::string &dir)
@@ -244,7 +244,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: width is 8 on frames 6\n", "changes", R"({"field": "width", "element": null, "value": 8, "frames": [[6, 6]]})",
+     {}, 1, 1, "  change: 6: width 8 (not 4)\n", "changes",
+     R"({"frames": [[6, 6]], "fields": [{"field": "width", "element": null, "value": 8, "expected": 4}]})",
      nullptr},
     {"byte_order",
      [](const std::string &d) {
@@ -258,8 +259,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: byte_order is little-endian on frames 7\n", "changes",
-     R"({"field": "byte_order", "element": null, "value": "little-endian", "frames": [[7, 7]]})", nullptr},
+     {}, 1, 1, "  change: 7: byte_order little-endian (not big-endian)\n", "changes",
+     R"({"frames": [[7, 7]], "fields": [{"field": "byte_order", "element": null, "value": "little-endian", "expected": "big-endian"}]})", nullptr},
     {"timecode_jump",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -315,8 +316,8 @@ const case_t cases[] = {
          clean(d);
          write_file(d + "/f0003.dpx", std::vector<uint8_t>(4096, 'x'));
      },
-     {}, 1, 1, "  unreadable: 3: not_dpx/f0003.dpx: not a DPX file: no SDPX or XPDS magic number\n", "unreadable",
-     R"({"frame": 3, "path": "not_dpx/f0003.dpx", "reason": "not a DPX file: no SDPX or XPDS magic number"})",
+     {}, 1, 1, "  unreadable: 3: not_dpx/f0003.dpx: not a DPX file: it begins like text\n", "unreadable",
+     R"({"frame": 3, "path": "not_dpx/f0003.dpx", "reason": "not a DPX file: it begins like text"})",
      nullptr},
     {"unreadable",
      [](const std::string &d) {
@@ -372,8 +373,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: convention is none on frames 5-8\n", "changes",
-     R"({"field": "convention", "element": null, "value": null, "frames": [[5, 8]]})", nullptr},
+     {}, 1, 1, "  change: 5-8: convention none (not lines run on)\n", "changes",
+     R"({"frames": [[5, 8]], "fields": [{"field": "convention", "element": null, "value": null, "expected": "lines run on"}]})", nullptr},
     {"convention_found",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -381,8 +382,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: convention is lines run on on frames 3\n", "changes",
-     R"({"field": "convention", "element": null, "value": "lines run on", "frames": [[3, 3]]})", nullptr},
+     {}, 1, 1, "  change: 3: convention lines run on (not none)\n", "changes",
+     R"({"frames": [[3, 3]], "fields": [{"field": "convention", "element": null, "value": "lines run on", "expected": null}]})", nullptr},
     // Clean sequences that must not be reported.
     {"drop_frame_29_97", [](const std::string &d) { drop_frame_sequence(d, 29.97f, 29, 2); }, {}, 0, 0,
      "Verdict: OK", nullptr, nullptr, nullptr},
