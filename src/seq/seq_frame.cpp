@@ -297,9 +297,10 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, const c
         dpx_profile_filter_check(facts->profile, &check);
 
     seq_frame_fail(frame, SEQ_FRAME_OK, 0, size);
-    // Encoded data takes what it takes: no size to hold the file against.
-    if (header.image_information.data_structure[0].encoding == 0)
-        frame->needed = dpx_layout_needed_bytes(&header);
+    dpx_image_data_t image;
+    dpx_layout_image_data(&header, size, &image);
+    if (image.state != DPX_IMAGE_DATA_UNKNOWN)
+        frame->needed = image.offset + image.bytes;
     if (frame->needed == 0)
         frame->unchecked = frame_unchecked(&header);
     frame->format = facts_format(facts, cache, format);

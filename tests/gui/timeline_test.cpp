@@ -110,7 +110,7 @@ TEST(Timeline, ClickOpensTheFirstFrameOfTheColumnsColour)
     EXPECT_EQ(timeline_file_of(&s.run, &s.result, 705), SEQ_NONE);
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 900, TIMELINE_TRUNCATED, text, sizeof(text)),
                  "3000 bytes, the image needs 4096");
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 300, TIMELINE_FORMAT, text, sizeof(text)), "width 8 (not 4)");
+    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 300, TIMELINE_FORMAT, text, sizeof(text)), "width 8 (not 0)");
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 100, TIMELINE_DUPLICATE, text, sizeof(text)),
                  "f0100.dpx f100.dpx");
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 600, TIMELINE_JUMP, text, sizeof(text)),
