@@ -157,6 +157,32 @@ TEST_F(CuiTest, NoArgumentsPrintsTheBannerAndFails)
     EXPECT_NE(lines[10].find("man dpxquocui"), std::string::npos) << "the installed documentation";
 }
 
+// --help and --version are options until a "--", which only ends them;
+// every other argument is a path, one that begins with '-' included.
+TEST_F(CuiTest, HelpVersionAndPathsAfterDashDash)
+{
+    process_result_t help = run({"--help"}), version = run({"text.dpx", "--version"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: dpxquocui [--] FILE...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dpxquocui (DPX Quorvelix) 0.4.1\n");
+    EXPECT_EQ(version.err, "");
+
+    write("--help", std::vector<uint8_t>(4096, 'x'));
+    std::string home = fs::current_path();
+    fs::current_path(dir);
+    process_result_t file = run({"--", "--help", "-x", "--"}), alone = run({"--"});
+    fs::current_path(home);
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, read_failed_block("--help"));
+    EXPECT_EQ(file.err, progress(1, 3, "--help") + progress(2, 3, "-x") + why("-x", ENOENT) + progress(3, 3, "--") +
+                            why("--", ENOENT) + finished(1, 2));
+    EXPECT_EQ(alone.status, 1) << "no path: the banner";
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, run({}).err);
+}
+
 // Files without a decodable header are framed with "Read failed" and count
 // as done.
 TEST_F(CuiTest, FilesWithoutReport)

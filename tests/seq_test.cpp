@@ -126,7 +126,7 @@ bool contains(const json &actual, const json &expected)
 }
 
 const char *const problem_lists[] = {"missing", "duplicates", "unreadable", "truncated", "unchecked", "changes",
-                                     "timecode_invalid", "timecode_jumps", "rules_failed"};
+                                     "timecode_invalid", "timecode_jumps", "timecode_outliers", "rules_failed"};
 
 // Frames 1 to 3 of composite video, a descriptor without an image layout.
 void composite_frames(const std::string &dir)
@@ -244,7 +244,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: width is 8 on frames 6\n", "changes", R"({"field": "width", "element": null, "value": 8, "frames": [[6, 6]]})",
+     {}, 1, 1, "  change: 6: width 8 (not 4)\n", "changes",
+     R"({"frames": [[6, 6]], "fields": [{"field": "width", "element": null, "value": 8, "expected": 4}]})",
      nullptr},
     {"byte_order",
      [](const std::string &d) {
@@ -258,8 +259,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: byte_order is little-endian on frames 7\n", "changes",
-     R"({"field": "byte_order", "element": null, "value": "little-endian", "frames": [[7, 7]]})", nullptr},
+     {}, 1, 1, "  change: 7: byte_order little-endian (not big-endian)\n", "changes",
+     R"({"frames": [[7, 7]], "fields": [{"field": "byte_order", "element": null, "value": "little-endian", "expected": "big-endian"}]})", nullptr},
     {"timecode_jump",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -315,8 +316,8 @@ const case_t cases[] = {
          clean(d);
          write_file(d + "/f0003.dpx", std::vector<uint8_t>(4096, 'x'));
      },
-     {}, 1, 1, "  unreadable: 3: not_dpx/f0003.dpx: not a DPX file: no SDPX or XPDS magic number\n", "unreadable",
-     R"({"frame": 3, "path": "not_dpx/f0003.dpx", "reason": "not a DPX file: no SDPX or XPDS magic number"})",
+     {}, 1, 1, "  unreadable: 3: not_dpx/f0003.dpx: not a DPX file: it begins like text\n", "unreadable",
+     R"({"frame": 3, "path": "not_dpx/f0003.dpx", "reason": "not a DPX file: it begins like text"})",
      nullptr},
     {"unreadable",
      [](const std::string &d) {
@@ -372,8 +373,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: convention is none on frames 5-8\n", "changes",
-     R"({"field": "convention", "element": null, "value": null, "frames": [[5, 8]]})", nullptr},
+     {}, 1, 1, "  change: 5-8: convention none (not lines run on)\n", "changes",
+     R"({"frames": [[5, 8]], "fields": [{"field": "convention", "element": null, "value": null, "expected": "lines run on"}]})", nullptr},
     {"convention_found",
      [](const std::string &d) {
          sequence(d, [](int i, fixture_t *f) {
@@ -381,8 +382,8 @@ const case_t cases[] = {
              return true;
          });
      },
-     {}, 1, 1, "  change: convention is lines run on on frames 3\n", "changes",
-     R"({"field": "convention", "element": null, "value": "lines run on", "frames": [[3, 3]]})", nullptr},
+     {}, 1, 1, "  change: 3: convention lines run on (not none)\n", "changes",
+     R"({"frames": [[3, 3]], "fields": [{"field": "convention", "element": null, "value": "lines run on", "expected": null}]})", nullptr},
     // Clean sequences that must not be reported.
     {"drop_frame_29_97", [](const std::string &d) { drop_frame_sequence(d, 29.97f, 29, 2); }, {}, 0, 0,
      "Verdict: OK", nullptr, nullptr, nullptr},
@@ -1553,4 +1554,283 @@ TEST_F(SeqTest, FadgiOnTheSamples)
         EXPECT_EQ(s["problems"].get<uint64_t>() >= 3, true) << s["pattern"];
     }
     EXPECT_GT(errors, 0u);
+}
+
+namespace {
+
+// One outlier case: frames 1 to 8 with edit applied, what the text report
+// says, and how many outliers, jumps and problems the JSON report holds.
+struct outlier_case_t {
+    const char *name;
+    bool (*edit)(int i, fixture_t *f);
+    const char *line;
+    size_t      outliers, jumps;
+    uint64_t    problems;
+    const char *entry; // the first outlier, nullptr for none
+};
+
+const outlier_case_t outlier_cases[] = {
+    {"middle", [](int i, fixture_t *f) { if (i == 5) fixture_put_u32(f, 1920, tc24(14)); return true; },
+     "  time code off: 5: found 01:00:00:14, expected 01:00:00:04\n", 1, 0, 1,
+     R"({"field": "timecode", "first": 5, "last": 5, "found": "01:00:00:14", "expected": "01:00:00:04"})"},
+    {"first", [](int i, fixture_t *f) { if (i == 1) fixture_put_u32(f, 1920, tc24(20)); return true; },
+     "  time code off: 1: found 01:00:00:20, expected 01:00:00:00\n", 1, 0, 1,
+     R"({"first": 1, "last": 1, "found": "01:00:00:20", "expected": "01:00:00:00"})"},
+    {"last", [](int i, fixture_t *f) { if (i == 8) fixture_put_u32(f, 1920, tc24(20)); return true; },
+     "  time code off: 8: found 01:00:00:20, expected 01:00:00:07\n", 1, 0, 1,
+     R"({"first": 8, "last": 8, "found": "01:00:00:20", "expected": "01:00:00:07"})"},
+    {"two", [](int i, fixture_t *f) { if (i == 4 || i == 5) fixture_put_u32(f, 1920, tc24(i + 9)); return true; },
+     "  time code off: 4-5: found 01:00:00:13, expected 01:00:00:03\n", 1, 0, 1,
+     R"({"first": 4, "last": 5, "found": "01:00:00:13", "expected": "01:00:00:03"})"},
+    {"three", [](int i, fixture_t *f) { if (i >= 3 && i <= 5) fixture_put_u32(f, 1920, tc(2, 0, 0, i)); return true; },
+     "  time code off: 3-5: found 02:00:00:03, expected 01:00:00:02\n", 1, 0, 1,
+     R"({"first": 3, "last": 5})"},
+    // Four frames off are no outlier: the run breaks and comes back.
+    {"four", [](int i, fixture_t *f) { if (i >= 3 && i <= 6) fixture_put_u32(f, 1920, tc(2, 0, 0, i)); return true; },
+     "  time code jump: 3: expected 01:00:00:02, found 02:00:00:03\n"
+     "  time code jump: 7: expected 02:00:00:07, found 01:00:00:06\n", 0, 2, 2, nullptr},
+    {"real_jump", [](int i, fixture_t *f) { if (i >= 5) fixture_put_u32(f, 1920, tc24(i + 9)); return true; },
+     "  time code jump: 5: expected 01:00:00:04, found 01:00:00:14\n", 0, 1, 1, nullptr},
+    // Frame 4 is missing; frame 5 is judged against frame 3 two frames on.
+    {"after_missing",
+     [](int i, fixture_t *f) { if (i == 5) fixture_put_u32(f, 1920, tc24(14)); return i != 4; },
+     "  time code off: 5: found 01:00:00:14, expected 01:00:00:04\n", 1, 0, 2, R"({"first": 5, "last": 5})"},
+    // The time code of frame 4 again on frame 5; then on from the repeat
+    // (a jump back by one) or on as before (frame 5 alone is off).
+    {"repeat_then_on_from_it",
+     [](int i, fixture_t *f) { if (i >= 5) fixture_put_u32(f, 1920, tc24(i - 2)); return true; },
+     "  time code jump: 5: expected 01:00:00:04, found 01:00:00:03\n", 0, 1, 1, nullptr},
+    {"repeat_then_on_as_before",
+     [](int i, fixture_t *f) { if (i == 5) fixture_put_u32(f, 1920, tc24(3)); return true; },
+     "  time code off: 5: found 01:00:00:03, expected 01:00:00:04\n", 1, 0, 1, R"({"first": 5, "last": 5})"},
+    {"frame_position", [](int i, fixture_t *f) { fixture_put_u32(f, 1712, uint32_t(i == 6 ? 5 : 99 + i)); return true; },
+     "  frame position off: 6: found 5, expected 105\n", 1, 0, 1,
+     R"({"field": "frame_position", "first": 6, "last": 6, "found": 5, "expected": 105})"},
+};
+
+} // namespace
+
+// A frame off a run that goes on after it is one outlier, a real break one
+// jump; nothing else is found on the frames around them.
+TEST_F(SeqTest, TimeCodeOutliersAreOneFinding)
+{
+    for (const outlier_case_t &c : outlier_cases) {
+        SCOPED_TRACE(c.name);
+        sequence(c.name, c.edit);
+        process_result_t text = run({c.name});
+        EXPECT_EQ(text.status, 1);
+        EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+        std::string verdict = "Verdict: " + std::to_string(c.problems) + " problem" + (c.problems == 1 ? "" : "s");
+        EXPECT_NE(text.out.find(verdict), std::string::npos) << text.out;
+        json report = json::parse(run({"--json", c.name}).out);
+        const json &s = report["sequences"][0];
+        EXPECT_EQ(report["problems"], c.problems);
+        EXPECT_EQ(s["timecode_outliers"].size(), c.outliers) << s["timecode_outliers"];
+        EXPECT_EQ(s["timecode_jumps"].size(), c.jumps) << s["timecode_jumps"];
+        if (c.entry != nullptr && !s["timecode_outliers"].empty()) {
+            EXPECT_TRUE(contains(s["timecode_outliers"][0], json::parse(c.entry))) << s["timecode_outliers"][0];
+        }
+    }
+}
+
+namespace {
+
+// A frame of the reel: frame 86400 + i at 01:00:00:00 + i, 24 fps.
+fixture_t reel_frame(int i)
+{
+    return frame(tc24(i));
+}
+
+// The delivery a new user checked: a reel of 96 frames, 86400 to 86495,
+// with a missing frame (86410), a truncated one (86420), one of another size
+// (86430), a byte copy of its neighbour (86440 of 86439), a time code
+// outlier (86450), two sidecar files and a PNG picture named .dpx.
+void delivery_reel(const std::string &d)
+{
+    for (int i = 0; i < 96; i++) {
+        fixture_t f = reel_frame(i == 40 ? 39 : i);
+        if (i == 10)
+            continue;
+        if (i == 20)
+            f.bytes.resize(2064);
+        if (i == 30) {
+            fixture_put_u32(&f, 772, 8);
+            fixture_put_u32(&f, 776, 4);
+            f.bytes.resize(2048 + 8 * 4 * 4);
+            fixture_put_u32(&f, 16, uint32_t(f.bytes.size()));
+        }
+        if (i == 50)
+            fixture_put_u32(&f, 1920, tc24(60));
+        char name[64];
+        snprintf(name, sizeof(name), "/reel_%07d.dpx", 86400 + i);
+        write_file(d + name, f.bytes);
+    }
+    write_file(d + "/notes.txt", std::vector<uint8_t>(12, 'n'));
+    write_file(d + "/Thumbs.db", std::vector<uint8_t>(7, 0));
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.resize(300, 0);
+    write_file(d + "/preview.dpx", png);
+}
+
+const char DELIVERY_TEXT[] = "reel/preview.dpx\n"
+                             "  frames 0 to 0, 1 file\n"
+                             "  format: unknown, no frame is readable\n"
+                             "  unreadable: 0: reel/preview.dpx: not a DPX file: it begins like a PNG file\n"
+                             "Verdict: 1 problem\n"
+                             "\n"
+                             "reel/reel_#######.dpx\n"
+                             "  frames 86400 to 86495, 95 files\n"
+                             "  format: 4 x 2, RGB 10-bit filled A, big-endian\n"
+                             "  missing: 1 frame: 86410\n"
+                             "  truncated: 86420: reel/reel_0086420.dpx: 2064 bytes, the image needs 2080\n"
+                             "  change: 86430: width 8 (not 4), height 4 (not 2)\n"
+                             "  time code off: 86440: found 01:00:01:15, expected 01:00:01:16\n"
+                             "  time code off: 86450: found 01:00:02:12, expected 01:00:02:02\n"
+                             "  rule failed: Total image file size: 1 frame: 86420%s\n"
+                             "Verdict: %d problems\n"
+                             "\n"
+                             "reel\n"
+                             "  other files: 2 (notes.txt, Thumbs.db)%s\n"
+                             "\n"
+                             "Summary: 2 sequences, 96 frames checked, %s\n";
+
+} // namespace
+
+// Every planted fault of the delivery is one finding, every file is
+// accounted for, and the counts agree in text and JSON.
+TEST_F(SeqTest, TheDeliveryIsAccountedForOneFindingPerCause)
+{
+    delivery_reel("reel");
+    const struct {
+        std::vector<std::string> options;
+        const char              *uncounted;
+        const char              *summary;
+        int                      reel; // the reel's problems
+        uint64_t                 problems;
+    } rows[] = {
+        {{}, " (not counted without --strict)", "6 problems in 2 sequences", 5, 6},
+        // The checker's rule on the file size fails on the truncated frame
+        // too, and counts with --strict.
+        {{"--strict"}, "", "9 problems: 7 in 2 sequences, 2 in the folders", 6, 9},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.problems);
+        std::vector<std::string> args = row.options;
+        args.push_back("reel");
+        process_result_t text = run(args);
+        char expected[4096];
+        snprintf(expected, sizeof(expected), DELIVERY_TEXT, row.uncounted, row.reel, row.uncounted, row.summary);
+        EXPECT_EQ(text.out, expected);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.err, "");
+
+        args.push_back("--json");
+        json report = json::parse(run(args).out);
+        EXPECT_EQ(report["problems"], row.problems);
+        EXPECT_EQ(report["frames_checked"], 96);
+        EXPECT_EQ(report["other_files"], json::parse(R"([{"path": "reel/notes.txt", "size": 12},
+                                                         {"path": "reel/Thumbs.db", "size": 7}])"));
+        EXPECT_EQ(report["versions"], json::array());
+        ASSERT_EQ(report["sequences"].size(), 2u);
+        const json &png = report["sequences"][0], &reel = report["sequences"][1];
+        EXPECT_EQ(png["problems"], 1);
+        EXPECT_EQ(png["unreadable"][0]["reason"], "not a DPX file: it begins like a PNG file");
+        EXPECT_EQ(reel["problems"], row.reel);
+        EXPECT_EQ(reel["rules_failed"].size(), 1u);
+        EXPECT_EQ(reel["missing"], json::parse("[[86410, 86410]]"));
+        EXPECT_EQ(reel["truncated"].size(), 1u);
+        EXPECT_EQ(reel["changes"], json::parse(R"([{"frames": [[86430, 86430]], "fields": [
+            {"field": "width", "element": null, "value": 8, "expected": 4},
+            {"field": "height", "element": null, "value": 4, "expected": 2}]}])"));
+        EXPECT_EQ(reel["timecode_jumps"], json::array());
+        EXPECT_EQ(reel["timecode_outliers"], json::parse(R"([
+            {"field": "timecode", "first": 86440, "last": 86440, "expected": "01:00:01:16", "found": "01:00:01:15"},
+            {"field": "timecode", "first": 86450, "last": 86450, "expected": "01:00:02:02", "found": "01:00:02:12"}])"));
+        for (const char *list : {"duplicates", "unreadable", "unchecked", "timecode_invalid"})
+            EXPECT_EQ(reel[list].size(), 0u) << list;
+    }
+}
+
+// The other files of every searched folder, and the sequences that differ
+// only as versions do: listed per folder, counted only with --strict.
+TEST_F(SeqTest, FoldersSayWhatElseTheyHold)
+{
+    // Two versions and an extension in capitals beside its lower-case twin.
+    for (const char *pattern : {"shot/SH010_comp_v003.%04d.dpx", "shot/SH010_comp_v004.%04d.dpx",
+                                "case/a_%04d.dpx", "case/a_%04d.DPX", "apart/SH010_%04d.dpx", "apart/SH020_%04d.dpx"}) {
+        for (int i = 1; i <= 2; i++) {
+            char name[64];
+            snprintf(name, sizeof(name), pattern, i);
+            write_file(name, frame(tc24(i - 1)).bytes);
+        }
+    }
+    // Other files: a dozen in a subfolder (ten named), hostile names, a
+    // FIFO (listed without a size, never opened), a link to a directory
+    // (not a file).
+    for (int i = 0; i < 12; i++)
+        write_file("shot/extra/f" + std::to_string(100 + i) + ".txt", {'x'});
+    write_file(std::string("shot/bad\x01name\xff.txt"), {'y', 'y'});
+    ASSERT_EQ(mkfifo("shot/pipe", 0600), 0);
+    fs::create_directory_symlink("../case", "shot/link");
+
+    process_result_t text = run({"shot", "case", "apart"});
+    EXPECT_EQ(text.status, 0) << text.out;
+    const char *folders = "case\n"
+                          "  note: this folder holds 2 sequences that differ only in 'DPX'/'dpx' (not counted without --strict)\n"
+                          "\n"
+                          "shot\n"
+                          "  other files: 2 (bad?name\xff.txt, pipe) (not counted without --strict)\n"
+                          "  note: this folder holds 2 sequences that differ only in 'v003'/'v004' (not counted without --strict)\n"
+                          "\n"
+                          "shot/extra\n"
+                          "  other files: 12 (f100.txt, f101.txt, f102.txt, f103.txt, f104.txt, f105.txt, f106.txt, "
+                          "f107.txt, f108.txt, f109.txt, and 2 more) (not counted without --strict)\n"
+                          "\n"
+                          "Summary: 6 sequences, 12 frames checked, no problems\n";
+    EXPECT_NE(text.out.find(folders), std::string::npos) << text.out;
+
+    process_result_t strict = run({"--strict", "shot", "case", "apart", "--json"});
+    EXPECT_EQ(strict.status, 1);
+    json report = json::parse(strict.out);
+    EXPECT_EQ(report["problems"], 2 + 14);
+    ASSERT_EQ(report["other_files"].size(), 14u);
+    EXPECT_EQ(report["other_files"][0]["path"], "shot/bad\x01name\xef\xbf\xbd.txt");
+    EXPECT_EQ(report["other_files"][0]["size"], 2);
+    EXPECT_EQ(report["other_files"][1], json::parse(R"({"path": "shot/pipe", "size": null})"));
+    EXPECT_EQ(report["versions"], json::parse(R"([
+        {"directory": "case", "patterns": ["case/a_####.DPX", "case/a_####.dpx"], "differ": ["DPX", "dpx"]},
+        {"directory": "shot", "patterns": ["shot/SH010_comp_v003.####.dpx", "shot/SH010_comp_v004.####.dpx"],
+         "differ": ["v003", "v004"]}])"));
+}
+
+// A hundred thousand small other files: each one listed in the JSON, the
+// text names ten, and the run stays within the memory of a plain one.
+TEST_F(SeqTest, ManyOtherFilesStayBounded)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a limit on the address space does not suit a sanitizer build";
+#endif
+    clean("many");
+    const int count = 100000;
+    for (int i = 0; i < count; i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "many/side_%06d.xml", i);
+        FILE *f = fopen(name, "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("<x/>", f);
+        fclose(f);
+    }
+    process_options_t limited;
+    limited.address_space = 300000ul * 1024;
+    process_result_t text = run({"many"}, limited);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  other files: 100000 (side_000000.xml, side_000001.xml, side_000002.xml, "
+                            "side_000003.xml, side_000004.xml, side_000005.xml, side_000006.xml, side_000007.xml, "
+                            "side_000008.xml, side_000009.xml, and 99990 more) (not counted without --strict)\n"),
+              std::string::npos)
+        << text.out.substr(0, 2000);
+    process_result_t out = run({"--json", "many"}, limited);
+    json report = json::parse(out.out);
+    EXPECT_EQ(report["other_files"].size(), size_t(count));
+    EXPECT_EQ(report["other_files"][count - 1], json::parse(R"({"path": "many/side_099999.xml", "size": 4})"));
 }

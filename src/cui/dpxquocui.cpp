@@ -45,6 +45,36 @@ void banner(FILE *stream)
     fputs("\n", stream);
 }
 
+const char HELP[] = "Usage: dpxquocui [--] FILE...\n"
+                   "Prints the header report and the quality check of each DPX FILE to standard output.\n"
+                   "\n"
+                   "  --help     print this help and exit\n"
+                   "  --version  print the version and exit\n"
+                   "  --         take every argument after it as a FILE, even one that begins with '-'\n"
+                   "\n"
+                   "Every other argument is a FILE. Documentation and how to read the report: man dpxquocui\n";
+
+// What the command line asks for: the paths, or the help or the version.
+// "--help" and "--version" before a "--" are options; the first "--" only
+// ends the options; every other argument is a path.
+enum class request_t { REPORT, HELP, VERSION };
+
+request_t arguments(int argc, char **argv, std::vector<char *> *paths)
+{
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        if (options && strcmp(argv[i], "--") == 0)
+            options = false;
+        else if (options && strcmp(argv[i], "--help") == 0)
+            return request_t::HELP;
+        else if (options && strcmp(argv[i], "--version") == 0)
+            return request_t::VERSION;
+        else
+            paths->push_back(argv[i]);
+    }
+    return request_t::REPORT;
+}
+
 // Writes "dpxquocui: PATH: REASON" to standard error.
 void say_why(const char *shown, int error)
 {
@@ -94,7 +124,17 @@ int output_flush(void)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
+    std::vector<char *> paths;
+    switch (arguments(argc, argv, &paths)) {
+    case request_t::HELP:
+        fputs(HELP, stdout);
+        return output_flush() == 0 ? 0 : 2;
+    case request_t::VERSION:
+        printf("dpxquocui (DPX Quorvelix) %d.%d.%d\n", DPXQ_VERSION_MAJOR, DPXQ_VERSION_MINOR, DPXQ_VERSION_PATCH);
+        return output_flush() == 0 ? 0 : 2;
+    case request_t::REPORT: break;
+    }
+    if (paths.empty()) {
         banner(stderr);
         return 1;
     }
@@ -105,11 +145,11 @@ int main(int argc, char **argv)
     setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
 
     int done = 0, failed = 0, error = 0;
-    for (int i = 1; i < argc && error == 0; i++) {
-        std::vector<char> shown(strlen(argv[i]) + 1);
-        dpx_path_printable(argv[i], shown.data(), shown.size());
-        fprintf(stderr, "Analyzing: (%d/%d: %s)\n", i, argc - 1, shown.data());
-        int32_t result = file(argv[i], shown.data());
+    for (size_t i = 0; i < paths.size() && error == 0; i++) {
+        std::vector<char> shown(strlen(paths[i]) + 1);
+        dpx_path_printable(paths[i], shown.data(), shown.size());
+        fprintf(stderr, "Analyzing: (%zu/%zu: %s)\n", i + 1, paths.size(), shown.data());
+        int32_t result = file(paths[i], shown.data());
         // The report is complete on standard output before the next progress
         // line goes to standard error. A report that cannot be written ends
         // the run, and its file counts as failed.

@@ -1,6 +1,8 @@
 // dpx_layout.cpp - where the samples of an image element lie in the file.
 #include "dpx_layout.h"
 
+#include <cstdio>
+
 // Samples per pixel of each descriptor the library knows.
 struct layout_descriptor_t {
     uint8_t  descriptor;
@@ -215,4 +217,32 @@ uint64_t dpx_layout_needed_bytes(const DPX_HEADER *header)
     if (offset == DPX_UNDEFINED_U32 || layout_of_first_element(header, &layout) != 0)
         return 0;
     return add_sat(offset, dpx_layout_bytes(&layout)); // word_aligned is false: back to back
+}
+
+void dpx_layout_image_data(const DPX_HEADER *header, uint64_t file_size, dpx_image_data_t *data)
+{
+    const DPX_HEADER_DATA_STRUCTURE *element = &header->image_information.data_structure[0];
+    *data = dpx_image_data_t{DPX_IMAGE_DATA_UNKNOWN, element->encoding != 0, 0, 0, file_size};
+    const uint64_t needed = data->encoded ? 0 : dpx_layout_needed_bytes(header);
+    if (needed == 0)
+        return;
+    data->offset = element->offset_to_data; // defined, since needed is known
+    data->bytes = needed - data->offset;
+    data->state = file_size < needed ? DPX_IMAGE_DATA_CUT : DPX_IMAGE_DATA_COMPLETE;
+}
+
+char *dpx_layout_image_data_text(const dpx_image_data_t *data, char *buf, size_t size)
+{
+    const unsigned long long bytes = data->bytes, offset = data->offset, file_size = data->file_size;
+    switch (data->state) {
+    case DPX_IMAGE_DATA_COMPLETE: snprintf(buf, size, "complete (%llu bytes from byte %llu)", bytes, offset); break;
+    case DPX_IMAGE_DATA_CUT:
+        snprintf(buf, size, "cut short: the image needs %llu bytes from byte %llu, the file has %llu", bytes, offset,
+                 file_size);
+        break;
+    default:
+        snprintf(buf, size, "%s", data->encoded ? "size unknown: the data is encoded" : "size unknown for this element");
+        break;
+    }
+    return buf;
 }

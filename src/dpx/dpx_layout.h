@@ -96,3 +96,27 @@ int      dpx_layout_of_header(const DPX_HEADER *header, uint64_t file_size, dpx_
 // is defined and not 0 and no writer's convention says otherwise). 0 when the layout is not one the library knows or
 // the width or height is 0 or undefined.
 uint64_t dpx_layout_needed_bytes(const DPX_HEADER *header);
+
+// Whether a file holds the whole image of its first element: the one
+// judgement behind the sequence engine's truncated frames and the
+// inspector's "Image data" row. Encoded data takes what it takes, so its
+// size is unknown, as is that of a layout dpx_layout_needed_bytes() does not
+// know.
+enum dpx_image_data_state_t {
+    DPX_IMAGE_DATA_UNKNOWN = 0, // the image's size is not known
+    DPX_IMAGE_DATA_COMPLETE,    // the file holds it whole
+    DPX_IMAGE_DATA_CUT,         // the file ends before the image does
+};
+struct dpx_image_data_t {
+    int      state;     // dpx_image_data_state_t
+    int      encoded;   // the first element is encoded (then state is unknown)
+    uint64_t offset;    // where the image starts: the first element's offset to data
+    uint64_t bytes;     // what it needs from there
+    uint64_t file_size; // what the file has
+};
+void dpx_layout_image_data(const DPX_HEADER *header, uint64_t file_size, dpx_image_data_t *data);
+
+// "complete (N bytes from byte O)", "cut short: the image needs N bytes from
+// byte O, the file has M", or why it is unknown. Writes into buf and
+// returns it.
+char *dpx_layout_image_data_text(const dpx_image_data_t *data, char *buf, size_t size);

@@ -76,6 +76,11 @@ void timeline_table_build(const seq_run_t *run, const seq_result_t *result, time
     std::vector<uint64_t> jumps;
     for (const seq_jump_t &j : result->jumps)
         jumps.push_back(j.frame);
+    // An outlier colours its own frames only: the frame after it continues
+    // the run.
+    for (const seq_outlier_t &o : result->outliers)
+        for (uint64_t n = o.first; n <= o.last && n >= o.first; n++)
+            jumps.push_back(n);
     // A time code that does not exist is a time code fault like a jump.
     for (const seq_invalid_t &v : result->timecode_invalid)
         for (const seq_range_t &r : v.frames)
@@ -241,16 +246,18 @@ char *timeline_reason_text(const seq_run_t *run, const seq_result_t *result, uin
                         std::string(strcmp(j.field, "timecode") == 0 ? "time code" : "frame position") +
                         " expected " + seq_text_step_value(j.field, j.expected, &result->timecode, a, sizeof(a)) +
                         ", found " + seq_text_step_value(j.field, j.found, &result->timecode, b, sizeof(b));
+        for (const seq_outlier_t &o : result->outliers)
+            if (o.first <= number && number <= o.last)
+                text += (text.empty() ? "" : "; ") +
+                        std::string(strcmp(o.field, "timecode") == 0 ? "time code" : "frame position") +
+                        " off: found " + seq_text_step_value(o.field, o.found, &result->timecode, a, sizeof(a)) +
+                        ", expected " + seq_text_step_value(o.field, o.expected, &result->timecode, b, sizeof(b));
         break;
     case TIMELINE_FORMAT:
         for (const seq_change_t &c : result->changes)
             for (const seq_range_t &r : c.frames)
-                if (r.first <= number && number <= r.last) {
-                    text += text.empty() ? "" : ", ";
-                    if (c.element > 0)
-                        text += "element " + std::to_string(c.element) + " ";
-                    text += std::string(c.field) + " is " + seq_text_field_value(c.field, c.value, a, sizeof(a));
-                }
+                if (r.first <= number && number <= r.last)
+                    seq_text_change(&c, &text);
         break;
     case TIMELINE_MISSING:
         text = "no file has this frame number";

@@ -94,7 +94,7 @@ void timeline_pan(timeline_view_t *view, const timeline_view_t *start, const tim
 uint32_t timeline_file_of(const seq_run_t *run, const seq_result_t *result, uint64_t number);
 
 // Why frame number has status, in the words of the text report:
-// "not a DPX file: ...", "3000 bytes, the image needs 12000", "width is 8",
+// "not a DPX file: ...", "3000 bytes, the image needs 12000", "width 8 (not 4)",
 // "time code expected 01:00:00:05, found 01:00:00:09". Writes into buf and
 // returns it.
 char *timeline_reason_text(const seq_run_t *run, const seq_result_t *result, uint64_t number, uint8_t status,

@@ -19,6 +19,7 @@
 #include "dpx_check.h"
 #include "dpx_convention.h"
 #include "dpx_extent.h"
+#include "dpx_layout.h"
 #include "dpx_print.h"
 #include "window_frame.h"
 #include "window_profile.h"
@@ -196,6 +197,8 @@ static const char *const summary_labels[] = {
 };
 // The row that only files of a writer's convention have, after the others.
 static const char *const summary_convention_label = "Writer convention";
+// The last row: whether the file holds the whole image.
+static const char *const summary_image_data_label = "Image data";
 
 // The file offsets of the sections whose fields a file may lack, and of the
 // fields of the summary that lie there.
@@ -313,7 +316,8 @@ static float window_dpx_file_label_width()
         {film_rows, IM_ARRAYSIZE(film_rows)},     {television_rows, IM_ARRAYSIZE(television_rows)},
     };
     float width = window_table_label_width(summary_labels, IM_ARRAYSIZE(summary_labels));
-    float convention_width = window_table_label_width(&summary_convention_label, 1);
+    const char *const last_rows[] = {summary_convention_label, summary_image_data_label};
+    float convention_width = window_table_label_width(last_rows, IM_ARRAYSIZE(last_rows));
     width = convention_width > width ? convention_width : width;
     for (const auto &table : tables)
         for (int i = 0; i < table.count; i++) {
@@ -370,8 +374,10 @@ static void window_dpx_file_image(const work_t *work)
 }
 
 // The sizes are unsigned, as every header field. The television fields of a
-// file without them say so.
-static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
+// file without them say so. The image data row holds the header against the
+// file's size, as the sequence engine finds truncated frames; a file cut
+// short shows it in the failure colour.
+static void window_dpx_file_summary(const DPX_HEADER *header, uint64_t file_size, float label_width)
 {
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
     const DPX_HEADER_DATA_STRUCTURE *first = &info->data_structure[0];
@@ -399,6 +405,13 @@ static void window_dpx_file_summary(const DPX_HEADER *header, float label_width)
         window_table_row(summary_labels[i], values[i]);
     if (dpx_convention_text(dpx_convention_find(header), false, text, sizeof(text))[0])
         window_table_row(summary_convention_label, text);
+    dpx_image_data_t image;
+    dpx_layout_image_data(header, file_size, &image);
+    if (image.state == DPX_IMAGE_DATA_CUT)
+        ImGui::PushStyleColor(ImGuiCol_Text, WINDOW_QUALITY_FAILED_COLOUR);
+    window_table_row(summary_image_data_label, dpx_layout_image_data_text(&image, text, sizeof(text)));
+    if (image.state == DPX_IMAGE_DATA_CUT)
+        ImGui::PopStyleColor();
     window_table_end();
 }
 
@@ -490,7 +503,7 @@ void window_dpx_file(work_t *work)
     if (window_dpx_file_section("Image data"))
         window_dpx_file_image(work);
     if (window_dpx_file_section("Summary"))
-        window_dpx_file_summary(header, label_width);
+        window_dpx_file_summary(header, work->file_size, label_width);
     window_quality(&check);
     window_profile(work);
     if (window_dpx_file_section("File information header"))

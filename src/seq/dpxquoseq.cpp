@@ -185,6 +185,7 @@ int main(int argc, char **argv)
         problems += results[i].problems;
     }
     problems += seq_fixity_orphans(&run);
+    problems += seq_analyse_folder_problems(&run);
 
     static char buffer[1 << 20];
     setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));

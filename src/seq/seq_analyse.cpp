@@ -2,6 +2,7 @@
 #include "seq_analyse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "seq_profile.h"
@@ -24,14 +25,9 @@ int64_t f_colorimetric(const seq_format_t *f, int e) { return f->element[e - 1].
 int64_t f_data_sign(const seq_format_t *f, int e)  { return f->element[e - 1].data_sign; }
 int64_t f_offset(const seq_format_t *f, int e)     { return f->element[e - 1].offset_to_data; }
 
-// One field difference of a format against the sequence's first format.
-struct difference_t {
-    const char *field;
-    int         element;
-    int64_t     value;
-};
-
-void differences(const seq_format_t *first, const seq_format_t *other, std::vector<difference_t> *out)
+// Every field in which other differs from first, the sequence's first
+// format.
+void differences(const seq_format_t *first, const seq_format_t *other, std::vector<seq_difference_t> *out)
 {
     int elements = first->number_of_elements < other->number_of_elements ? first->number_of_elements
                                                                           : other->number_of_elements;
@@ -41,44 +37,33 @@ void differences(const seq_format_t *first, const seq_format_t *other, std::vect
         const seq_format_field_t &field = seq_format_fields[i];
         if (!field.per_element) {
             if (field.get(first, 0) != field.get(other, 0))
-                out->push_back({field.name, 0, field.get(other, 0)});
+                out->push_back({field.name, 0, field.get(other, 0), field.get(first, 0)});
             continue;
         }
         for (int e = 1; e <= elements; e++)
             if (field.get(first, e) != field.get(other, e))
-                out->push_back({field.name, e, field.get(other, e)});
+                out->push_back({field.name, e, field.get(other, e), field.get(first, e)});
     }
 }
 
-// The changes found so far, by field, element and value, so that each
-// frame finds its row at once however many changes there are.
-struct change_key_t {
-    const char *field;
-    int         element;
-    int64_t     value;
-    bool operator==(const change_key_t &o) const
-    {
-        return field == o.field && element == o.element && value == o.value;
-    }
-};
-
-struct change_key_hash_t {
-    size_t operator()(const change_key_t &k) const
-    {
-        size_t h = std::hash<const void *>()(k.field);
-        h = h * 31 + std::hash<int>()(k.element);
-        return h * 31 + std::hash<int64_t>()(k.value);
-    }
-};
-
-typedef std::unordered_map<change_key_t, size_t, change_key_hash_t> change_index_t;
-
-void add_change(seq_result_t *result, change_index_t *index, const difference_t &d, uint64_t number)
+// Adds frame number, of format, to the change of that format: one change
+// per other format, found at once through index by its row. A format that
+// differs only in what no report names (the writer behind a convention) is
+// no change.
+void add_change(const seq_run_t *run, seq_result_t *result, std::unordered_map<uint32_t, size_t> *index,
+                uint32_t format, uint64_t number)
 {
-    auto found = index->emplace(change_key_t{d.field, d.element, d.value}, result->changes.size());
-    if (found.second)
-        result->changes.push_back({d.field, d.element, d.value, {}});
-    seq_ranges_add(&result->changes[found.first->second].frames, number);
+    auto found = index->emplace(format, result->changes.size());
+    if (found.second) {
+        seq_change_t change{format, {}, {}};
+        differences(&run->facts.formats[result->format], &run->facts.formats[format], &change.fields);
+        if (change.fields.empty())
+            found.first->second = SIZE_MAX;
+        else
+            result->changes.push_back(std::move(change));
+    }
+    if (found.first->second != SIZE_MAX)
+        seq_ranges_add(&result->changes[found.first->second].frames, number);
 }
 
 // The frames that count for the checks along the sequence: the first file
@@ -152,30 +137,65 @@ bool find_constant(const std::vector<counted_t> &frames, const char *name, Get g
     return true;
 }
 
-// Each value that valid accepts must be the previous accepted one advanced
-// by the difference of their frame numbers: step(previous, frames_on, found,
-// &expected) gives the expected value and whether found differs from it.
-// Adds a jump for each difference and returns how many.
+// The most frames in a row that can be off a run and still be outliers.
+const size_t OUTLIER_MAX = 3;
+
+// Each value that valid accepts must be the last value of its run advanced
+// by the difference of their frame numbers: step(previous, frames_on,
+// found, &expected) gives the expected value and whether found differs from
+// it. One to three frames off the run, after which the run goes on, are one
+// outlier; so are a first frame off a run of two or more after it and a
+// last frame off the run before it. Any other difference is a jump: the run
+// goes on from the value found. Returns the number of findings added.
 template <typename Get, typename Valid, typename Step>
-size_t find_jumps(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid, Step step,
-                  std::vector<seq_jump_t> *jumps)
+size_t find_steps(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid, Step step,
+                  std::vector<seq_jump_t> *jumps, std::vector<seq_outlier_t> *outliers)
 {
-    size_t   count = 0;
-    bool     have = false;
-    uint32_t previous = 0;
-    uint64_t previous_number = 0;
+    struct value_t {
+        uint64_t number;
+        uint32_t value;
+    };
+    std::vector<value_t> v;
     for (const counted_t &c : frames) {
         uint32_t found = get(c.frame);
-        if (found == DPX_UNDEFINED_U32 || !valid(found))
+        if (found != DPX_UNDEFINED_U32 && valid(found))
+            v.push_back({c.number, found});
+    }
+    // True when v[to] is off the value v[from] leads to; expected is set.
+    auto off = [&](size_t from, size_t to, uint32_t *expected) {
+        return step(v[from].value, int64_t(v[to].number - v[from].number), v[to].value, expected);
+    };
+    size_t   count = 0, anchor = 0;
+    uint32_t expected = 0;
+    if (v.size() >= 3 && off(0, 1, &expected) && !off(1, 2, &expected)) {
+        step(v[1].value, -int64_t(v[1].number - v[0].number), v[0].value, &expected);
+        outliers->push_back({name, v[0].number, v[0].number, expected, v[0].value});
+        count++;
+        anchor = 1;
+    }
+    size_t i = anchor + 1;
+    while (i < v.size()) {
+        if (!off(anchor, i, &expected)) {
+            anchor = i++;
             continue;
-        uint32_t expected = 0;
-        if (have && step(previous, c.number - previous_number, found, &expected)) {
-            jumps->push_back({name, c.number, expected, found});
-            count++;
         }
-        have = true;
-        previous = found;
-        previous_number = c.number;
+        size_t back = 0; // the first frame on the run again
+        for (size_t k = 1; k <= OUTLIER_MAX && i + k < v.size() && back == 0; k++) {
+            uint32_t ignored;
+            if (!off(anchor, i + k, &ignored))
+                back = i + k;
+        }
+        if (back == 0 && i + 1 == v.size() && v.size() >= 3)
+            back = v.size();
+        if (back == 0) {
+            jumps->push_back({name, v[i].number, expected, v[i].value});
+            anchor = i++;
+        } else {
+            outliers->push_back({name, v[i].number, v[back - 1].number, expected, v[i].value});
+            anchor = back;
+            i = back + 1;
+        }
+        count++;
     }
     return count;
 }
@@ -184,8 +204,9 @@ size_t find_jumps(const std::vector<counted_t> &frames, const char *name, Get ge
 struct timecode_judgement_t {
     std::vector<seq_invalid_t>  invalid;
     std::vector<seq_jump_t>     jumps;
+    std::vector<seq_outlier_t>  outliers;
     std::vector<seq_constant_t> constants;
-    uint64_t                    findings = 0; // frames with an invalid time code, and jumps
+    uint64_t                    findings = 0; // frames with an invalid time code, jumps and outliers
 };
 
 // Invalid time codes wherever they are; then a constant value among the
@@ -209,11 +230,11 @@ void judge_timecodes(const std::vector<counted_t> &frames, const seq_timecode_mo
     if (find_constant(frames, "timecode", get, valid, &out->constants) || mode.rate == 0)
         return;
     const uint32_t compared = seq_timecode_significant(&mode);
-    auto step = [&](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
-        return seq_timecode_advance(previous, &mode, int64_t(frames_on), expected) &&
+    auto step = [&](uint32_t previous, int64_t frames_on, uint32_t found, uint32_t *expected) {
+        return seq_timecode_advance(previous, &mode, frames_on, expected) &&
                (*expected & compared) != (found & compared);
     };
-    out->findings += find_jumps(frames, "timecode", get, valid, step, &out->jumps);
+    out->findings += find_steps(frames, "timecode", get, valid, step, &out->jumps, &out->outliers);
 }
 
 // Judges the time codes in every reading the sequence may have and keeps
@@ -242,6 +263,7 @@ void find_timecode_findings(const std::vector<counted_t> &frames, seq_result_t *
     }
     result->timecode_invalid = std::move(best.invalid);
     result->jumps = std::move(best.jumps);
+    result->outliers = std::move(best.outliers);
     result->constants = std::move(best.constants);
 }
 
@@ -304,8 +326,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     result->format = SEQ_NONE;
 
     std::vector<counted_t> counted;
-    std::unordered_map<uint32_t, std::vector<difference_t>> format_differences;
-    change_index_t         change_index;
+    std::unordered_map<uint32_t, size_t> change_index; // format -> row of changes
     unchecked_index_t      unchecked_index;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
     std::vector<uint32_t> profile_rows(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
@@ -342,13 +363,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
         if (result->format == SEQ_NONE) {
             result->format = frame->format;
         } else if (frame->format != result->format) {
-            auto found = format_differences.find(frame->format);
-            if (found == format_differences.end()) {
-                found = format_differences.emplace(frame->format, std::vector<difference_t>()).first;
-                differences(&run->facts.formats[result->format], &run->facts.formats[frame->format], &found->second);
-            }
-            for (const difference_t &d : found->second)
-                add_change(result, &change_index, d, number);
+            add_change(run, result, &change_index, frame->format, number);
         }
 
         for (uint16_t rule : run->facts.rule_sets[frame->rules]) {
@@ -379,20 +394,25 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     find_timecode_findings(counted, result);
     auto position = [](const seq_frame_t *f) { return f->frame_position; };
     auto any = [](uint32_t) { return true; };
-    auto step = [](uint32_t previous, uint64_t frames_on, uint32_t found, uint32_t *expected) {
-        *expected = uint32_t(previous + frames_on);
+    auto step = [](uint32_t previous, int64_t frames_on, uint32_t found, uint32_t *expected) {
+        *expected = uint32_t(int64_t(previous) + frames_on);
         return *expected != found;
     };
     if (!find_constant(counted, "frame_position", position, any, &result->constants))
-        find_jumps(counted, "frame_position", position, any, step, &result->jumps);
+        find_steps(counted, "frame_position", position, any, step, &result->jumps, &result->outliers);
 
     result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
                        result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
-                       result->jumps.size();
+                       result->jumps.size() + result->outliers.size();
     if (run->strict)
         result->problems += result->constants.size() + result->unchecked.size();
     result->problems += seq_profile_finish(run, result); // the failed rules that are errors
 
     seq_fixity_analyse(run, group, &result->fixity);
     result->problems += result->fixity.problems;
+}
+
+uint64_t seq_analyse_folder_problems(const seq_run_t *run)
+{
+    return run->strict ? run->files.others.size() + run->groups.versions.size() : 0;
 }

@@ -4,8 +4,10 @@
 // lists its findings: missing and duplicate frame numbers, unreadable and
 // truncated frames, frames that could not be checked for truncation,
 // changes of the frame format against the first frame, invalid time codes,
-// time code and frame position jumps, and the failed rules with the frames
-// they failed on. Its time is linear in the number of frames, however many
+// time code and frame position jumps and outliers, and the failed rules
+// with the frames they failed on. Each cause is one finding: a frame of
+// another format is one change however many fields differ, and a frame
+// whose time code alone is off is one outlier, not two jumps. Its time is linear in the number of frames, however many
 // findings there are.
 #pragma once
 
@@ -42,19 +44,39 @@ struct seq_damaged_t {
     uint32_t file;
 };
 
-// A frame format field: name, element (0 for a field of the whole frame)
-// and value.
+// A frame format field that differs from the sequence's first format:
+// name, element (0 for a field of the whole frame), value, and the first
+// format's value.
+struct seq_difference_t {
+    const char *field;
+    int         element;
+    int64_t     value;
+    int64_t     expected;
+};
+
+// The frames of one other format, with every field in which it differs.
 struct seq_change_t {
-    const char  *field;
-    int          element;
-    int64_t      value;
-    seq_ranges_t frames;
+    uint32_t                      format; // row of seq_facts_t::formats
+    std::vector<seq_difference_t> fields; // in the order of seq_format_fields
+    seq_ranges_t                  frames;
 };
 
 // A field that steps frame by frame: "timecode" or "frame_position".
 struct seq_jump_t {
     const char *field;
     uint64_t    frame;
+    uint32_t    expected;
+    uint32_t    found;
+};
+
+// One to three frames in a row whose time code (or frame position)
+// disagrees with a run that goes on unchanged after them (or before them,
+// for a first or a last frame alone): expected and found are those of the
+// first frame.
+struct seq_outlier_t {
+    const char *field;
+    uint64_t    first;
+    uint64_t    last;
     uint32_t    expected;
     uint32_t    found;
 };
@@ -103,6 +125,7 @@ struct seq_result_t {
     std::vector<seq_change_t>     changes;
     std::vector<seq_invalid_t>    timecode_invalid; // none or one
     std::vector<seq_jump_t>       jumps;
+    std::vector<seq_outlier_t>    outliers;
     std::vector<seq_constant_t>   constants;
     std::vector<seq_rule_count_t> rules_failed;
     seq_fixity_t                  fixity; // with checksums
@@ -126,6 +149,11 @@ struct seq_run_t {
 };
 
 void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result);
+
+// The problems of the searched directories rather than of a sequence: each
+// other file and each set of versions side by side, counted only when
+// strict.
+uint64_t seq_analyse_folder_problems(const seq_run_t *run);
 
 // The fields of a format in the order the reports give them; element 0 for
 // a field of the whole frame. Used by the change finding and the JSON.

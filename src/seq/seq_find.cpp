@@ -1,6 +1,7 @@
 // seq_find.cpp - finding the files to check.
 #include "seq_find.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,35 @@ std::string find_join(const std::string &dir, const char *name)
     return path;
 }
 
+// Adds an other file of directory dir_fd, unless it is a directory or a link
+// to one.
+void find_add_other(seq_files_t *files, uint32_t dir, int dir_fd, const char *name)
+{
+    struct stat st;
+    uint64_t    size = SEQ_OTHER_NO_SIZE;
+    if (fstatat(dir_fd, name, &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        if (S_ISREG(st.st_mode))
+            size = uint64_t(st.st_size);
+    }
+    size_t length = strlen(name);
+    files->others.push_back({uint64_t(files->names.size()), dir, size});
+    files->names.insert(files->names.end(), name, name + length + 1);
+}
+
+// Puts the other files from index from on in name order, letter case
+// aside ("notes.txt" before "Thumbs.db"), then byte order.
+void find_sort_others(seq_files_t *files, size_t from)
+{
+    const char *names = files->names.data();
+    std::sort(files->others.begin() + ptrdiff_t(from), files->others.end(),
+              [names](const seq_other_t &a, const seq_other_t &b) {
+                  int order = strcasecmp(names + a.name, names + b.name);
+                  return order != 0 ? order < 0 : strcmp(names + a.name, names + b.name) < 0;
+              });
+}
+
 // Searches dir and the directories below it; links to directories are not
 // followed, so a link loop cannot trap the search. Returns 1 when a
 // directory could not be read (it is then not checked). Ends early once
@@ -100,6 +130,8 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::
             continue;
         }
         uint32_t index = UINT32_MAX; // made when the directory's first file is found
+        size_t   others_from = files->others.size();
+        bool     list_others = true; // false once the directory is known to have been listed
         for (;;) {
             if (stop != nullptr && stop->load(std::memory_order_relaxed))
                 break;
@@ -123,12 +155,21 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::
             }
             if (type == DT_DIR)
                 pending.push_back(find_join(dir, name));
-            else if (seq_find_is_dpx_name(name)) {
-                if (index == UINT32_MAX)
+            else {
+                if (index == UINT32_MAX) {
                     index = find_dir(files, dir);
-                find_add(files, index, name);
+                    if (files->others_listed.size() <= index)
+                        files->others_listed.resize(index + 1, false);
+                    list_others = !files->others_listed[index];
+                    files->others_listed[index] = true;
+                }
+                if (seq_find_is_dpx_name(name))
+                    find_add(files, index, name);
+                else if (list_others)
+                    find_add_other(files, index, dirfd(d), name);
             }
         }
+        find_sort_others(files, others_from);
         closedir(d);
     }
     return result;
@@ -210,4 +251,14 @@ const char *seq_files_name(const seq_files_t *files, size_t index)
 void seq_files_path(const seq_files_t *files, size_t index, std::string *path)
 {
     find_join_into(files->dirs[files->files[index].dir], seq_files_name(files, index), path);
+}
+
+const char *seq_files_other_name(const seq_files_t *files, size_t index)
+{
+    return &files->names[files->others[index].name];
+}
+
+void seq_files_other_path(const seq_files_t *files, size_t index, std::string *path)
+{
+    find_join_into(files->dirs[files->others[index].dir], seq_files_other_name(files, index), path);
 }

@@ -151,15 +151,59 @@ seq_unchecked_code_t frame_unchecked(const DPX_HEADER *h)
     return SEQ_UNCHECKED_OFFSET;
 }
 
-// Why the header reader refused length loaded bytes of a file of size bytes.
-seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size)
+// Well-known beginnings of files that are not DPX, for the reason given.
+struct signature_t {
+    const char *magic;
+    size_t      length;
+    const char *what;
+};
+const signature_t signatures[] = {
+    {"", 0, "no SDPX or XPDS magic number"}, // row 0: none of the below
+    {"\x89PNG", 4, "it begins like a PNG file"},
+    {"\xFF\xD8\xFF", 3, "it begins like a JPEG file"},
+    {"II*\0", 4, "it begins like a TIFF file"},
+    {"MM\0*", 4, "it begins like a TIFF file"},
+    {"\x76\x2F\x31\x01", 4, "it begins like an OpenEXR file"},
+    {"PK\x03\x04", 4, "it begins like a ZIP file"},
+    {"PK\x05\x06", 4, "it begins like a ZIP file"},
+    {"%PDF", 4, "it begins like a PDF file"},
+    {"", 0, "it begins like text"}, // the last row: text
+};
+const size_t SIGNATURE_TEXT = sizeof(signatures) / sizeof(signatures[0]) - 1;
+// The bytes looked at to tell text: printable ASCII, tab and line ends, or
+// bytes of UTF-8 beyond ASCII.
+const size_t TEXT_LOOK = 512;
+
+// The row of signatures that the first bytes of a file match, 0 for none.
+int frame_signature(const uint8_t *bytes, size_t length)
+{
+    for (size_t row = 1; row < SIGNATURE_TEXT; row++)
+        if (length >= signatures[row].length && memcmp(bytes, signatures[row].magic, signatures[row].length) == 0)
+            return int(row);
+    for (size_t i = 0; i < length && i < TEXT_LOOK; i++) {
+        uint8_t b = bytes[i];
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            return 0;
+        if (b == 0x7F)
+            return 0;
+    }
+    return int(SIGNATURE_TEXT);
+}
+
+// Why the header reader refused length loaded bytes of a file of size
+// bytes; for a file that is not DPX, its signature's row goes to signature.
+// A file of four bytes or more without a DPX magic number is not DPX,
+// however short.
+seq_status_t frame_refusal(const uint8_t *bytes, size_t length, uint64_t size, int *signature)
 {
     if (size == 0)
         return SEQ_FRAME_EMPTY;
+    if (length >= 4 && memcmp(bytes, "SDPX", 4) != 0 && memcmp(bytes, "XPDS", 4) != 0) {
+        *signature = frame_signature(bytes, length);
+        return SEQ_FRAME_NOT_DPX;
+    }
     if (length < HEADER_SIZE)
         return SEQ_FRAME_SHORT;
-    if (memcmp(bytes, "SDPX", 4) != 0 && memcmp(bytes, "XPDS", 4) != 0)
-        return SEQ_FRAME_NOT_DPX;
     return SEQ_FRAME_USER_CUT;
 }
 
@@ -240,7 +284,9 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, const c
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO info;
     if (dpx_io_header_read(bytes, length, &header, &info) != 0) {
-        seq_frame_fail(frame, frame_refusal(bytes, length, size), 0, size);
+        int          signature = 0;
+        seq_status_t status = frame_refusal(bytes, length, size, &signature);
+        seq_frame_fail(frame, status, signature, size);
         return;
     }
     seq_format_t format;
@@ -251,9 +297,10 @@ void seq_frame_judge(const uint8_t *bytes, size_t length, uint64_t size, const c
         dpx_profile_filter_check(facts->profile, &check);
 
     seq_frame_fail(frame, SEQ_FRAME_OK, 0, size);
-    // Encoded data takes what it takes: no size to hold the file against.
-    if (header.image_information.data_structure[0].encoding == 0)
-        frame->needed = dpx_layout_needed_bytes(&header);
+    dpx_image_data_t image;
+    dpx_layout_image_data(&header, size, &image);
+    if (image.state != DPX_IMAGE_DATA_UNKNOWN)
+        frame->needed = image.offset + image.bytes;
     if (frame->needed == 0)
         frame->unchecked = frame_unchecked(&header);
     frame->format = facts_format(facts, cache, format);
@@ -308,7 +355,10 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
     case SEQ_FRAME_READ_FAILED: snprintf(buf, size, "cannot read: %s", strerror(frame->error)); break;
     case SEQ_FRAME_EMPTY: snprintf(buf, size, "empty file"); break;
     case SEQ_FRAME_SHORT: snprintf(buf, size, "header cut short: %llu bytes of 2048", bytes); break;
-    case SEQ_FRAME_NOT_DPX: snprintf(buf, size, "not a DPX file: no SDPX or XPDS magic number"); break;
+    case SEQ_FRAME_NOT_DPX:
+        snprintf(buf, size, "not a DPX file: %s",
+                 signatures[frame->error >= 0 && size_t(frame->error) <= SIGNATURE_TEXT ? frame->error : 0].what);
+        break;
     case SEQ_FRAME_REPLACED: snprintf(buf, size, "replaced by another file while being opened"); break;
     case SEQ_FRAME_USER_CUT:
         snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);

@@ -88,7 +88,7 @@ struct seq_frame_t {
     uint32_t rules;          // row of seq_facts_t::rule_sets
     uint32_t timecode;       // SMPTE time code, DPX_UNDEFINED_U32 when undefined or absent
     uint32_t frame_position; // film frame position, DPX_UNDEFINED_U32 when undefined or absent
-    int32_t  error;          // errno of SEQ_FRAME_OPEN_FAILED and SEQ_FRAME_READ_FAILED
+    int32_t  error;          // errno of SEQ_FRAME_OPEN_FAILED and SEQ_FRAME_READ_FAILED; what SEQ_FRAME_NOT_DPX begins like
     uint8_t  status;         // seq_status_t
     uint8_t  rate;           // row of seq_rates, 0 unknown
     uint8_t  unchecked;      // seq_unchecked_code_t: why needed is 0 for a readable frame

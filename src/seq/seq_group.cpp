@@ -2,7 +2,9 @@
 #include "seq_group.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +36,119 @@ int group_compare_pattern(const group_sort_t &s, uint32_t a, uint32_t b)
     return 0;
 }
 
+// The letters that open a version or take token, before its digits.
+const char *const version_words[] = {"v", "ver", "version", "take", "tk"};
+
+bool group_alnum(char c)
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// The name of a sequence with what may differ between versions made alike:
+// the digits of each version token as one mark, the extension in lower case.
+std::string group_version_key(std::string name)
+{
+    size_t dot = name.rfind('.');
+    for (size_t i = dot == std::string::npos ? name.size() : dot; i < name.size(); i++)
+        name[i] = char(tolower(static_cast<unsigned char>(name[i])));
+    std::string key;
+    size_t      i = 0;
+    while (i < name.size()) {
+        if (!group_alnum(name[i]) || (i > 0 && group_alnum(name[i - 1]))) {
+            key.push_back(name[i++]);
+            continue;
+        }
+        size_t end = i, digits;
+        while (end < name.size() && group_alnum(name[end]) && !(name[end] >= '0' && name[end] <= '9'))
+            end++;
+        digits = end;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            end++;
+        bool version = digits > i && end > digits && (end == name.size() || !group_alnum(name[end]));
+        if (version) {
+            version = false;
+            for (const char *word : version_words)
+                version |= digits - i == strlen(word) && strncasecmp(name.c_str() + i, word, digits - i) == 0;
+        }
+        key.append(name, i, digits - i);
+        if (version)
+            key.push_back('\1');
+        else
+            key.append(name, digits, end - digits);
+        i = end;
+    }
+    return key;
+}
+
+// The parts of names in which they differ: what lies between their common
+// beginning and their common end, widened to whole words of letters and
+// digits. Each part once, in the order of names.
+std::vector<std::string> group_differing_parts(const std::vector<std::string> &names)
+{
+    size_t shortest = SIZE_MAX;
+    for (const std::string &n : names)
+        shortest = std::min(shortest, n.size());
+    size_t head = 0, tail = 0;
+    auto same_at = [&](auto at) {
+        for (const std::string &n : names)
+            if (n[at(n)] != names[0][at(names[0])])
+                return false;
+        return true;
+    };
+    while (head < shortest && same_at([&](const std::string &) { return head; }))
+        head++;
+    while (tail < shortest - head && same_at([&](const std::string &n) { return n.size() - 1 - tail; }))
+        tail++;
+    while (head > 0 && group_alnum(names[0][head - 1]))
+        head--;
+    while (tail > 0 && group_alnum(names[0][names[0].size() - tail]))
+        tail--;
+    std::vector<std::string> parts;
+    for (const std::string &n : names) {
+        std::string part = n.substr(head, n.size() - tail - head);
+        if (std::find(parts.begin(), parts.end(), part) == parts.end())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+// Finds the sequences of each directory that differ only as versions do.
+void group_find_versions(const seq_files_t *files, seq_groups_t *groups)
+{
+    std::vector<std::pair<std::string, uint32_t>> keyed; // key with the directory, group
+    std::vector<std::string>                      names(groups->groups.size());
+    for (size_t g = 0; g < groups->groups.size(); g++) {
+        uint32_t          first = groups->order[groups->groups[g].begin];
+        const seq_name_t &name = groups->names[first];
+        names[g] = seq_files_name(files, first);
+        names[g].replace(name.prefix, name.digits, name.digits, '#');
+        std::string key(reinterpret_cast<const char *>(&files->files[first].dir), sizeof(uint32_t));
+        keyed.push_back({key + group_version_key(names[g]), uint32_t(g)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size();) {
+        size_t end = i + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[i].first)
+            end++;
+        if (end - i >= 2) {
+            seq_versions_t           versions;
+            std::vector<std::string> alike;
+            for (size_t k = i; k < end; k++) {
+                versions.groups.push_back(keyed[k].second);
+                alike.push_back(names[keyed[k].second]);
+            }
+            versions.dir = files->files[groups->order[groups->groups[keyed[i].second].begin]].dir;
+            versions.parts = group_differing_parts(alike);
+            groups->versions.push_back(std::move(versions));
+        }
+        i = end;
+    }
+    // In path order: by the first sequence of each.
+    std::sort(groups->versions.begin(), groups->versions.end(),
+              [](const seq_versions_t &a, const seq_versions_t &b) { return a.groups[0] < b.groups[0]; });
+}
+
 } // namespace
 
 seq_name_t seq_group_parse(const char *name)
@@ -60,6 +175,7 @@ void seq_group_run(const seq_files_t *files, seq_groups_t *groups)
     groups->names.resize(count);
     groups->order.resize(count);
     groups->groups.clear();
+    groups->versions.clear();
     for (size_t i = 0; i < count; i++) {
         groups->names[i] = seq_group_parse(seq_files_name(files, i));
         groups->order[i] = uint32_t(i);
@@ -134,6 +250,7 @@ void seq_group_run(const seq_files_t *files, seq_groups_t *groups)
         else
             groups->groups.back().end = i + 1;
     }
+    group_find_versions(files, groups);
 }
 
 void seq_group_pattern(const seq_files_t *files, const seq_groups_t *groups, const seq_group_t &group,

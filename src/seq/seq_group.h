@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "seq_find.h"
@@ -30,15 +31,26 @@ struct seq_group_t {
     size_t end;
 };
 
+// Sequences of one directory whose names differ only in a version or take
+// token ("v003", "take2") or in the letter case of the extension: versions
+// of one shot side by side, which a delivery seldom means to hold.
+struct seq_versions_t {
+    uint32_t                 dir;    // index in seq_files_t::dirs
+    std::vector<uint32_t>    groups; // rows of seq_groups_t::groups, two or more
+    std::vector<std::string> parts;  // the parts of their names that differ, each once: "v003", "v004"
+};
+
 struct seq_groups_t {
-    std::vector<seq_name_t>  names;  // per file, as parsed
-    std::vector<uint32_t>    order;  // file indexes, sequence after sequence
-    std::vector<seq_group_t> groups; // in path order
+    std::vector<seq_name_t>     names;    // per file, as parsed
+    std::vector<uint32_t>       order;    // file indexes, sequence after sequence
+    std::vector<seq_group_t>    groups;   // in path order
+    std::vector<seq_versions_t> versions; // in path order
 };
 
 // Parses every name and sorts the files into sequences: sequences in the
 // order of their directory and pattern, frames in number order, names of the
 // same number (duplicates) in name order. A path given twice counts once.
+// Then finds the directories that hold versions of a sequence.
 void seq_group_run(const seq_files_t *files, seq_groups_t *groups);
 
 // The pattern of a sequence: the first file's path with its digits shown as

@@ -217,10 +217,13 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     });
     json_list(out, "changes", r->changes.size(), [&](size_t i) {
         const seq_change_t &c = r->changes[i];
-        return json_t{{"field", c.field},
-                      {"element", c.element > 0 ? json_t(c.element) : json_t(nullptr)},
-                      {"value", json_field_value(c.field, c.value)},
-                      {"frames", json_ranges(c.frames)}};
+        json_t fields = json_t::array();
+        for (const seq_difference_t &d : c.fields)
+            fields.push_back({{"field", d.field},
+                              {"element", d.element > 0 ? json_t(d.element) : json_t(nullptr)},
+                              {"value", json_field_value(d.field, d.value)},
+                              {"expected", json_field_value(d.field, d.expected)}});
+        return json_t{{"frames", json_ranges(c.frames)}, {"fields", fields}};
     });
     json_list(out, "timecode_invalid", r->timecode_invalid.size(), [&](size_t i) {
         const seq_invalid_t &v = r->timecode_invalid[i];
@@ -240,6 +243,14 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                       {"frame", j.frame},
                       {"expected", json_step_value(j.field, j.expected, &r->timecode)},
                       {"found", json_step_value(j.field, j.found, &r->timecode)}};
+    });
+    json_list(out, "timecode_outliers", r->outliers.size(), [&](size_t i) {
+        const seq_outlier_t &o = r->outliers[i];
+        return json_t{{"field", o.field},
+                      {"first", o.first},
+                      {"last", o.last},
+                      {"expected", json_step_value(o.field, o.expected, &r->timecode)},
+                      {"found", json_step_value(o.field, o.found, &r->timecode)}};
     });
     json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
         const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
@@ -285,6 +296,7 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
     for (const seq_result_t &r : results)
         problems += r.problems;
     problems += seq_fixity_orphans(run);
+    problems += seq_analyse_folder_problems(run);
     json_t head;
     head["version"] = 1;
     head["frames_checked"] = run->groups.order.size();
@@ -302,6 +314,23 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
         json_sequence(out, run, &results[i], frames);
     }
     fputs("\n]", out);
+    const seq_files_t *files = &run->files;
+    json_list(out, "other_files", files->others.size(), [&](size_t i) {
+        std::string path;
+        seq_files_other_path(files, i, &path);
+        uint64_t size = files->others[i].size;
+        return json_t{{"path", path}, {"size", size == SEQ_OTHER_NO_SIZE ? json_t(nullptr) : json_t(size)}};
+    });
+    json_list(out, "versions", run->groups.versions.size(), [&](size_t i) {
+        const seq_versions_t &v = run->groups.versions[i];
+        json_t patterns = json_t::array();
+        for (uint32_t g : v.groups) {
+            std::string pattern;
+            seq_group_pattern(files, &run->groups, run->groups.groups[g], &pattern);
+            patterns.push_back(pattern);
+        }
+        return json_t{{"directory", files->dirs[v.dir]}, {"patterns", patterns}, {"differ", v.parts}};
+    });
     if (!run->manifest.path.empty()) {
         size_t from, to;
         seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);

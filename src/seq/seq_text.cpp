@@ -1,6 +1,8 @@
 // seq_text.cpp - the text report.
 #include "seq_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -148,6 +150,67 @@ void put_orphans(FILE *out, const seq_run_t *run)
     fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)orphans, orphans == 1 ? "" : "s");
 }
 
+// The words for a field that steps frame by frame.
+const char *step_name(const char *field)
+{
+    return strcmp(field, "timecode") == 0 ? "time code" : "frame position";
+}
+
+// The names of a directory's other files, others[from] to others[to - 1]:
+// the first ten, then how many more.
+void put_other_names(FILE *out, const seq_files_t *files, size_t from, size_t to)
+{
+    char name[4096];
+    fprintf(out, "  other files: %zu (", to - from);
+    for (size_t i = from; i < to && i < from + RANGES_MAX; i++)
+        fprintf(out, "%s%s", i > from ? ", " : "",
+                dpx_path_printable(seq_files_other_name(files, i), name, sizeof(name)));
+    if (to - from > RANGES_MAX)
+        fprintf(out, ", and %zu more", to - from - RANGES_MAX);
+    fputc(')', out);
+}
+
+// A block for each searched directory with something to say beyond its
+// sequences: its other files and the versions it holds side by side.
+void put_folders(FILE *out, const seq_run_t *run)
+{
+    const seq_files_t *files = &run->files;
+    // The other files come directory by directory; the directories in path
+    // order, as the sequences.
+    std::vector<uint32_t> dirs;
+    std::vector<size_t>   others_from(files->dirs.size(), SIZE_MAX), others_to(files->dirs.size(), 0);
+    for (size_t i = 0; i < files->others.size(); i++) {
+        uint32_t dir = files->others[i].dir;
+        if (others_from[dir] == SIZE_MAX) {
+            others_from[dir] = i;
+            dirs.push_back(dir);
+        }
+        others_to[dir] = i + 1;
+    }
+    for (const seq_versions_t &v : run->groups.versions)
+        if (others_from[v.dir] == SIZE_MAX && std::find(dirs.begin(), dirs.end(), v.dir) == dirs.end())
+            dirs.push_back(v.dir);
+    std::sort(dirs.begin(), dirs.end(), [&](uint32_t a, uint32_t b) { return files->dirs[a] < files->dirs[b]; });
+    const char *uncounted = run->strict ? "\n" : " (not counted without --strict)\n";
+    char        path[4096];
+    for (uint32_t dir : dirs) {
+        fprintf(out, "%s\n", files->dirs[dir].empty() ? "." : dpx_path_printable(files->dirs[dir].c_str(), path, sizeof(path)));
+        if (others_from[dir] != SIZE_MAX) {
+            put_other_names(out, files, others_from[dir], others_to[dir]);
+            fputs(uncounted, out);
+        }
+        for (const seq_versions_t &v : run->groups.versions) {
+            if (v.dir != dir)
+                continue;
+            fprintf(out, "  note: this folder holds %zu sequences that differ only in ", v.groups.size());
+            for (size_t i = 0; i < v.parts.size(); i++)
+                fprintf(out, "%s'%s'", i ? "/" : "", dpx_path_printable(v.parts[i].c_str(), path, sizeof(path)));
+            fputs(uncounted, out);
+        }
+        fputc('\n', out);
+    }
+}
+
 } // namespace
 
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
@@ -199,6 +262,21 @@ char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t s
     return buf;
 }
 
+const std::string &seq_text_change(const seq_change_t *change, std::string *text)
+{
+    char value[64], expected[64];
+    text->clear();
+    for (const seq_difference_t &d : change->fields) {
+        if (!text->empty())
+            *text += ", ";
+        if (d.element > 0)
+            *text += "element " + std::to_string(d.element) + " ";
+        *text += std::string(d.field) + " " + seq_text_field_value(d.field, d.value, value, sizeof(value)) + " (not " +
+                 seq_text_field_value(d.field, d.expected, expected, sizeof(expected)) + ")";
+    }
+    return *text;
+}
+
 char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
                           size_t size)
 {
@@ -211,7 +289,7 @@ char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
 {
     char        path[4096], text[SEQ_TEXT_FORMAT_SIZE], a[32], b[32];
-    std::string pattern;
+    std::string pattern, line;
     seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
     fprintf(out, "%s\n", dpx_path_printable(pattern.c_str(), path, sizeof(path)));
     fprintf(out, "  frames %llu to %llu, %llu file%s\n", (unsigned long long)r->first,
@@ -264,13 +342,9 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         if (list_cut(out, i, r->changes.size(), "changes"))
             break;
         const seq_change_t &c = r->changes[i];
-        if (c.element > 0)
-            fprintf(out, "  change: element %d %s is %s on frames ", c.element, c.field,
-                    seq_text_field_value(c.field, c.value, a, sizeof(a)));
-        else
-            fprintf(out, "  change: %s is %s on frames ", c.field, seq_text_field_value(c.field, c.value, a, sizeof(a)));
+        fputs("  change: ", out);
         put_ranges(out, c.frames);
-        fputc('\n', out);
+        fprintf(out, ": %s\n", seq_text_change(&c, &line).c_str());
     }
     for (const seq_invalid_t &v : r->timecode_invalid) {
         fprintf(out, "  invalid time code: %llu frame%s: ", (unsigned long long)v.count, v.count == 1 ? "" : "s");
@@ -282,12 +356,22 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
             break;
         const seq_jump_t &j = r->jumps[i];
         fprintf(out, "  %s jump: %llu: expected %s, found %s\n",
-                strcmp(j.field, "timecode") == 0 ? "time code" : "frame position", (unsigned long long)j.frame,
+                step_name(j.field), (unsigned long long)j.frame,
                 seq_text_step_value(j.field, j.expected, &r->timecode, a, sizeof(a)),
                 seq_text_step_value(j.field, j.found, &r->timecode, b, sizeof(b)));
     }
+    for (size_t i = 0; i < r->outliers.size(); i++) {
+        if (list_cut(out, i, r->outliers.size(), "outliers"))
+            break;
+        const seq_outlier_t &o = r->outliers[i];
+        fprintf(out, "  %s off: %llu", step_name(o.field), (unsigned long long)o.first);
+        if (o.last != o.first)
+            fprintf(out, "-%llu", (unsigned long long)o.last);
+        fprintf(out, ": found %s, expected %s\n", seq_text_step_value(o.field, o.found, &r->timecode, a, sizeof(a)),
+                seq_text_step_value(o.field, o.expected, &r->timecode, b, sizeof(b)));
+    }
     for (const seq_constant_t &c : r->constants) {
-        fprintf(out, "  constant %s: %s on frames ", strcmp(c.field, "timecode") == 0 ? "time code" : "frame position",
+        fprintf(out, "  constant %s: %s on frames ", step_name(c.field),
                 seq_text_step_value(c.field, c.value, &r->timecode, a, sizeof(a)));
         put_ranges(out, c.frames);
         fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
@@ -325,6 +409,7 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
 {
     char path[4096];
+    put_folders(out, run);
     for (const seq_not_checked_t &n : run->files.not_checked)
         fprintf(out, "not checked: %s: %s\n", dpx_path_printable(n.path.c_str(), path, sizeof(path)), n.reason.c_str());
     if (!run->files.not_checked.empty())
@@ -346,7 +431,8 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
     // Paths not checked and files of the manifest missing from disk are
     // problems of their own, outside any sequence.
     uint64_t not_checked = run->files.not_checked.size();
-    uint64_t total = problems + not_checked + orphans;
+    uint64_t folders = seq_analyse_folder_problems(run);
+    uint64_t total = problems + not_checked + orphans + folders;
     if (total == 0) {
         fputs("no problems\n", out);
         return;
@@ -367,8 +453,12 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
         fprintf(out, "%s%llu path%s not checked", sep, (unsigned long long)not_checked, not_checked == 1 ? "" : "s");
         sep = ", ";
     }
-    if (orphans != 0)
+    if (orphans != 0) {
         fprintf(out, "%s%llu file%s of the manifest missing from disk", sep, (unsigned long long)orphans,
                 orphans == 1 ? "" : "s");
+        sep = ", ";
+    }
+    if (folders != 0)
+        fprintf(out, "%s%llu in the folders", sep, (unsigned long long)folders);
     fputc('\n', out);
 }

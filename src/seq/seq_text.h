@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "seq_analyse.h"
 
@@ -20,6 +21,11 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 // byte order, "lines run on" or "none" for the convention, the number
 // otherwise). Writes into buf and returns it.
 char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
+
+// Every field a change names, as the reports show it: "width 1920 (not
+// 2048), height 1080 (not 1556)", element fields as "element 1 bit_depth 16
+// (not 10)". Writes into text and returns it.
+const std::string &seq_text_change(const seq_change_t *change, std::string *text);
 
 // "01:00:00:00" for a time code read in mode, "86400" for a frame position.
 char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,

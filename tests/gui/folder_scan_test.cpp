@@ -43,7 +43,8 @@ struct FolderScan : ::testing::Test {
 };
 
 // A gap, a duplicate, a truncated frame, a file that is no DPX file, a FIFO
-// and a format change in one sequence; a clean one beside it.
+// and a format change in one sequence, with two other files; a clean one
+// beside it; two versions of a shot.
 TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
 {
     const std::string red = std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_red_rgb10_be.dpx";
@@ -51,13 +52,15 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
     sh("mkdir reel clean && for n in 1 2 3 4 6 7 8 9; do cp '" + red + "' reel/s_000$n.dpx; done"
        " && cp reel/s_0003.dpx reel/s_003.dpx && truncate -s 3000 reel/s_0007.dpx"
        " && echo text > reel/s_0010.dpx && mkfifo reel/s_0011.dpx && cp '" + gray + "' reel/s_0012.dpx"
-       " && for n in 1 2 3; do cp '" + gray + "' clean/c_$n.dpx; done");
+       " && for n in 1 2 3; do cp '" + gray + "' clean/c_$n.dpx; done"
+       " && echo notes > reel/notes.txt && printf x > reel/Thumbs.db"
+       " && mkdir shot && cp '" + gray + "' shot/a_v1_0001.dpx && cp '" + gray + "' shot/a_v2_0001.dpx");
 
     wakes = 0;
     folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
     wait_done(scan);
     EXPECT_GE(wakes.load(), 1);
-    ASSERT_EQ(scan->sequences.size(), 2u);
+    ASSERT_EQ(scan->sequences.size(), 4u);
 
     struct {
         std::vector<std::string> options;
@@ -90,7 +93,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
     folder_scan_report_line(scan, out);
     folder_scan_report_line(scan, out); // once only
     fclose(out);
-    EXPECT_EQ(std::string(text, length), "opened folder " + dir + ": 2 sequences, 15 frames, " + problems + " problems\n");
+    EXPECT_EQ(std::string(text, length), "opened folder " + dir + ": 4 sequences, 17 frames, " + problems + " problems\n");
     free(text);
 
     // The window's lines of the sequence with problems are the report's

@@ -78,7 +78,8 @@ TEST(Timeline, EachFrameHasTheWorstOfItsFindings)
         uint8_t  status;
     } rows[] = {
         {1, TIMELINE_FINE},       {100, TIMELINE_DUPLICATE}, {300, TIMELINE_FORMAT},
-        {500, TIMELINE_UNREADABLE}, {600, TIMELINE_JUMP},    {700, TIMELINE_MISSING},
+        {500, TIMELINE_UNREADABLE}, {600, TIMELINE_JUMP},    {601, TIMELINE_FINE}, // after an outlier
+        {700, TIMELINE_MISSING},
         {709, TIMELINE_MISSING},  {710, TIMELINE_FINE},      {900, TIMELINE_TRUNCATED},
         {1000, TIMELINE_FINE},
     };
@@ -109,11 +110,11 @@ TEST(Timeline, ClickOpensTheFirstFrameOfTheColumnsColour)
     EXPECT_EQ(timeline_file_of(&s.run, &s.result, 705), SEQ_NONE);
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 900, TIMELINE_TRUNCATED, text, sizeof(text)),
                  "3000 bytes, the image needs 4096");
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 300, TIMELINE_FORMAT, text, sizeof(text)), "width is 8");
+    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 300, TIMELINE_FORMAT, text, sizeof(text)), "width 8 (not 0)");
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 100, TIMELINE_DUPLICATE, text, sizeof(text)),
                  "f0100.dpx f100.dpx");
     EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 600, TIMELINE_JUMP, text, sizeof(text)),
-                 "frame position expected 600, found 5");
+                 "frame position off: found 5, expected 600");
 }
 
 // Every frame of the view in exactly one column, columns side by side over

@@ -406,6 +406,51 @@ TEST_F(WindowTest, SummaryNamesTheWritersConvention)
     }
 }
 
+// The summary's last row holds the file's size against what its image
+// needs, as dpxquoseq finds truncated frames, a scanner's convention
+// included.
+TEST_F(WindowTest, SummaryEndsWithTheImageData)
+{
+    const struct {
+        const char *name;
+        bool        scanner;   // a Scanity luma scan of 7 x 4, samples run on: 40 bytes
+        uint8_t     encoding;
+        int         cut;       // bytes taken off the file's size
+        const char *row;
+    } cases[] = {
+        {"whole", false, 0, 0, "Image data complete (32 bytes from byte 2048)"},
+        {"cut", false, 0, 16, "Image data cut short: the image needs 32 bytes from byte 2048, the file has 2064"},
+        {"scan whole", true, 0, 0, "Image data complete (40 bytes from byte 2048)"},
+        {"scan cut", true, 0, 4, "Image data cut short: the image needs 40 bytes from byte 2048, the file has 2084"},
+        {"encoded", false, 1, 16, "Image data size unknown: the data is encoded"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_t f = fixture_typical(false);
+        if (c.scanner) {
+            f.bytes.resize(2048 + 40, 0x55);
+            fixture_put_u32(&f, 16, uint32_t(f.bytes.size()));
+            fixture_put_u32(&f, 772, 7);
+            fixture_put_u32(&f, 776, 4);
+            fixture_put_u8(&f, 780 + 20, 6);
+            fixture_put_text(&f, 1556, "Scanity HDR", 32);
+        }
+        fixture_put_u16(&f, 780 + 26, c.encoding);
+        work_t work;
+        work_make(&work, &f, 1, "/scans/cut.dpx");
+        work.file_size -= uint64_t(c.cut);
+        frame(&work);
+        ImGui::SetWindowSize(name_of(&work).c_str(), ImVec2(620, 8800));
+        std::vector<std::string> lines = frame(&work);
+        auto row = std::find(lines.begin(), lines.end(), c.row);
+        ASSERT_NE(row, lines.end());
+        // Behind the rate, or behind the convention's row that follows it.
+        auto rate = std::find(lines.begin(), lines.end(), "Frame rate (Hz) 24.000000");
+        ASSERT_NE(rate, lines.end());
+        EXPECT_EQ(row - rate, c.scanner ? 4 : 2);
+    }
+}
+
 // While the worker makes the thumbnail a line says so; then the thumbnail is
 // as wide as the window less 35, and as high as the picture at the window's
 // width, whatever the texture's own size.
