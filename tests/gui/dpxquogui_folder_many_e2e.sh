@@ -18,24 +18,17 @@ source "$(dirname "$0")/e2e_common.sh" dpxquogui_folder_many "$1" "$2" "$3"
 
 # sequences DIR COUNT FRAME...: COUNT sequences s00000_####.dpx ... in DIR,
 # each with the frame numbers given, every file a copy of a small sample
-# (one split per frame number writes them all).
+# (one split of COUNT copies per frame number writes them all).
 sample="$samples/ffmpeg_luma8_le.dpx"
 size=$(stat -c %s "$sample")
 sequences() {
-    local dir=$1 count=$2 copies=1 number
+    local dir=$1 count=$2 number
     shift 2
     mkdir -p "$dir"
-    cp "$sample" "$work/copies"
-    while [ $copies -lt "$count" ]; do
-        cat "$work/copies" "$work/copies" >"$work/copies.2"
-        mv "$work/copies.2" "$work/copies"
-        copies=$((copies * 2))
-    done
     for number in "$@"; do
-        head -c $((count * size)) "$work/copies" |
+        yes "$sample" | head -n "$count" | xargs -d '\n' cat |
             split -b "$size" -d -a 5 --additional-suffix="_$number.dpx" - "$dir/s"
     done
-    rm "$work/copies"
 }
 
 # Frames 1 and 3 of 8,000 sequences; in the last 400 frame 3 holds only
