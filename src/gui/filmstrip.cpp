@@ -1,6 +1,7 @@
 // filmstrip.cpp - the pictures of a folder window's filmstrip.
 #include "filmstrip.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,6 +137,13 @@ void filmstrip_request(filmstrip_t *strip, uint64_t id, const std::string &path,
     strip->work_ready.notify_one();
 }
 
+void filmstrip_drop(filmstrip_t *strip, uint64_t low, uint64_t high)
+{
+    std::lock_guard<std::mutex> hold(strip->lock);
+    for (auto job = strip->jobs.begin(); job != strip->jobs.end();)
+        job = job->id >= low && job->id <= high ? strip->jobs.erase(job) : job + 1;
+}
+
 void filmstrip_collect(filmstrip_t *strip, std::vector<filmstrip_picture_t> *out)
 {
     std::lock_guard<std::mutex> hold(strip->lock);
@@ -154,6 +162,34 @@ void filmstrip_stop(filmstrip_t *strip)
     for (filmstrip_picture_t &picture : strip->finished)
         thumbnail_release(&picture.thumbnail);
     delete strip;
+}
+
+void filmstrip_cache_use(filmstrip_cache_t *cache, size_t sequence)
+{
+    for (filmstrip_cache_entry_t &entry : cache->entries)
+        if (entry.sequence == sequence) {
+            entry.used = cache->frame;
+            return;
+        }
+    cache->entries.push_back({sequence, cache->frame});
+}
+
+void filmstrip_cache_end_frame(filmstrip_cache_t *cache, size_t kept, std::vector<size_t> *released)
+{
+    std::vector<filmstrip_cache_entry_t> &entries = cache->entries;
+    if (entries.size() > kept) {
+        // The most recently used first; the ones past kept go, unless they
+        // were used in this frame.
+        std::sort(entries.begin(), entries.end(),
+                  [](const filmstrip_cache_entry_t &a, const filmstrip_cache_entry_t &b) { return a.used > b.used; });
+        size_t keep = kept;
+        while (keep < entries.size() && entries[keep].used == cache->frame)
+            keep++;
+        for (size_t i = entries.size(); i > keep; i--)
+            released->push_back(entries[i - 1].sequence);
+        entries.resize(keep);
+    }
+    cache->frame++;
 }
 
 void filmstrip_spread(uint64_t first, uint64_t last, int count, std::vector<uint64_t> *numbers)

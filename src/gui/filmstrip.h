@@ -7,9 +7,14 @@
 // its longer side. The drawing thread collects finished pictures when it
 // likes, turns them into textures and releases the pixels. A frame whose
 // header cannot be read gets the blue fill, as an unknown layout does.
+//
+// Only sequences on screen ask for pictures, and the pictures of a folder
+// of thousands of sequences must not pile up as the user scrolls: the cache
+// below tells the window which sequences keep theirs.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -51,6 +56,10 @@ filmstrip_t *filmstrip_start(void (*wake)());
 // (the pointer moved on).
 void filmstrip_request(filmstrip_t *strip, uint64_t id, const std::string &path, bool latest);
 
+// Drops the jobs not yet started whose id lies in low to high (their
+// sequence scrolled away); one under way still finishes.
+void filmstrip_drop(filmstrip_t *strip, uint64_t low, uint64_t high);
+
 // Moves the finished pictures into out (appended); the caller releases them.
 void filmstrip_collect(filmstrip_t *strip, std::vector<filmstrip_picture_t> *out);
 
@@ -59,6 +68,30 @@ void filmstrip_stop(filmstrip_t *strip);
 
 // Makes the picture of the frame at path (what the worker runs).
 void filmstrip_make(const char *path, thumbnail_t *out);
+
+// Which sequences keep their pictures. Each sequence the window draws with
+// its filmstrip in a frame is used in that frame; when the frame ends, the
+// sequences beyond the kept most recently used give theirs up, those used
+// in that frame never (they are on screen, however many they are).
+#define FILMSTRIP_KEPT 32 // sequences that keep their pictures, at least those on screen
+
+struct filmstrip_cache_entry_t {
+    size_t   sequence;
+    uint64_t used; // the frame in which it was last used
+};
+
+struct filmstrip_cache_t {
+    uint64_t                             frame = 0; // the current frame
+    std::vector<filmstrip_cache_entry_t> entries;   // the sequences that hold pictures, in no order
+};
+
+// Marks sequence as used in the current frame (and as holding pictures).
+void filmstrip_cache_use(filmstrip_cache_t *cache, size_t sequence);
+
+// Ends the frame: the sequences used longest ago leave the cache until at
+// most kept remain, or those used in this frame when they are more; the
+// ones that left are appended to released, to give up their pictures.
+void filmstrip_cache_end_frame(filmstrip_cache_t *cache, size_t kept, std::vector<size_t> *released);
 
 // count frame numbers spread evenly over first to last, first and last
 // included (fewer when the sequence has fewer numbers).

@@ -20,7 +20,7 @@
 #define STRIP_HEIGHT    24.0f
 
 // Set by scripts that read the window's text: once a folder's scan is done,
-// its window writes everything it shows, every section open, to this file.
+// its window appends the text of its report to this file.
 #define LOG_VARIABLE "DPXQUOGUI_LOG"
 
 // Text colours of the verdicts, apart from the strip's colours so that
@@ -80,6 +80,22 @@ static void window_folder_ask(window_folder_t *folder, size_t sequence, size_t s
     filmstrip_request(folder->filmstrip, PICTURE_ID(sequence, slot, file), path, slot == FILMSTRIP_FRAMES);
 }
 
+// Sequence i gives up its pictures, those still asked for and its compared
+// headers; all are made again when it is drawn again.
+static void window_folder_release(window_folder_t *folder, size_t i)
+{
+    window_folder_film_t *film = &folder->films[i];
+    for (unsigned texture : film->textures)
+        ImGui_ImplGlfwGL3_DisposeThumbnailTexture(texture);
+    ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film->hover_texture);
+    *film = window_folder_film_t();
+    filmstrip_drop(folder->filmstrip, PICTURE_ID(i, 0, 0), PICTURE_ID(i + 1, 0, 0) - 1);
+    window_folder_compare_t *c = &folder->compares[i];
+    frame_compare_free(c->compare);
+    c->compare = nullptr;
+    c->compared = false;
+}
+
 // Textures of the pictures the worker finished; a picture of a frame the
 // pointer has left is dropped.
 static void window_folder_collect(window_folder_t *folder)
@@ -133,13 +149,13 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
 }
 
 // The filmstrip of sequence i: its pictures side by side, wrapped at the
-// window's edge, the frame under the pointer last.
+// window's edge, the frame under the pointer last. The pictures are asked
+// for once the strip's first row is on screen.
 static void window_folder_film(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
 {
     window_folder_film_t *film = &folder->films[i];
     const seq_run_t      *run = &folder->scan->run;
-    if (!film->asked) {
-        film->asked = true;
+    if (film->files.empty()) {
         const seq_group_t &group = run->groups.groups[i];
         std::vector<uint64_t> places;
         filmstrip_spread(group.begin, group.end - 1, FILMSTRIP_FRAMES, &places);
@@ -147,6 +163,9 @@ static void window_folder_film(window_folder_t *folder, size_t i, void (*open_fi
             film->files.push_back(run->groups.order[size_t(place)]);
         film->textures.assign(film->files.size(), 0);
         film->sizes.assign(film->files.size(), ImVec2(0, 0));
+    }
+    if (!film->asked && ImGui::IsRectVisible(ImVec2(ImGui::GetContentRegionAvail().x, PICTURE_SHOWN))) {
+        film->asked = true;
         for (size_t slot = 0; slot < film->files.size(); slot++)
             window_folder_ask(folder, i, slot, film->files[slot]);
     }
@@ -194,9 +213,10 @@ static void window_folder_progress(const folder_scan_t *scan)
     ImGui::ProgressBar(total > 0 ? float(double(done) / double(total)) : 0.0f, ImVec2(-1.0f, 0.0f), overlay);
 }
 
-// What the search said, without the "dpxquoseq: " of the terminal; the
-// message of an empty search is said in the window's own words.
-static void window_folder_find_errors(const folder_scan_t *scan)
+// What the search said, without the "dpxquoseq: " of the terminal, one
+// line each; the message of an empty search is said in the window's own
+// words.
+static void window_folder_find_errors(const folder_scan_t *scan, std::vector<std::string> *lines)
 {
     const std::string &text = scan->find_errors;
     size_t             start = 0;
@@ -211,10 +231,35 @@ static void window_folder_find_errors(const folder_scan_t *scan)
             line.erase(0, sizeof(prefix) - 1);
         if (line.size() >= sizeof(empty) - 1 && line.compare(line.size() - (sizeof(empty) - 1), std::string::npos, empty) == 0)
             continue;
-        ImGui::TextUnformatted(line.c_str());
+        lines->push_back(line);
     }
     if (scan->run.files.files.empty())
-        ImGui::TextUnformatted(NO_DPX_TEXT);
+        lines->push_back(NO_DPX_TEXT);
+}
+
+// Appends the window's report text to the file at path: what the search
+// said, then each sequence as the window shows it, its pattern, the report
+// lines when its section is open, and its verdict, with an empty line after
+// it as dpxquoseq writes its blocks.
+static void window_folder_log(const window_folder_t *folder, const char *path)
+{
+    const folder_scan_t *scan = folder->scan;
+    FILE                *out = fopen(path, "a");
+    if (out == nullptr)
+        return;
+    std::vector<std::string> messages;
+    window_folder_find_errors(scan, &messages);
+    for (const std::string &line : messages)
+        fprintf(out, "%s\n", line.c_str());
+    for (size_t i = 0; i < scan->sequences.size(); i++) {
+        const folder_sequence_t *sequence = &scan->sequences[i];
+        fprintf(out, "%s\n", sequence->pattern.c_str());
+        if (folder->opened[i])
+            for (const std::string &line : sequence->lines)
+                fprintf(out, "%s\n", line.c_str());
+        fprintf(out, "%s\n\n", sequence->verdict.c_str());
+    }
+    fclose(out);
 }
 
 // The tooltip of frames a to b, whose worst frame is target.
@@ -410,13 +455,15 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
     ImGui::PushID(int(i));
     // The header's own label is empty: a pattern is full of '#', which a
     // label would read as markup. Pattern and verdict are drawn over it.
-    ImGui::SetNextItemOpen(result->problems > 0, ImGuiCond_Once);
+    ImGui::SetNextItemOpen(folder->opened[i] != 0, ImGuiCond_Always);
     bool open = ImGui::CollapsingHeader("###sequence", ImGuiTreeNodeFlags_AllowItemOverlap);
+    folder->opened[i] = open;
     ImGui::SameLine(ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.x * 3.0f);
     ImGui::TextUnformatted(sequence->pattern.c_str());
     ImGui::SameLine();
     ImGui::TextColored(result->problems == 0 ? VERDICT_OK : VERDICT_PROBLEMS, "%s", sequence->verdict.c_str());
     if (open) {
+        filmstrip_cache_use(&folder->kept, i);
         for (const std::string &line : sequence->lines)
             ImGui::TextUnformatted(line.c_str());
         if (ImGui::Button("Fit"))
@@ -426,6 +473,44 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
         window_folder_compare(folder, i);
     }
     ImGui::PopID();
+}
+
+// The height of sequence i before it is first drawn: its header and, when
+// open, its lines, the strip, one row of pictures and Compare's two lines.
+static float window_folder_estimate(const window_folder_t *folder, size_t i)
+{
+    float height = ImGui::GetFrameHeightWithSpacing();
+    if (folder->opened[i])
+        height += float(folder->scan->sequences[i].lines.size() + 1) * ImGui::GetTextLineHeightWithSpacing() +
+                  2.0f * ImGui::GetFrameHeightWithSpacing() + STRIP_HEIGHT + PICTURE_SHOWN * 3 / 4 +
+                  2.0f * ImGui::GetStyle().ItemSpacing.y;
+    return height;
+}
+
+// The sequences on screen, each placed below the heights of those before
+// it. Only they are drawn: each sequence drawn adds to the window's
+// vertices, whose number the GUI library's 16-bit indices bound, and only
+// they ask for pictures and headers. Those drawn lately keep theirs; the
+// others give them up.
+static void window_folder_sequences(window_folder_t *folder, void (*open_file)(const char *path))
+{
+    const ImRect clip = ImGui::GetCurrentWindowRead()->ClipRect;
+    const float  top = ImGui::GetCursorPosY(), screen_top = ImGui::GetCursorScreenPos().y;
+    double       y = 0.0; // where sequence i starts, below top
+    for (size_t i = 0; i < folder->scan->sequences.size(); i++) {
+        float height = folder->heights[i] > 0 ? folder->heights[i] : window_folder_estimate(folder, i);
+        if (screen_top + float(y) < clip.Max.y && screen_top + float(y + height) > clip.Min.y) {
+            ImGui::SetCursorPosY(top + float(y));
+            window_folder_sequence(folder, i, open_file);
+            height = folder->heights[i] = ImGui::GetCursorPosY() - (top + float(y));
+        }
+        y += height;
+    }
+    ImGui::SetCursorPosY(top + float(y));
+    std::vector<size_t> released;
+    filmstrip_cache_end_frame(&folder->kept, FILMSTRIP_KEPT, &released);
+    for (size_t i : released)
+        window_folder_release(folder, i);
 }
 
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
@@ -446,8 +531,11 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
         folder->strips.assign(scan->sequences.size(), window_folder_strip_t());
         folder->films.assign(scan->sequences.size(), window_folder_film_t());
         folder->compares.assign(scan->sequences.size(), window_folder_compare_t());
+        folder->opened.assign(scan->sequences.size(), 0);
+        folder->heights.assign(scan->sequences.size(), 0.0f);
         for (size_t i = 0; i < scan->sequences.size(); i++) {
             const seq_result_t *r = &scan->results[i];
+            folder->opened[i] = r->problems > 0;
             window_folder_compare_t *c = &folder->compares[i];
             // B: the first frame of the first change, else the last frame.
             c->a = r->first;
@@ -461,10 +549,9 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     // Pictures the worker finished since the last frame show in this one.
     window_folder_collect(folder);
     const char *log = getenv(LOG_VARIABLE);
-    bool        logging = !folder->logged && log != nullptr && log[0] != '\0';
-    if (logging) {
+    if (!folder->logged && log != nullptr && log[0] != '\0') {
         folder->logged = true;
-        ImGui::LogToFile(8, log);
+        window_folder_log(folder, log);
     }
 
     // Also a switch made while the last analysis ran takes effect now.
@@ -481,13 +568,13 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 
     // The Strict switch may have started a new analysis just now.
     if (folder_scan_done(scan)) {
-        window_folder_find_errors(scan);
-        for (size_t i = 0; i < scan->sequences.size(); i++)
-            window_folder_sequence(folder, i, open_file);
+        std::vector<std::string> messages;
+        window_folder_find_errors(scan, &messages);
+        for (const std::string &line : messages)
+            ImGui::TextUnformatted(line.c_str());
+        window_folder_sequences(folder, open_file);
     } else {
         window_folder_progress(scan);
     }
-    if (logging)
-        ImGui::LogFinish();
     ImGui::End();
 }

@@ -3,7 +3,10 @@
 // lines and a timeline strip.
 //
 // The window draws what its folder scan (folder_scan.h) has finished; it
-// never opens a frame. A click that opens a frame's inspector goes through
+// never opens a frame. A folder may hold tens of thousands of sequences: the
+// window draws only those on screen, their heights as last drawn (estimated
+// for those never drawn) placing the others, and only sequences drawn lately
+// keep their filmstrip pictures and their Compare headers (filmstrip.h). A click that opens a frame's inspector goes through
 // the open function handed in, as a drop of that file would.
 #pragma once
 
@@ -52,11 +55,14 @@ struct window_folder_t {
     std::string    key;   // the absolute path: identity and title, as a drop gives it
     bool           open;  // false once the user closed the window
     bool           strict;
-    bool           logged; // the text went to DPXQUOGUI_LOG
+    bool           logged; // the report text went to DPXQUOGUI_LOG
     folder_scan_t *scan;
     std::vector<window_folder_strip_t> strips; // per sequence, made when the scan is done
     std::vector<window_folder_film_t>  films;  // per sequence, likewise
     std::vector<window_folder_compare_t> compares; // per sequence, likewise
+    std::vector<char>                  opened;  // per sequence: its section is open
+    std::vector<float>                 heights; // per sequence: its height as last drawn, 0 before
+    filmstrip_cache_t                  kept;    // the sequences holding pictures and compared headers
     void (*wake)();
     filmstrip_t                       *filmstrip;
 };

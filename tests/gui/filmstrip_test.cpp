@@ -1,7 +1,10 @@
 // The filmstrip of the folder window: which frames it shows, its pictures
-// reduced to FILMSTRIP_SIDE, the blue fill of a frame without a header, and
-// the worker that makes them.
+// reduced to FILMSTRIP_SIDE, the blue fill of a frame without a header, the
+// worker that makes them, the jobs dropped when a sequence scrolls away and
+// the cache that bounds how many sequences keep pictures.
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,6 +121,73 @@ TEST_F(FilmstripFiles, TheWorkerMakesWhatItIsAskedFor)
     for (uint64_t id = 0; id < 20; id++)
         filmstrip_request(strip, id, path, id % 2 == 0);
     filmstrip_stop(strip);
+}
+
+// A sequence scrolled away takes its waiting jobs with it, also the latest
+// one of the pointer; other sequences' jobs keep their order. No worker
+// runs here, so that every job is still waiting.
+TEST(Filmstrip, JobsOfADroppedRangeGoOthersStay)
+{
+    filmstrip_t strip;
+    for (uint64_t sequence : {1, 2, 1, 3})
+        for (uint64_t slot : {0, 1})
+            filmstrip_request(&strip, sequence << 40 | slot, "f.dpx", false);
+    filmstrip_request(&strip, uint64_t(1) << 40 | 8, "f.dpx", true);
+    filmstrip_drop(&strip, uint64_t(1) << 40, (uint64_t(2) << 40) - 1);
+    std::vector<uint64_t> left;
+    for (const filmstrip_job_t &job : strip.jobs)
+        left.push_back(job.id);
+    EXPECT_EQ(left, (std::vector<uint64_t>{uint64_t(2) << 40, uint64_t(2) << 40 | 1, uint64_t(3) << 40,
+                                           uint64_t(3) << 40 | 1}));
+}
+
+// Uses frame by frame (each inner list one frame) and what each frame's end
+// releases, with a bound of two.
+TEST(Filmstrip, TheCacheReleasesTheLeastRecentlyUsedBeyondItsBound)
+{
+    const struct {
+        const char                      *name;
+        std::vector<std::vector<size_t>> frames;
+        std::vector<std::vector<size_t>> released;
+    } rows[] = {
+        {"one a frame", {{1}, {2}, {3}, {4}}, {{}, {}, {1}, {2}}},
+        {"used again, kept longer", {{1}, {2}, {1}, {3}}, {{}, {}, {}, {2}}},
+        {"more on screen than the bound", {{1, 2, 3, 4}, {1, 2, 3, 4}, {5, 1}}, {{}, {}, {2, 3, 4}}},
+        {"the same sequence twice in a frame", {{1, 1}, {2, 2}, {3}}, {{}, {}, {1}}},
+    };
+    for (const auto &row : rows) {
+        filmstrip_cache_t cache;
+        for (size_t f = 0; f < row.frames.size(); f++) {
+            for (size_t sequence : row.frames[f])
+                filmstrip_cache_use(&cache, sequence);
+            std::vector<size_t> released;
+            filmstrip_cache_end_frame(&cache, 2, &released);
+            std::sort(released.begin(), released.end());
+            EXPECT_EQ(released, row.released[f]) << row.name << ", frame " << f;
+        }
+    }
+}
+
+// Scrolling once through 10,000 sequences, a few on screen at a time: the
+// cache never holds more than its bound, a sequence on screen is never
+// released, and each one scrolled away is released once.
+TEST(Filmstrip, ScrollingThroughThousandsOfSequencesKeepsTheBound)
+{
+    const size_t      sequences = 10000, shown = 6;
+    filmstrip_cache_t cache;
+    std::set<size_t>  released_once;
+    for (size_t top = 0; top + shown <= sequences; top++) {
+        for (size_t i = top; i < top + shown; i++)
+            filmstrip_cache_use(&cache, i);
+        std::vector<size_t> released;
+        filmstrip_cache_end_frame(&cache, FILMSTRIP_KEPT, &released);
+        ASSERT_LE(cache.entries.size(), size_t(FILMSTRIP_KEPT)) << top;
+        for (size_t sequence : released) {
+            ASSERT_TRUE(sequence < top) << sequence << " released while on screen at " << top;
+            ASSERT_TRUE(released_once.insert(sequence).second) << sequence << " released twice";
+        }
+    }
+    EXPECT_EQ(released_once.size(), sequences - FILMSTRIP_KEPT);
 }
 
 } // namespace
