@@ -130,7 +130,9 @@ int main(int argc, char **argv)
 
     CLI::App app("Mends header fields of DPX frames, with a journal that undoes every edit.", "dpxquoedit");
     app.add_option("PATH", paths, "DPX files, or directories searched recursively for *.dpx");
-    app.add_option("--set", sets, "write VALUE into FIELD of every frame (repeatable)")->type_name("FIELD=VALUE");
+    app.add_option("--set", sets, "write VALUE into FIELD of every frame (repeatable)")
+        ->type_name("FIELD=VALUE")
+        ->allow_extra_args(false);
     app.add_option("--set-from", set_from, "the FIELD = VALUE pairs of the [set] table of a TOML FILE")
         ->type_name("FILE");
     app.add_flag("--list-fields", list, "print every field with its type, width, offset and whether it may be edited");
