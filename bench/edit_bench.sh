@@ -27,7 +27,7 @@ program=$(realpath "$program")
 bench_work
 bench_header
 make_set "$work/reel" "$count" 2048
-cat "$work/reel"/* >/dev/null # into the page cache
+find "$work/reel" -type f -exec cat {} + >/dev/null # into the page cache
 
 # run NAME JOURNAL ARGS...: one run of dpxquoedit with its journal, and its
 # figures on one line (none for the warm-up).

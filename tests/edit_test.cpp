@@ -159,6 +159,16 @@ TEST_F(Edit, EditsBothByteOrdersAndUndoes)
     EXPECT_NE(r.out.find("restored 0 frames, 3 already restored"), std::string::npos) << r.out;
 }
 
+TEST_F(Edit, ListsTheFields)
+{
+    process_result_t r = run({"--list-fields"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *line : {"\ncreator\ttext\t100\t160\teditable\n", "\nsmpte_time_code\ttime code\t4\t1920\teditable\n",
+                             "\npixels_per_line\tu32\t4\t772\tnot editable: decides how the image data is read\n",
+                             "\nelementN.description_of_image_element\ttext\t32\t780+72*(N-1)+40\teditable\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
 TEST_F(Edit, RefusesAndWritesNothing)
 {
     const std::string reel   = sequence("reel", BE_SAMPLE, {1, 2, 3});
@@ -179,6 +189,8 @@ TEST_F(Edit, RefusesAndWritesNothing)
         {{"--timecode-from", "10:00:00:00", reel},
          "dpxquoedit: " + reel + "/f_####.dpx: the frame rate is not known: give --rate\ndpxquoedit: nothing was written\n"},
         {{"--set", "nosuch=1", reel}, "dpxquoedit: nosuch: no such field (--list-fields lists them)\n"},
+        {{"--manifest", dir + "/none.md5", "--set", "creator=X", reel},
+         "dpxquoedit: " + dir + "/none.md5: cannot read the manifest: No such file or directory\n"},
         {{"--set", "smpte_time_code=10:00:00:00", ffmpeg},
          "dpxquoedit: " + ffmpeg + ": smpte_time_code: Not in this file (image data starts at byte 1664)\n"
          "dpxquoedit: nothing was written\n"},

@@ -2,6 +2,7 @@
 #include "seq_edit.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -169,7 +170,23 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
 
     seq_manifest_t manifest;
     if (!request.manifest.empty()) {
-        if (seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, err) != 0)
+        // The manifest reader names dpxquoseq in its messages; they are
+        // passed on under this program's name.
+        char  *text = nullptr;
+        size_t size = 0;
+        FILE  *messages = open_memstream(&text, &size);
+        const int read = messages ? seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, messages) : 2;
+        if (messages)
+            fclose(messages);
+        for (const char *line = text; line && *line;) {
+            const char *end = strchr(line, '\n');
+            const size_t length = end ? size_t(end - line) + 1 : strlen(line);
+            const bool   named  = strncmp(line, "dpxquoseq: ", 11) == 0;
+            fprintf(err, "%s%.*s", named ? "dpxquoedit: " : "", int(length - (named ? 11 : 0)), line + (named ? 11 : 0));
+            line += length;
+        }
+        free(text);
+        if (read != 0)
             return 2;
         seq_manifest_match(&manifest, &files, &groups);
     }
