@@ -267,4 +267,29 @@ TEST_F(DpxEdit, ResumesAndUndoesAFrameHalfWritten)
     EXPECT_TRUE(read_file(a) == original);
 }
 
+TEST_F(DpxEdit, RefusesAJournalThatIsNotOne)
+{
+    const std::string path = dir + "/f.dpx";
+    write_file(path, read_file(DPXQ_SAMPLES_DIR "/imagemagick_rgb8_be.dpx"));
+    const struct {
+        const char *text, *error;
+    } rows[] = {
+        {"something else\n", "not a dpxquoedit journal: "},
+        {"dpxquoedit journal 1\nframe 1 2 3 4 5 F\nrange 160 41 4\nready 1\n", ":3: not a line of a journal"},
+        {"dpxquoedit journal 1\nframe 1 2 3 4 5 F\nrange 2047 4142 4344\nready 1\n", ":3: not a line of a journal"},
+        {"dpxquoedit journal 1\nframe 1 2 3 4 5 F\nrange 160 41 42\nrubbish\nready 1\n", ":4: not a line of a journal"},
+    };
+    for (const auto &row : rows) {
+        std::string text = row.text;
+        const size_t at  = text.find(" F\n");
+        if (at != std::string::npos)
+            text.replace(at + 1, 1, path);
+        write_file(dir + "/j", std::vector<uint8_t>(text.begin(), text.end()));
+        dpx_edit_outcome_t outcome;
+        std::string        error;
+        EXPECT_FALSE(dpx_edit_apply(dir + "/j", DPX_EDIT_FORWARD, &outcome, &error)) << row.text;
+        EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+}
+
 } // namespace

@@ -295,12 +295,14 @@ int dpx_journal_next(dpx_journal_reader_t *reader, dpx_edit_frame_t *frame, std:
     frame->error.clear();
     while (read_line(reader->file, &line)) {
         reader->line++;
-        if (!starts(line, "range ")) {
+        if (starts(line, "frame ")) {
             reader->pending = line;
-            if (!starts(line, "frame "))
-                reader->pending.clear();
             break;
         }
+        if (starts(line, "ready ") || line == "complete" || line == "undone")
+            break;
+        if (!starts(line, "range "))
+            return bad();
         unsigned long offset = 0;
         int           from = 0, mid = 0;
         if (sscanf(line.c_str(), "range %lu %n%*[0-9a-f]%n", &offset, &from, &mid) != 1 || mid <= from
