@@ -32,10 +32,12 @@ std::string absolute(const char *path)
 {
     if (path[0] == '/')
         return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof(cwd)))
-        return path;
-    return std::string(cwd) + "/" + path;
+    // The working directory does not change while frames are prepared.
+    static const std::string cwd = [] {
+        char buf[4096];
+        return std::string(getcwd(buf, sizeof(buf)) ? buf : ".");
+    }();
+    return cwd + "/" + path;
 }
 
 bool fail(dpx_edit_frame_t *frame, const std::string &reason)
@@ -80,19 +82,27 @@ bool write_all(int fd, const std::vector<uint8_t> &bytes, uint32_t offset)
 }
 
 // What the frame's ranges hold now: 0 all the wanted bytes, 1 some still
-// the bytes to replace (the others wanted), 2 something else.
+// the bytes to replace (the others wanted), 2 something else. The header is
+// read once, from the first range to the end of the last.
 int frame_state(int fd, const dpx_edit_frame_t &frame, dpx_edit_way_t way)
 {
-    bool           pending = false;
+    if (frame.ranges.empty())
+        return 0;
+    const uint32_t from = frame.ranges.front().offset;
+    const uint32_t to   = frame.ranges.back().offset + uint32_t(frame.ranges.back().new_bytes.size());
     uint8_t        now[DPX_EXTENT_HEADER_END];
+    if (to > sizeof(now) || to < from || dpx_load_read_at(fd, from, now, to - from, nullptr) != to - from)
+        return 2;
+    bool pending = false;
     for (const dpx_edit_range_t &r : frame.ranges) {
-        const std::vector<uint8_t> &from = way == DPX_EDIT_FORWARD ? r.old_bytes : r.new_bytes;
-        const std::vector<uint8_t> &to   = way == DPX_EDIT_FORWARD ? r.new_bytes : r.old_bytes;
-        if (r.offset + to.size() > sizeof(now) || dpx_load_read_at(fd, r.offset, now, to.size(), nullptr) != to.size())
+        const std::vector<uint8_t> &old_side = way == DPX_EDIT_FORWARD ? r.old_bytes : r.new_bytes;
+        const std::vector<uint8_t> &wanted   = way == DPX_EDIT_FORWARD ? r.new_bytes : r.old_bytes;
+        if (r.offset < from || r.offset + wanted.size() > to)
             return 2;
-        if (memcmp(now, to.data(), to.size()) == 0)
+        const uint8_t *held = now + (r.offset - from);
+        if (memcmp(held, wanted.data(), wanted.size()) == 0)
             continue;
-        if (memcmp(now, from.data(), from.size()) != 0)
+        if (memcmp(held, old_side.data(), old_side.size()) != 0)
             return 2;
         pending = true;
     }
@@ -167,8 +177,7 @@ bool dpx_edit_prepare(const char *path, const dpx_edit_value_t *values, size_t c
     // would let write it.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return fail(frame, "marked read-only");
-    fd_closer_t writable{open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (writable.fd < 0)
+    if (access(path, W_OK) != 0)
         return fail(frame, std::string("cannot be written: ") + strerror(errno));
 
     const uint32_t end = dpx_extent_header_end(&header);
