@@ -250,6 +250,17 @@ TEST_F(Edit, StampsTimeCodeAcrossADropFrameMinute)
         EXPECT_EQ(text_at(bytes, 160, 100), "Archive");
         EXPECT_EQ(text_at(bytes, 780 + 40, 32), "picture");
     }
+
+    // Without --rate, the first frame's rate counts.
+    ASSERT_EQ(run({"--set", "frame_rate_of_original=25", reel}).status, 0);
+    r = run({"--timecode-from", "00:00:59:24", reel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const uint32_t at_25[] = {0x00005924, 0x00010000, 0x00010001, 0x00010002, 0, 0x00010004};
+    for (int number : {1, 2, 3, 4, 6}) {
+        char name[32];
+        snprintf(name, sizeof(name), "/f_%04d.dpx", number);
+        EXPECT_EQ(big_u32(read_file(reel + name), 1920), at_25[number - 1]) << name;
+    }
 }
 
 TEST_F(Edit, VerifiesTheManifestBeforeAndUpdatesItAfter)
