@@ -254,6 +254,24 @@ TEST_F(DpxEdit, ResumesAndUndoesAFrameHalfWritten)
     EXPECT_TRUE(read_file(a) == original);
     EXPECT_TRUE(read_file(b) == original);
 
+    // A journal that would write beyond the header a frame has (an FFmpeg
+    // frame's pixels from byte 1664) is not followed there.
+    const std::vector<uint8_t> ffmpeg = read_file(DPXQ_SAMPLES_DIR "/ffmpeg_rgb8_le.dpx");
+    const std::string          c      = dir + "/c.dpx";
+    write_file(c, ffmpeg);
+    struct stat st;
+    ASSERT_EQ(stat(c.c_str(), &st), 0);
+    char hex[8];
+    snprintf(hex, sizeof(hex), "%02x", ffmpeg[1700]);
+    const std::string lines = "dpxquoedit journal 1\nframe " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino)
+                              + " " + std::to_string(st.st_size) + " 0 0 " + c + "\nrange 1700 " + hex + " "
+                              + (ffmpeg[1700] == 0 ? "01" : "00") + "\nready 1\n";
+    write_file(dir + "/beyond.journal", std::vector<uint8_t>(lines.begin(), lines.end()));
+    ASSERT_TRUE(dpx_edit_apply(dir + "/beyond.journal", DPX_EDIT_FORWARD, &outcome, &error)) << error;
+    ASSERT_EQ(outcome.left.size(), 1u);
+    EXPECT_EQ(outcome.left[0], c + ": a range of the journal lies beyond the header the file has");
+    EXPECT_TRUE(read_file(c) == ffmpeg);
+
     // A journal never sealed belongs to an edit that wrote nothing.
     dpx_journal_t unsealed;
     ASSERT_TRUE(dpx_journal_create(dir + "/u.journal", &unsealed, &error));

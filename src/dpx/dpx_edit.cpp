@@ -82,27 +82,29 @@ bool write_all(int fd, const std::vector<uint8_t> &bytes, uint32_t offset)
 }
 
 // What the frame's ranges hold now: 0 all the wanted bytes, 1 some still
-// the bytes to replace (the others wanted), 2 something else. The header is
-// read once, from the first range to the end of the last.
+// the bytes to replace (the others wanted), 2 something else or a header
+// that cannot be read, 3 a range that does not lie inside the header the
+// file has (the header is read again, so that no write ever reaches the
+// image data, whatever the journal says).
 int frame_state(int fd, const dpx_edit_frame_t &frame, dpx_edit_way_t way)
 {
-    if (frame.ranges.empty())
-        return 0;
-    const uint32_t from = frame.ranges.front().offset;
-    const uint32_t to   = frame.ranges.back().offset + uint32_t(frame.ranges.back().new_bytes.size());
-    uint8_t        now[DPX_EXTENT_HEADER_END];
-    if (to > sizeof(now) || to < from || dpx_load_read_at(fd, from, now, to - from, nullptr) != to - from)
+    uint8_t              now[READ_SIZE];
+    int                  error = 0;
+    const size_t         got   = dpx_load_read_at(fd, 0, now, sizeof(now), &error);
+    DPX_HEADER           header;
+    DPX_HEADER_READ_INFO info;
+    if (error != 0 || dpx_extent_header_read(now, got, frame.identity.size, &header, &info) != 0)
         return 2;
-    bool pending = false;
+    const uint32_t end     = dpx_extent_header_end(&header);
+    bool           pending = false;
     for (const dpx_edit_range_t &r : frame.ranges) {
         const std::vector<uint8_t> &old_side = way == DPX_EDIT_FORWARD ? r.old_bytes : r.new_bytes;
         const std::vector<uint8_t> &wanted   = way == DPX_EDIT_FORWARD ? r.new_bytes : r.old_bytes;
-        if (r.offset < from || r.offset + wanted.size() > to)
-            return 2;
-        const uint8_t *held = now + (r.offset - from);
-        if (memcmp(held, wanted.data(), wanted.size()) == 0)
+        if (r.offset + wanted.size() > end)
+            return 3;
+        if (memcmp(now + r.offset, wanted.data(), wanted.size()) == 0)
             continue;
-        if (memcmp(held, old_side.data(), old_side.size()) != 0)
+        if (memcmp(now + r.offset, old_side.data(), old_side.size()) != 0)
             return 2;
         pending = true;
     }
@@ -128,8 +130,8 @@ bool apply_frame(const dpx_edit_frame_t &frame, dpx_edit_way_t way, bool *writte
         return false;
     }
     const int state = frame_state(file.fd, frame, way);
-    if (state == 2) {
-        *reason = "changed since the edit";
+    if (state >= 2) {
+        *reason = state == 2 ? "changed since the edit" : "a range of the journal lies beyond the header the file has";
         return false;
     }
     if (state == 0)
