@@ -8,7 +8,7 @@
 # lintian errors.
 #   package_test.sh BUILD_DIR PROGRAM...
 # PROGRAM names the programs that the build holds (dpxquocui, dpxquoseq,
-# dpxquogui).
+# dpxquogui, dpxquoedit).
 # Everything it writes stays in BUILD_DIR/package-test, which is removed when
 # all checks pass.
 set -uo pipefail
@@ -171,6 +171,18 @@ if has dpxquoseq; then
     cmp -s <("$root/usr/bin/dpxquoseq" --list-rules --profile fadgi) \
         <("$root/usr/bin/dpxquoseq" --list-rules --profile "$root/usr/share/dpxquorvelix/profiles/fadgi.toml") ||
         fail "the packaged fadgi.toml holds other rules than the built-in fadgi profile"
+fi
+
+if has dpxquoedit; then
+    # The packaged editor mends a copy of a sample and undoes the edit.
+    mkdir -p "$work/edit"
+    cp "$repo/samples/imagemagick_rgb8_be.dpx" "$work/edit/frame.dpx"
+    "$root/usr/bin/dpxquoedit" --journal "$work/edit.journal" --set creator=Archive "$work/edit/frame.dpx" \
+        >"$work/edit.out" 2>&1 || fail "packaged dpxquoedit exits with status $? on an edit"
+    [ "$(head -c 167 "$work/edit/frame.dpx" | tail -c 7)" = Archive ] || fail "packaged dpxquoedit did not edit"
+    "$root/usr/bin/dpxquoedit" --undo "$work/edit.journal" >>"$work/edit.out" 2>&1 ||
+        fail "packaged dpxquoedit exits with status $? on an undo"
+    cmp -s "$repo/samples/imagemagick_rgb8_be.dpx" "$work/edit/frame.dpx" || fail "packaged dpxquoedit did not undo"
 fi
 
 if has dpxquogui; then

@@ -219,6 +219,24 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
     hasher_free(&image);
 }
 
+int seq_sum_fd(int fd, seq_algorithm_t algorithm, std::vector<uint8_t> *buffer, uint8_t *digest)
+{
+    buffer->resize(SEQ_SUM_BUFFER);
+    hasher_t hasher;
+    int      error = hasher_start(&hasher, algorithm) ? 0 : ENOMEM;
+    for (uint64_t offset = 0; error == 0;) {
+        const size_t got = dpx_load_read_at(fd, offset, buffer->data(), buffer->size(), &error);
+        hasher_add(&hasher, buffer->data(), got);
+        offset += got;
+        if (got < buffer->size())
+            break;
+    }
+    if (error == 0)
+        hasher_finish(&hasher, digest);
+    hasher_free(&hasher);
+    return error;
+}
+
 char *seq_sum_hex(const uint8_t *digest, size_t bytes, char *buf)
 {
     static const char digits[] = "0123456789abcdef";

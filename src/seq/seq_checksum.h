@@ -79,6 +79,11 @@ struct seq_sum_job_t {
 void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *job, seq_sums_t *sums,
                   seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);
 
+// The checksum in algorithm of the whole file open as fd, read from its
+// first byte through buffer (SEQ_SUM_BUFFER bytes). Returns 0, or the errno
+// of a failed read.
+int seq_sum_fd(int fd, seq_algorithm_t algorithm, std::vector<uint8_t> *buffer, uint8_t *digest);
+
 // Writes bytes as lower-case hex into buf (2 * bytes + 1 long) and returns it.
 char *seq_sum_hex(const uint8_t *digest, size_t bytes, char *buf);
 

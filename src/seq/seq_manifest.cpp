@@ -2,6 +2,7 @@
 #include "seq_manifest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -479,6 +480,74 @@ int seq_manifest_write(const std::string &path, const seq_files_t *files, const 
     if (error != 0) {
         unlink(temporary.c_str());
         fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        return 2;
+    }
+    return 0;
+}
+
+int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(manifest->path.c_str(), shown, sizeof(shown));
+    std::string text;
+    int         error = read_text(manifest->path, &text);
+    // The start of every line, by number (1 for the first).
+    std::vector<size_t> starts{0, 0};
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n')
+            starts.push_back(i + 1);
+    const size_t bytes = seq_algorithms[manifest->algorithm].bytes;
+    char         hex[65];
+    for (size_t e = 0; e < manifest->entries.size() && error == 0; e++) {
+        if (digests[e].empty())
+            continue;
+        const seq_entry_t &entry = manifest->entries[e];
+        std::string        old_hex(seq_sum_hex(entry.digest, bytes, hex));
+        seq_sum_hex(digests[e].data(), bytes, hex);
+        size_t begin = starts[entry.line], end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        // The old digest, in either case: at the start of an untagged line
+        // (after the backslash of an escaped one), at the end of a tagged one.
+        std::string line = text.substr(begin, end - begin);
+        for (char &c : line)
+            c = char(tolower((unsigned char)c));
+        const size_t lead = line.compare(0, 1, "\\") == 0 ? 1 : 0;
+        const size_t at   = line.compare(lead, old_hex.size(), old_hex) == 0 ? lead : line.rfind(old_hex);
+        if (at == std::string::npos) {
+            error = EINVAL;
+            break;
+        }
+        bool upper = false;
+        for (size_t i = 0; i < 2 * bytes; i++)
+            upper = upper || (text[begin + at + i] >= 'A' && text[begin + at + i] <= 'F');
+        for (size_t i = 0; i < 2 * bytes; i++)
+            text[begin + at + i] = upper ? char(toupper((unsigned char)hex[i])) : hex[i];
+    }
+    std::string temporary = manifest->path + ".XXXXXX";
+    int         fd        = error == 0 ? mkstemp(temporary.data()) : -1;
+    if (error == 0 && fd < 0)
+        error = errno;
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && stat(manifest->path.c_str(), &st) == 0)
+            fchmod(fd, st.st_mode & 07777); // the manifest keeps its mode
+        for (size_t done = 0; done < text.size() && error == 0;) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR)
+                error = errno;
+            done += n > 0 ? size_t(n) : 0;
+        }
+        if (error == 0 && fsync(fd) != 0)
+            error = errno;
+        close(fd);
+        if (error == 0 && rename(temporary.c_str(), manifest->path.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            unlink(temporary.c_str());
+    }
+    if (error != 0) {
+        fprintf(err, "dpxquoedit: %s: cannot update the manifest: %s\n", shown, strerror(error));
         return 2;
     }
     return 0;

@@ -79,3 +79,12 @@ void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry
 // the fault on err.
 int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
                        const seq_sums_t *sums, FILE *err);
+
+// Rewrites the manifest read into manifest (same path): the lines of the
+// entries whose digest changed get the new digest, in the case of the old
+// one; every other byte stays. digests holds, per entry of manifest->entries,
+// the new digest (seq_algorithms[manifest->algorithm].bytes of them) or is
+// empty for an entry left as it is. Written to a temporary file beside the
+// manifest, flushed and renamed over it. Returns 0, or 2 after naming the
+// fault on err.
+int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests, FILE *err);

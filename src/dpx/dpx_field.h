@@ -1,0 +1,116 @@
+// dpx_field.h - the catalogue of header fields, and turning a value's text
+// into a field's bytes.
+//
+// Every field of the 2048-byte header (and the user identification behind
+// it) is one row: its name as profiles and edits spell it (the header
+// record's member name; an image element's fields as element<N>.<member>),
+// its section, its file offset, its type and width, and what an edit may do
+// with it. A field that decides where or how the image data is read (the
+// offsets, sizes, width, height, descriptor, bit depth, packing, ...) is
+// never editable: changing it would re-interpret the picture.
+//
+// Values are written in the file's own byte order; a text is printable
+// ASCII, NUL-filled to the field's width and never cut; `undefined` writes
+// the field's undefined pattern (all ones for a number, all NUL for a text).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dpx_header.h"
+
+enum dpx_field_type_t : uint8_t {
+    DPX_FIELD_TEXT = 0,  // ASCII, width bytes
+    DPX_FIELD_U8,
+    DPX_FIELD_U16,
+    DPX_FIELD_U32,
+    DPX_FIELD_R32,       // IEEE single precision
+    DPX_FIELD_USER_DATA, // the user data behind 2080, of the length the header gives
+};
+
+enum dpx_field_section_t : uint8_t {
+    DPX_SECTION_FILE = 0,   // file information, 0 to 767
+    DPX_SECTION_IMAGE,      // image information, 768 to 1407 (with the image elements)
+    DPX_SECTION_SOURCE,     // image source information, 1408 to 1663
+    DPX_SECTION_FILM,       // motion-picture film information, 1664 to 1919
+    DPX_SECTION_TELEVISION, // television information, 1920 to 2047
+    DPX_SECTION_USER,       // user-defined data, from 2048
+};
+
+// What an edit may do with a field.
+enum dpx_field_edit_t : uint8_t {
+    DPX_EDIT_ALLOWED = 0, // may be edited
+    DPX_EDIT_LAYOUT,      // decides where or how the image data is read: never edited
+    DPX_EDIT_FIXED,       // not a field an edit mends (version, keys, colour references, user data)
+};
+
+// How a value's text is read for a field.
+enum dpx_field_form_t : uint8_t {
+    DPX_FORM_PLAIN = 0, // as its type says
+    DPX_FORM_TIMECODE,  // HH:MM:SS:FF, HH:MM:SS;FF for drop-frame; stored as BCD
+};
+
+struct dpx_field_t {
+    const char         *name;    // "creator", or the member of an element field ("descriptor")
+    dpx_field_section_t section;
+    uint16_t            offset;  // in the file; of an element field: in the 72-byte element entry
+    dpx_field_type_t    type;
+    uint16_t            width;   // bytes
+    bool                element; // a field of each of the 8 image elements
+    dpx_field_edit_t    edit;
+    dpx_field_form_t    form;
+};
+
+// The file offset of the first image element entry, and the size of one.
+#define DPX_FIELD_ELEMENT_BASE 780
+#define DPX_FIELD_ELEMENT_SIZE 72
+
+// The catalogue, in file order (the element fields after the others).
+const dpx_field_t *dpx_field_rows(size_t *count);
+
+// A field named as edits name it: "creator", "element2.description_of_image_element".
+struct dpx_field_ref_t {
+    const dpx_field_t *field;   // null when the name is unknown
+    int                element; // 1..8 for an element field, else 0
+};
+
+// Finds a field by name; ref->field is null when there is none.
+dpx_field_ref_t dpx_field_find(const char *name);
+
+// The field's offset in the file.
+uint32_t dpx_field_offset(const dpx_field_ref_t &ref);
+
+// The field's name as edits spell it ("element2.descriptor"). Writes into name.
+void dpx_field_name(const dpx_field_ref_t &ref, std::string *name);
+
+// "text", "u8", "u16", "u32", "r32", "user data".
+const char *dpx_field_type_text(dpx_field_type_t type);
+
+// Why a field may not be edited, a static text; null when it may.
+const char *dpx_field_refusal(const dpx_field_t *field);
+
+// Encodes the value's text into out (field->width bytes) in byte order
+// (1 big-endian, 2 little-endian). Returns true, or false with the reason
+// in *error (without the field's name): a text too long or not printable
+// ASCII, a number out of the type's range or not a number, a time code that
+// is not one. Knows nothing of the file: ask dpx_field_refusal() and the
+// file's extent first.
+bool dpx_field_encode(const dpx_field_t *field, const std::string &value, int byte_order, uint8_t *out,
+                      std::string *error);
+
+// The value of the field's bytes (field->width of them, in byte order) as
+// an edit would give it, so that encoding it again gives the same bytes
+// where it can: a text up to its first NUL (bytes outside printable ASCII
+// as \xNN), a number in decimal, "undefined" for all ones, a time code as
+// HH:MM:SS:FF. Writes into text.
+void dpx_field_text(const dpx_field_t *field, const uint8_t *bytes, int byte_order, std::string *text);
+
+// The BCD time code of "HH:MM:SS:FF" ("HH:MM:SS;FF": the drop-frame flag,
+// bit 6 of the frames byte, is set). False when text is not one (hours to
+// 23, minutes and seconds to 59, frames to 59).
+bool dpx_field_timecode_parse(const char *text, uint32_t *time_code);
+
+// The text of a BCD time code, ';' before the frames when the drop-frame
+// flag is set; digits above 9 shown as they are (as hex).
+void dpx_field_timecode_text(uint32_t time_code, std::string *text);

@@ -1,0 +1,45 @@
+// seq_edit.h - editing header fields over whole sequences.
+//
+// The paths are found and grouped into sequences as the checker groups them
+// (seq_find, seq_group). Every frame is prepared first (dpx_edit_prepare):
+// the values for every frame, and those a frame takes from its place in its
+// sequence (time code, frame position, sequence length, its own name). What
+// would change is printed grouped per sequence and field:
+//   reel/scan_#######.dpx
+//     creator: '' -> 'USA, Example Archive': 96 frames: 1-96
+// Only when every frame can be edited (or the bad ones are skipped) is the
+// journal sealed and applied (dpx_edit_apply); a dry run stops before it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dpx_edit.h"
+
+struct seq_edit_request_t {
+    std::vector<dpx_edit_value_t> sets;              // --set, --set-from: the same for every frame
+    std::string                   timecode_from;     // --timecode-from HH:MM:SS:FF, empty without
+    float                         rate = 0;          // --rate, 0: each sequence's first frame's
+    bool                          frame_position = false;  // --frame-position from-number
+    bool                          sequence_length = false; // --sequence-length count
+    bool                          image_filename = false;  // --image-filename from-name
+    std::string                   manifest;          // --manifest FILE, empty without
+    bool                          update_manifest = false;
+    bool                          dry_run  = false;
+    bool                          skip_bad = false;
+    std::string                   journal;           // --journal FILE, empty: the default place
+};
+
+// Runs the edit over paths (files, or directories searched for DPX files),
+// printing what changes to out and the faults to err. Returns the exit
+// status: 0 done (or nothing to change), 1 frames were left alone (skipped
+// as bad, or found replaced or changed when written), 2 nothing was written
+// because a frame cannot be edited, a value is refused or the journal cannot
+// be written.
+int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::string> &paths, FILE *out, FILE *err);
+
+// dpxquoedit --undo (DPX_EDIT_BACK) and --resume (DPX_EDIT_FORWARD): applies
+// the journal and reports. Returns 0, 1 when frames were left alone (listed
+// on err), 2 when the journal cannot be used.
+int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err);

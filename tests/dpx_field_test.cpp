@@ -1,0 +1,160 @@
+// The field catalogue: the same fields as the profiles' table, and the
+// writer's encoding of values (bytes in either order) and its refusals.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dpx_field.h"
+#include "dpx_header.h"
+
+// The field table of the profile reader, taken from its source at build
+// time, so that the two tables are compared as they are.
+namespace profile_table {
+#include "profile_fields.inc"
+}
+
+namespace {
+
+std::string hex(const uint8_t *bytes, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string       text;
+    for (size_t i = 0; i < size; i++) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+TEST(DpxField, EveryProfileFieldIsInTheCatalogueAlike)
+{
+    using namespace profile_table;
+    const dpx_field_type_t types[] = {DPX_FIELD_TEXT, DPX_FIELD_U8, DPX_FIELD_U16, DPX_FIELD_U32, DPX_FIELD_R32,
+                                      DPX_FIELD_USER_DATA};
+    size_t count;
+    dpx_field_rows(&count);
+    EXPECT_EQ(size_t(field_count), count);
+    for (const field_t &row : fields) {
+        const std::string     name = std::string(row.element ? "element3." : "") + row.name;
+        const dpx_field_ref_t ref  = dpx_field_find(name.c_str());
+        ASSERT_NE(ref.field, nullptr) << name;
+        EXPECT_EQ(ref.field->type, types[row.type]) << name;
+        if (row.type == F_USER_DATA)
+            continue;
+        EXPECT_EQ(ref.field->width, row.size) << name;
+        // The header record keeps every field at its file offset.
+        EXPECT_EQ(row.element ? ref.field->offset : dpx_field_offset(ref), row.offset) << name;
+    }
+}
+
+TEST(DpxField, FindsFieldsByTheirEditNames)
+{
+    dpx_field_ref_t ref = dpx_field_find("element2.description_of_image_element");
+    ASSERT_NE(ref.field, nullptr);
+    EXPECT_EQ(ref.element, 2);
+    EXPECT_EQ(dpx_field_offset(ref), 780u + 72 + 40);
+    std::string name;
+    dpx_field_name(ref, &name);
+    EXPECT_EQ(name, "element2.description_of_image_element");
+    for (const char *unknown : {"element9.descriptor", "element1.creator", "descriptor", "nosuch", ""})
+        EXPECT_EQ(dpx_field_find(unknown).field, nullptr) << unknown;
+    ASSERT_NE(dpx_field_find("smpte_time_code").field, nullptr);
+    EXPECT_EQ(dpx_field_find("smpte_time_code").field->offset, 1920);
+}
+
+TEST(DpxField, LayoutFieldsAreNeverEditable)
+{
+    for (const char *name : {"magic_number", "offset_to_image_data", "total_image_file_size",
+                             "generic_section_header_length", "industry_specific_header_length",
+                             "user_defined_header_length", "pixels_per_line", "lines_per_image_element",
+                             "number_of_image_elements", "image_orientation", "element1.descriptor",
+                             "element1.bit_depth", "element1.packing", "element1.encoding", "element1.data_sign",
+                             "element1.offset_to_data", "element1.end_of_line_padding",
+                             "element1.end_of_image_padding"}) {
+        const dpx_field_ref_t ref = dpx_field_find(name);
+        ASSERT_NE(ref.field, nullptr) << name;
+        EXPECT_EQ(ref.field->edit, DPX_EDIT_LAYOUT) << name;
+        EXPECT_NE(dpx_field_refusal(ref.field), nullptr) << name;
+    }
+    for (const char *name : {"creator", "input_device_name", "slate_information", "element1.description_of_image_element",
+                             "frame_position_in_sequence", "smpte_time_code", "x_offset", "gamma", "interlace"})
+        EXPECT_EQ(dpx_field_refusal(dpx_field_find(name).field), nullptr) << name;
+}
+
+TEST(DpxField, EncodesValuesInTheFilesByteOrder)
+{
+    const struct {
+        const char *field, *value;
+        int         order;
+        const char *bytes; // hex, or empty when refused
+        const char *error;
+    } rows[] = {
+        {"film_type", "AB", 1, "4142", ""},
+        {"prefix", "X", 2, "580000000000", ""},
+        {"prefix", "", 1, "000000000000", ""},
+        {"prefix", "undefined", 1, "000000000000", ""},
+        {"prefix", "ABCDEFG", 1, "", "'ABCDEFG' is 7 bytes; the field holds 6"},
+        {"prefix", "caf\xc3\xa9", 1, "", "is not printable ASCII"},
+        {"prefix", "a\tb", 1, "", "is not printable ASCII"},
+        {"frame_position_in_sequence", "258", 1, "00000102", ""},
+        {"frame_position_in_sequence", "258", 2, "02010000", ""},
+        {"frame_position_in_sequence", "0x10", 1, "00000010", ""},
+        {"frame_position_in_sequence", "4294967295", 1, "ffffffff", ""},
+        {"frame_position_in_sequence", "4294967296", 1, "", "is not a whole number from 0 to 4294967295"},
+        {"frame_position_in_sequence", "-1", 1, "", "is not a whole number"},
+        {"frame_position_in_sequence", "12a", 1, "", "is not a whole number"},
+        {"frame_position_in_sequence", "undefined", 2, "ffffffff", ""},
+        {"border_validity_xl", "65535", 2, "ffff", ""},
+        {"border_validity_xl", "65536", 2, "", "from 0 to 65535"},
+        {"interlace", "1", 1, "01", ""},
+        {"interlace", "256", 1, "", "from 0 to 255"},
+        {"frame_rate_of_original", "24", 1, "41c00000", ""},
+        {"frame_rate_of_original", "24", 2, "0000c041", ""},
+        {"frame_rate_of_original", "nan", 1, "", "is not a finite single-precision number"},
+        {"frame_rate_of_original", "1e39", 1, "", "is not a finite"},
+        {"frame_rate_of_original", "undefined", 1, "ffffffff", ""},
+        {"smpte_time_code", "01:02:03:04", 1, "01020304", ""},
+        {"smpte_time_code", "01:02:03:04", 2, "04030201", ""},
+        {"smpte_time_code", "23:59:59;29", 1, "23595969", ""},
+        {"smpte_time_code", "24:00:00:00", 1, "", "is not a time code"},
+        {"smpte_time_code", "00:60:00:00", 1, "", "is not a time code"},
+        {"smpte_time_code", "00:00:00;30", 1, "", "is not a time code"},
+        {"smpte_time_code", "1:00:00:00", 1, "", "is not a time code"},
+        {"smpte_time_code", "undefined", 1, "ffffffff", ""},
+    };
+    for (const auto &row : rows) {
+        const dpx_field_ref_t ref = dpx_field_find(row.field);
+        ASSERT_NE(ref.field, nullptr) << row.field;
+        uint8_t     out[256];
+        std::string error;
+        const bool  ok = dpx_field_encode(ref.field, row.value, row.order, out, &error);
+        if (row.bytes[0] != '\0') {
+            ASSERT_TRUE(ok) << row.field << " " << row.value << ": " << error;
+            EXPECT_EQ(hex(out, ref.field->width), row.bytes) << row.field << " " << row.value;
+            // Read back as an edit gives it, the value encodes to the same bytes.
+            std::string text;
+            dpx_field_text(ref.field, out, row.order, &text);
+            uint8_t again[256];
+            ASSERT_TRUE(dpx_field_encode(ref.field, text, row.order, again, &error)) << text;
+            EXPECT_EQ(hex(again, ref.field->width), row.bytes) << text;
+        } else {
+            EXPECT_FALSE(ok) << row.field << " " << row.value;
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(DpxField, ShowsAFullTextFieldAndOddBytes)
+{
+    const dpx_field_t *film = dpx_field_find("film_type").field;
+    std::string        text;
+    const uint8_t      full[2] = {'A', 'B'}, odd[2] = {0x01, 'B'};
+    dpx_field_text(film, full, 1, &text);
+    EXPECT_EQ(text, "AB");
+    dpx_field_text(film, odd, 1, &text);
+    EXPECT_EQ(text, "\\x01B");
+}
+
+} // namespace
