@@ -61,7 +61,7 @@ void folder_analyse(folder_scan_t *s)
         problems += s->results[i].problems;
         folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
                      &s->sequences[i]);
-        timeline_table_build(run, &s->results[i], &s->sequences[i].timeline);
+        seq_state_build(run, &s->results[i], &s->sequences[i].timeline);
     }
     // Paths not checked count as dpxquoseq's summary line counts them.
     if (!run->strict)

@@ -34,7 +34,7 @@ struct folder_sequence_t {
     std::string              pattern;  // printable
     std::vector<std::string> lines;    // the report lines between the pattern and the verdict
     std::string              verdict;  // "Verdict: OK", "Verdict: 3 problems"
-    timeline_table_t         timeline;
+    seq_state_table_t         timeline;
 };
 
 struct folder_scan_t {

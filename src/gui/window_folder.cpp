@@ -32,7 +32,7 @@ static const char *const NO_DPX_TEXT = "No DPX file found in this folder.";
 
 static ImU32 window_folder_colour(uint8_t status)
 {
-    const timeline_style_t *s = &timeline_styles[status];
+    const seq_state_style_t *s = &seq_state_styles[status];
     return IM_COL32(s->r, s->g, s->b, 255);
 }
 
@@ -230,7 +230,7 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
     else
         ImGui::Text("Frames %llu-%llu (%llu frames)", (unsigned long long)a, (unsigned long long)b,
                     (unsigned long long)(b - a + 1));
-    uint32_t file = timeline_file_of(run, result, target);
+    uint32_t file = seq_state_file_of(run, result, target);
     if (file != SEQ_NONE) {
         if (a != b)
             ImGui::Text("Worst frame: %llu", (unsigned long long)target);
@@ -241,8 +241,8 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
         else
             ImGui::Text("Time code: %s", seq_text_step_value("timecode", timecode, &result->timecode, text, sizeof(text)));
     }
-    ImGui::Text("Status: %s", timeline_styles[worst].word);
-    timeline_reason_text(run, result, target, worst, text, sizeof(text));
+    ImGui::Text("Status: %s", seq_state_styles[worst].word);
+    seq_state_reason_text(run, result, target, worst, text, sizeof(text));
     if (text[0] != '\0')
         ImGui::Text("Reason: %s", text);
     ImGui::EndTooltip();
@@ -252,7 +252,7 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
 static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
 {
     const folder_scan_t    *scan = folder->scan;
-    const timeline_table_t *table = &scan->sequences[i].timeline;
+    const seq_state_table_t *table = &scan->sequences[i].timeline;
     window_folder_strip_t  *strip = &folder->strips[i];
 
     float    avail = ImGui::GetContentRegionAvail().x;
@@ -268,7 +268,7 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
     for (uint64_t c = 0; c < columns; c++) {
         timeline_column_frames(&strip->view, width, c, &a, &b);
         timeline_column_pixels(&strip->view, width, c, &x0, &x1);
-        uint8_t status = timeline_worst(table, a, b);
+        uint8_t status = seq_state_worst(table, a, b);
         if (c > 0 && status != run_status)
             draw->AddRectFilled(ImVec2(origin.x + float(run_x0), origin.y),
                                 ImVec2(origin.x + float(x0), origin.y + STRIP_HEIGHT), window_folder_colour(run_status));
@@ -298,11 +298,11 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
 
     uint64_t column = timeline_column_at(&strip->view, width, x);
     timeline_column_frames(&strip->view, width, column, &a, &b);
-    uint8_t  worst = timeline_worst(table, a, b);
-    uint64_t target = timeline_first_with(table, a, b, worst);
+    uint8_t  worst = seq_state_worst(table, a, b);
+    uint64_t target = seq_state_first_with(table, a, b, worst);
     if (hovered && !strip->dragging) {
         window_folder_tooltip(scan, i, a, b, worst, target);
-        uint32_t              file = worst == TIMELINE_MISSING ? SEQ_NONE : timeline_file_of(&scan->run, &scan->results[i], target);
+        uint32_t              file = worst == SEQ_STATE_MISSING ? SEQ_NONE : seq_state_file_of(&scan->run, &scan->results[i], target);
         window_folder_film_t *film = &folder->films[i];
         if (file != SEQ_NONE && file != film->hover_file) {
             film->hover_file = file;
@@ -310,8 +310,8 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
         }
     }
     if (released) {
-        if (!strip->dragging && worst != TIMELINE_MISSING) {
-            uint32_t file = timeline_file_of(&scan->run, &scan->results[i], target);
+        if (!strip->dragging && worst != SEQ_STATE_MISSING) {
+            uint32_t file = seq_state_file_of(&scan->run, &scan->results[i], target);
             if (file != SEQ_NONE) {
                 std::string path;
                 seq_files_path(&scan->run.files, file, &path);
@@ -337,8 +337,8 @@ static void window_folder_compare(window_folder_t *folder, size_t i)
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
     ImGui::InputScalar("B", ImGuiDataType_U64, &c->b);
 
-    uint32_t files[2] = {timeline_file_of(&scan->run, &scan->results[i], c->a),
-                         timeline_file_of(&scan->run, &scan->results[i], c->b)};
+    uint32_t files[2] = {seq_state_file_of(&scan->run, &scan->results[i], c->a),
+                         seq_state_file_of(&scan->run, &scan->results[i], c->b)};
     for (int side = 0; side < 2; side++) {
         if (files[side] == SEQ_NONE) {
             ImGui::Text("No file has frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
