@@ -199,7 +199,11 @@ void put_head(page_t *page, const seq_run_t *run, const std::vector<seq_result_t
     std::string paths;
     for (const std::string &p : head->paths)
         paths += (paths.empty() ? "" : " ") + p;
+    // The policy lets the page load nothing and run nothing: the browser
+    // itself refuses whatever a header string might smuggle in.
     put(page, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+              "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+              "style-src 'unsafe-inline'\">\n"
               "<meta name=\"viewport\" content=\"width=device-width\">\n<title>Acceptance report: ");
     put_escaped(page, paths);
     put(page, "</title>\n<style>");
