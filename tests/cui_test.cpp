@@ -254,6 +254,9 @@ TEST_F(CuiTest, ProcessCases)
     piped.feed                      = true;
     piped.input                     = read(sample);
     piped.address_space             = PIPE_ADDRESS_SPACE;
+    // Named rather than "{}" in the table: GCC 12 at -O3 takes the strings of
+    // an empty braced member for uninitialised.
+    const process_options_t plain;
 
     const struct {
         const char              *what;
@@ -269,16 +272,16 @@ TEST_F(CuiTest, ProcessCases)
         {"reader gone, SIGPIPE ignored", {valid, valid_le}, gone_ignored, 2, 0,
          progress(1, 2, valid) + cannot + strerror(EPIPE) + "\n" + finished(0, 1), ""},
         {"reader gone, SIGPIPE deadly", {valid, valid_le}, gone, -1, SIGPIPE, progress(1, 2, valid), ""},
-        {"a name that forges report lines", {forged}, {}, 0, 0, progress(1, 1, forged_shown) + finished(1, 0),
+        {"a name that forges report lines", {forged}, plain, 0, 0, progress(1, 1, forged_shown) + finished(1, 0),
          replace_all(run({valid}).out, valid, forged_shown)},
-        {"a name with an escape character", {escape}, {}, 0, 0,
+        {"a name with an escape character", {escape}, plain, 0, 0,
          progress(1, 1, escape_shown) + why(escape_shown, ENOENT) + finished(0, 1), ""},
         {"a small file through a pipe in little memory", {"/dev/stdin"}, piped, 0, 0,
          progress(1, 1, "/dev/stdin") + finished(1, 0), replace_all(run({sample}).out, sample, "/dev/stdin")},
-        {"a directory", {folder}, {}, 0, 0, progress(1, 1, folder) + why(folder, EISDIR) + finished(1, 0),
+        {"a directory", {folder}, plain, 0, 0, progress(1, 1, folder) + why(folder, EISDIR) + finished(1, 0),
          read_failed_block(folder)},
-        {"a missing path", {missing}, {}, 0, 0, progress(1, 1, missing) + why(missing, ENOENT) + finished(0, 1), ""},
-        {"a symbolic link loop", {loop}, {}, 0, 0, progress(1, 1, loop) + why(loop, ELOOP) + finished(0, 1), ""},
+        {"a missing path", {missing}, plain, 0, 0, progress(1, 1, missing) + why(missing, ENOENT) + finished(0, 1), ""},
+        {"a symbolic link loop", {loop}, plain, 0, 0, progress(1, 1, loop) + why(loop, ELOOP) + finished(0, 1), ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
