@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "dpx_path.h"
+#include "seq_csv.h"
+#include "seq_html.h"
 #include "seq_json.h"
+#include "seq_output.h"
 #include "seq_text.h"
 
 namespace {
@@ -124,7 +127,7 @@ bool folder_scan_done(const folder_scan_t *scan)
 
 void folder_scan_set_strict(folder_scan_t *scan, bool strict)
 {
-    if (!folder_scan_done(scan) || scan->run.strict == strict)
+    if (!folder_scan_done(scan) || scan->run.strict == strict || scan->saving.load())
         return;
     scan->worker.join();
     scan->phase.store(FOLDER_ANALYSING);
@@ -157,6 +160,52 @@ std::string folder_scan_report(const folder_scan_t *scan, bool json)
             seq_text_sequence(out, &scan->run, &r);
         seq_text_summary(out, &scan->run, scan->results);
     });
+}
+
+bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
+                      FILE *err)
+{
+    if (!folder_scan_done(scan) || scan->saving.exchange(true))
+        return false;
+    scan->worker.join();
+    seq_html_head_t head;
+    head.paths = {scan->path};
+    head.program = program;
+    head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "", "", "",
+                                    false);
+    seq_html_head_now(&head);
+    scan->worker = std::thread([scan, html, path, head, out, err] {
+        const char  *what = html ? "HTML report" : "CSV table";
+        char         shown[4096];
+        std::string  error;
+        seq_output_t file;
+        dpx_path_printable(path.c_str(), shown, sizeof(shown));
+        if (seq_output_open(path, &file, &error)) {
+            if (html)
+                seq_html_write(file.file, &scan->run, scan->results, &head);
+            else
+                seq_csv_write(file.file, &scan->run, scan->results);
+            if (seq_output_commit(&file, &error)) {
+                fprintf(out, "saved %s %s\n", what, shown);
+                fflush(out);
+                error.clear();
+            }
+        }
+        if (!error.empty())
+            fprintf(err, "dpxquogui: %s: cannot write the %s: %s\n", shown, what, error.c_str());
+        scan->saving.store(false);
+        if (scan->wake != nullptr)
+            scan->wake();
+    });
+    return true;
+}
+
+std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix)
+{
+    std::string path = scan->path;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path + suffix;
 }
 
 void folder_scan_stop(folder_scan_t *scan)

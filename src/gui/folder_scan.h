@@ -55,6 +55,7 @@ struct folder_scan_t {
     std::string                    find_errors;    // what the search had to say, one line each
     uint64_t                       problems_plain; // without Strict, as the summary line counts them
     bool                           reported;       // the console line has been written
+    std::atomic<bool>              saving{false};  // a report file is being written on the worker
 };
 
 // Starts the check of the folder at path, against profile when it is not
@@ -75,6 +76,19 @@ void folder_scan_report_line(folder_scan_t *scan, FILE *out);
 // What dpxquoseq [--strict] PATH writes to standard output: the text report,
 // or with json the JSON one. Only when done.
 std::string folder_scan_report(const folder_scan_t *scan, bool json);
+
+// Writes the HTML report (html true) or the CSV table of the frames to path
+// on the worker, as dpxquoseq --html or --csv would for this folder with the
+// same options; program names the engine in the page's head. The path
+// written, or why it could not be, goes to out or err. Only when done and
+// not saving; returns false otherwise.
+bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
+                      FILE *err);
+
+// The default path of a report file of the folder: beside it, named after
+// it with suffix ("/reels/day1" and "-report.html" give
+// "/reels/day1-report.html").
+std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix);
 
 // Stops the worker (the readers take no further file; a search under way
 // ends first, as the search cannot be interrupted), waits for it and frees

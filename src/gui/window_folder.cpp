@@ -18,6 +18,16 @@
 
 #define STRIP_WIDTH_MIN 400.0f
 #define STRIP_HEIGHT    24.0f
+#define AXIS_HEIGHT     30.0f  // ticks, frame numbers and time codes under the strip
+#define AXIS_LABEL_ROOM 90.0f  // pixels a frame number label wants
+#define WINDOW_WIDTH    960.0f // wide enough for the report lines
+#define WINDOW_MARGIN   40.0f
+
+#define STR2(x) #x
+#define STR(x)  STR2(x)
+// The engine a saved report names: the same as dpxquoseq's own.
+static const char ENGINE[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(DPXQ_VERSION_MINOR) "." STR(
+    DPXQ_VERSION_PATCH);
 
 // Set by scripts that read the window's text: once a folder's scan is done,
 // its window writes everything it shows, every section open, to this file.
@@ -114,6 +124,7 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
     const seq_run_t *run = &folder->scan->run;
     char             printable[4096];
     ImGui::PushID(int(file));
+    ImGui::BeginGroup();
     if (texture != 0 && size.x > 0 && size.y > 0) {
         // Shown PICTURE_SHOWN pixels on the longer side, small pictures too.
         float scale = PICTURE_SHOWN / (size.x > size.y ? size.x : size.y);
@@ -129,6 +140,8 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
         seq_files_path(&run->files, file, &path);
         open_file(path.c_str());
     }
+    ImGui::Text("frame %llu", (unsigned long long)run->groups.names[file].number);
+    ImGui::EndGroup();
     ImGui::PopID();
 }
 
@@ -248,6 +261,69 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
     ImGui::EndTooltip();
 }
 
+// The axis under the strip of sequence i: ticks at round frame numbers of
+// the view, and the time codes of its first and last frame at its ends; then
+// the legend of the colours the sequence has.
+static void window_folder_axis(const folder_scan_t *scan, size_t i, const timeline_view_t *view, uint64_t width,
+                               ImVec2 origin)
+{
+    const seq_run_t         *run = &scan->run;
+    const seq_result_t      *result = &scan->results[i];
+    const seq_state_table_t *table = &scan->sequences[i].timeline;
+    ImDrawList              *draw = ImGui::GetWindowDrawList();
+    ImU32                    ink = ImGui::GetColorU32(ImGuiCol_Text);
+    float                    top = origin.y + STRIP_HEIGHT, line = ImGui::GetTextLineHeight();
+    char                     text[64];
+    uint64_t step = seq_state_axis_step(view->span, std::max<uint64_t>(1, uint64_t(float(width) / AXIS_LABEL_ROOM)));
+    uint64_t last = view->first + view->span - 1;
+    ImGui::Dummy(ImVec2(float(width), AXIS_HEIGHT));
+    // The log (DPXQUOGUI_LOG) gets the labels as a line of text; LogText
+    // writes nothing when no log is open.
+    ImGui::LogText("axis:");
+    for (uint64_t n = (view->first + step - 1) / step * step; n <= last && n >= view->first; n += step) {
+        float x = origin.x + float((double(n - view->first) + 0.5) / double(view->span) * double(width));
+        snprintf(text, sizeof(text), "%llu", (unsigned long long)n);
+        float w = ImGui::CalcTextSize(text).x;
+        float at = std::min(std::max(x - w / 2, origin.x), origin.x + float(width) - w);
+        draw->AddLine(ImVec2(x, top), ImVec2(x, top + 4), ink);
+        draw->AddText(ImVec2(at, top + 4), ink, text);
+        ImGui::LogText(" %s", text);
+        if (last - n < step)
+            break;
+    }
+    // The time codes of the view's ends.
+    uint64_t ends[2] = {view->first, last};
+    for (int k = 0; k < 2; k++) {
+        uint32_t file = seq_state_file_of(run, result, ends[k]);
+        if (file == SEQ_NONE || run->frames[file].status != SEQ_FRAME_OK || run->frames[file].timecode == DPX_UNDEFINED_U32)
+            continue;
+        seq_text_step_value("timecode", run->frames[file].timecode, &result->timecode, text, sizeof(text));
+        float w = ImGui::CalcTextSize(text).x;
+        draw->AddText(ImVec2(k == 0 ? origin.x : origin.x + float(width) - w, top + 4 + line), ink, text);
+        ImGui::LogText(" %s %s", k == 0 ? "from" : "to", text);
+    }
+    ImGui::LogText("\n");
+    // The legend: the colours the sequence has.
+    bool present[SEQ_STATE_COUNT] = {};
+    for (uint8_t state : table->levels[0])
+        present[state] = true;
+    bool first = true;
+    for (int state = 0; state < SEQ_STATE_COUNT; state++) {
+        if (!present[state])
+            continue;
+        if (!first)
+            ImGui::SameLine();
+        first = false;
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        float  side = line * 0.8f;
+        ImGui::Dummy(ImVec2(side, line));
+        draw->AddRectFilled(ImVec2(at.x, at.y + line * 0.1f), ImVec2(at.x + side, at.y + line * 0.1f + side),
+                            window_folder_colour(uint8_t(state)));
+        ImGui::SameLine();
+        ImGui::Text("%s", seq_state_styles[state].word);
+    }
+}
+
 // The strip of sequence i: one rectangle per run of columns of one colour.
 static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
 {
@@ -320,6 +396,7 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
         }
         strip->dragging = false;
     }
+    window_folder_axis(scan, i, &strip->view, width, origin);
 }
 
 static const char *const EQUAL_TEXT = "The headers are equal except for the fields that count frames";
@@ -408,6 +485,10 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
     const seq_result_t      *result = &scan->results[i];
 
     ImGui::PushID(int(i));
+    if (folder->scroll_to == int64_t(i)) {
+        ImGui::SetScrollHereY(0.0f);
+        folder->scroll_to = -1;
+    }
     // The header's own label is empty: a pattern is full of '#', which a
     // label would read as markup. Pattern and verdict are drawn over it.
     ImGui::SetNextItemOpen(result->problems > 0, ImGuiCond_Once);
@@ -428,12 +509,91 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
     ImGui::PopID();
 }
 
+// The summary: one row per sequence (verdict colour, pattern, frames,
+// problems); a click on a row scrolls to that sequence.
+static void window_folder_summary(window_folder_t *folder)
+{
+    const folder_scan_t *scan = folder->scan;
+    if (scan->sequences.empty())
+        return;
+    ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp |
+                            ImGuiTableFlags_ScrollY;
+    float height = (std::min(float(scan->sequences.size()), 6.0f) + 1.0f) * ImGui::GetTextLineHeightWithSpacing() +
+                   ImGui::GetStyle().CellPadding.y * 4.0f;
+    if (!ImGui::BeginTable("summary", 4, flags, ImVec2(0.0f, height)))
+        return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize());
+    ImGui::TableSetupColumn("Sequence");
+    ImGui::TableSetupColumn("Frames");
+    ImGui::TableSetupColumn("Verdict");
+    ImGui::TableHeadersRow();
+    for (size_t i = 0; i < scan->sequences.size(); i++) {
+        const seq_result_t *r = &scan->results[i];
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        float  side = ImGui::GetTextLineHeight() * 0.8f;
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + side, at.y + side),
+                                                  ImGui::GetColorU32(r->problems == 0 ? VERDICT_OK : VERDICT_PROBLEMS));
+        ImGui::TableNextColumn();
+        // A pattern is full of '#', which a label would read as markup: the
+        // row's selectable has no label and the pattern is drawn over it.
+        ImGui::PushID(int(i));
+        if (ImGui::Selectable("##row", false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap))
+            folder->scroll_to = int64_t(i);
+        ImGui::PopID();
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::TextUnformatted(scan->sequences[i].pattern.c_str());
+        ImGui::TableNextColumn();
+        ImGui::Text("%llu-%llu (%llu)", (unsigned long long)r->first, (unsigned long long)r->last,
+                    (unsigned long long)r->count);
+        ImGui::TableNextColumn();
+        // "Verdict: OK" without its "Verdict: ".
+        const std::string &verdict = scan->sequences[i].verdict;
+        ImGui::TextUnformatted(verdict.c_str() + (verdict.compare(0, 9, "Verdict: ") == 0 ? 9 : 0));
+    }
+    ImGui::EndTable();
+}
+
+// Save HTML report and Save CSV: a path each, beside the folder by default,
+// written on the worker with one click.
+static void window_folder_save(window_folder_t *folder)
+{
+    folder_scan_t *scan = folder->scan;
+    if (folder->html_path[0] == '\0')
+        snprintf(folder->html_path, sizeof(folder->html_path), "%s", folder_scan_save_path(scan, "-report.html").c_str());
+    if (folder->csv_path[0] == '\0')
+        snprintf(folder->csv_path, sizeof(folder->csv_path), "%s", folder_scan_save_path(scan, "-frames.csv").c_str());
+    bool saving = scan->saving.load();
+    const struct {
+        const char *button;
+        char       *path;
+        size_t      size;
+        bool        html;
+    } rows[] = {{"Save HTML report", folder->html_path, sizeof(folder->html_path), true},
+                {"Save CSV", folder->csv_path, sizeof(folder->csv_path), false}};
+    for (const auto &row : rows) {
+        ImGui::PushID(row.button);
+        if (ImGui::Button(row.button) && !saving)
+            folder_scan_save(scan, row.html, row.path, ENGINE, stdout, stderr);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputText("##path", row.path, row.size);
+        ImGui::PopID();
+    }
+    if (saving)
+        ImGui::TextUnformatted("Saving ...");
+}
+
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 {
     folder_scan_t *scan = folder->scan;
     char           name[WINDOW_FRAME_NAME_SIZE];
     float          step = 30.0f * float((folder->index - 1) % 8);
-    ImGui::SetNextWindowSize(ImVec2(760, 600), ImGuiCond_FirstUseEver);
+    // Wide enough for the report lines, within the main window.
+    float room = ImGui::GetIO().DisplaySize.x - 90.0f - step - WINDOW_MARGIN;
+    ImGui::SetNextWindowSize(ImVec2(std::max(std::min(WINDOW_WIDTH, room), 400.0f), 600), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(90 + step, 40 + step), ImGuiCond_FirstUseEver);
     ImGui::Begin(window_frame_name(folder->key.c_str(), name, sizeof(name)), &folder->open, 0);
 
@@ -481,6 +641,8 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 
     // The Strict switch may have started a new analysis just now.
     if (folder_scan_done(scan)) {
+        window_folder_save(folder);
+        window_folder_summary(folder);
         window_folder_find_errors(scan);
         for (size_t i = 0; i < scan->sequences.size(); i++)
             window_folder_sequence(folder, i, open_file);

@@ -1,6 +1,7 @@
 // window_folder.h - the folder window: a directory of frames checked by the
 // sequence engine, one block per sequence with its verdict, its report
-// lines and a timeline strip.
+// lines and a timeline strip with its axis and legend, under a summary
+// table of the sequences; buttons save the HTML and CSV reports.
 //
 // The window draws what its folder scan (folder_scan.h) has finished; it
 // never opens a frame. A click that opens a frame's inspector goes through
@@ -59,6 +60,9 @@ struct window_folder_t {
     std::vector<window_folder_compare_t> compares; // per sequence, likewise
     void (*wake)();
     filmstrip_t                       *filmstrip;
+    int64_t                            scroll_to = -1; // the sequence a click in the summary asked for
+    char                               html_path[4096] = "";  // Save HTML report: beside the folder by default
+    char                               csv_path[4096] = "";   // Save CSV: likewise
 };
 
 // A window for the folder at path (searched as given) known by key; its scan

@@ -273,20 +273,6 @@ void put_summary(page_t *page, const seq_run_t *run, const std::vector<seq_resul
     put(page, "</tbody>\n</table>\n</section>\n");
 }
 
-// Round steps of 1, 2 or 5 times a power of ten, about eight over span.
-uint64_t axis_step(uint64_t span)
-{
-    uint64_t step = 1;
-    while (span / step > 8) {
-        if (span / (step * 2) <= 8)
-            return step * 2;
-        if (span / (step * 5) <= 8)
-            return step * 5;
-        step *= 10;
-    }
-    return step;
-}
-
 std::string coordinate(double x)
 {
     char text[32];
@@ -330,7 +316,7 @@ void put_timeline(page_t *page, const seq_run_t *run, const seq_result_t *r, con
         }
     }
     // The axis: ticks at round frame numbers.
-    uint64_t step = axis_step(r->last - r->first + 1);
+    uint64_t step = seq_state_axis_step(r->last - r->first + 1, 8);
     for (uint64_t n = (r->first + step - 1) / step * step; n <= r->last && n >= r->first; n += step) {
         double x = (double(n - r->first) + 0.5) / span * TIMELINE_WIDTH;
         const char *anchor = x < 40 ? "start" : x > TIMELINE_WIDTH - 40 ? "end" : "middle";

@@ -212,6 +212,18 @@ uint64_t seq_state_first_with(const seq_state_table_t *table, uint64_t a, uint64
     return b + 1;
 }
 
+uint64_t seq_state_axis_step(uint64_t span, uint64_t marks)
+{
+    marks = marks < 1 ? 1 : marks;
+    for (uint64_t step = 1;; step *= 10) {
+        for (uint64_t m : {uint64_t(1), uint64_t(2), uint64_t(5)})
+            if (span / (step * m) <= marks)
+                return step * m;
+        if (step > UINT64_MAX / 100)
+            return step * 10;
+    }
+}
+
 uint32_t seq_state_file_of(const seq_run_t *run, const seq_result_t *result, uint64_t number)
 {
     const std::vector<uint32_t>   &order = run->groups.order;

@@ -65,6 +65,10 @@ uint8_t seq_state_worst(const seq_state_table_t *table, uint64_t a, uint64_t b);
 // The first frame of a to b whose state is state or worse; b + 1 when none is.
 uint64_t seq_state_first_with(const seq_state_table_t *table, uint64_t a, uint64_t b, uint8_t state);
 
+// A round step (1, 2 or 5 times a power of ten) for an axis of span frame
+// numbers that has at most marks marks.
+uint64_t seq_state_axis_step(uint64_t span, uint64_t marks);
+
 // The first file of frame number in the sequence of result; SEQ_NONE when
 // no file has that number.
 uint32_t seq_state_file_of(const seq_run_t *run, const seq_result_t *result, uint64_t number);
