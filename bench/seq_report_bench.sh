@@ -50,4 +50,6 @@ awk -v n="$count" -v c="$check" -v cc="$check_cpu" -v b="$both" -v bc="$both_cpu
     printf "HTML report %.2f MB, CSV report %.1f MB\n", html / 1048576, csv / 1048576 }'
 # The HTML report alone, for its share of the added time.
 best_of_three "$work/out" "$seq_program" --html "$work/report.html" "$dir"
-awk -v c="$check" -v h="$best" 'BEGIN { printf "HTML alone adds      wall %7.2f s (%.1f %% of the check)\n", h - c, 100 * (h - c) / c }'
+awk -v c="$check" -v cc="$check_cpu" -v h="$best" -v hc="$best_cpu" 'BEGIN {
+    printf "HTML alone adds      wall %7.2f s (%.1f %% of the check)  cpu %7.2f s (%.1f %%)\n",
+           h - c, 100 * (h - c) / c, hc - cc, 100 * (hc - cc) / cc }'

@@ -171,8 +171,8 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
     seq_html_head_t head;
     head.paths = {scan->path};
     head.program = program;
-    head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "", "", "",
-                                    false);
+    head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "",
+                                    scan->checksum, scan->manifest, false);
     seq_html_head_now(&head);
     scan->worker = std::thread([scan, html, path, head, out, err] {
         const char  *what = html ? "HTML report" : "CSV table";
@@ -196,6 +196,50 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
         scan->saving.store(false);
         if (scan->wake != nullptr)
             scan->wake();
+    });
+    return true;
+}
+
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path)
+{
+    if (!folder_scan_done(scan) || scan->saving.load() || algorithm == SEQ_SUM_NONE)
+        return false;
+    scan->worker.join();
+    scan->phase.store(FOLDER_SCANNING);
+    scan->control.done.store(0);
+    scan->start = std::chrono::steady_clock::now();
+    scan->worker = std::thread([scan, algorithm, manifest_path] {
+        seq_run_t     *run = &scan->run;
+        seq_manifest_t manifest;
+        if (!manifest_path.empty()) {
+            std::string error = folder_capture([&](FILE *err) { seq_manifest_read(manifest_path, algorithm, &manifest, err); });
+            if (!error.empty()) {
+                // The lines name the program; the window says it in its own words.
+                static const char prefix[] = "dpxquoseq: ";
+                if (error.compare(0, sizeof(prefix) - 1, prefix) == 0)
+                    error.erase(0, sizeof(prefix) - 1);
+                while (!error.empty() && error.back() == '\n')
+                    error.pop_back();
+                scan->checksum_error = error;
+                folder_finish(scan);
+                return;
+            }
+        }
+        scan->checksum_error.clear();
+        scan->checksum = seq_algorithms[algorithm].name;
+        scan->manifest = manifest_path;
+        run->manifest = std::move(manifest);
+        seq_sums_init(&run->sums, algorithm, run->files.files.size());
+        seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &scan->control,
+                                &run->facts, &run->frames, &run->sums);
+        if (scan->control.stop.load())
+            return;
+        if (!manifest_path.empty())
+            seq_manifest_match(&run->manifest, &run->files, &run->groups);
+        scan->phase.store(FOLDER_ANALYSING);
+        folder_analyse(scan);
+        if (!scan->control.stop.load())
+            folder_finish(scan);
     });
     return true;
 }

@@ -56,6 +56,9 @@ struct folder_scan_t {
     uint64_t                       problems_plain; // without Strict, as the summary line counts them
     bool                           reported;       // the console line has been written
     std::atomic<bool>              saving{false};  // a report file is being written on the worker
+    std::string                    checksum;       // the algorithm of the last Checksums run, as --checksum takes it
+    std::string                    manifest;       // its manifest, as --manifest takes it; empty without
+    std::string                    checksum_error; // why the last Checksums run could not be made
 };
 
 // Starts the check of the folder at path, against profile when it is not
@@ -84,6 +87,14 @@ std::string folder_scan_report(const folder_scan_t *scan, bool json);
 // not saving; returns false otherwise.
 bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
                       FILE *err);
+
+// Checksums: reads every frame whole again on the worker (with progress, as
+// the first scan), with the checksums of algorithm, verifies them against
+// the manifest at manifest_path when it is not empty, and analyses again,
+// as dpxquoseq --checksum ALGO [--manifest FILE] would. A manifest that
+// cannot be used leaves the results as they were, with the reason in
+// checksum_error. Only when done and not saving; returns false otherwise.
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path);
 
 // The default path of a report file of the folder: beside it, named after
 // it with suffix ("/reels/day1" and "-report.html" give

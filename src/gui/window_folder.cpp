@@ -586,6 +586,30 @@ static void window_folder_save(window_folder_t *folder)
         ImGui::TextUnformatted("Saving ...");
 }
 
+// Checksums: an algorithm, an optional manifest and Run, which reads every
+// frame whole on the folder's worker and analyses again.
+static void window_folder_checksums(window_folder_t *folder)
+{
+    folder_scan_t *scan = folder->scan;
+    ImGui::TextUnformatted("Checksums");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7.0f);
+    if (ImGui::BeginCombo("##algorithm", seq_algorithms[folder->algorithm].name)) {
+        for (int a = SEQ_SUM_MD5; a <= SEQ_SUM_XXH128; a++)
+            if (ImGui::Selectable(seq_algorithms[a].name, a == folder->algorithm))
+                folder->algorithm = a;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Run") && !scan->saving.load())
+        folder_scan_checksums(scan, seq_algorithm_t(folder->algorithm), folder->manifest_path);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputTextWithHint("##manifest", "manifest (optional)", folder->manifest_path, sizeof(folder->manifest_path));
+    if (!scan->checksum_error.empty())
+        ImGui::TextColored(VERDICT_PROBLEMS, "%s", scan->checksum_error.c_str());
+}
+
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 {
     folder_scan_t *scan = folder->scan;
@@ -642,6 +666,7 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     // The Strict switch may have started a new analysis just now.
     if (folder_scan_done(scan)) {
         window_folder_save(folder);
+        window_folder_checksums(folder);
         window_folder_summary(folder);
         window_folder_find_errors(scan);
         for (size_t i = 0; i < scan->sequences.size(); i++)

@@ -63,6 +63,8 @@ struct window_folder_t {
     int64_t                            scroll_to = -1; // the sequence a click in the summary asked for
     char                               html_path[4096] = "";  // Save HTML report: beside the folder by default
     char                               csv_path[4096] = "";   // Save CSV: likewise
+    int                                algorithm = SEQ_SUM_MD5; // Checksums: the algorithm chosen
+    char                               manifest_path[4096] = ""; // Checksums: the manifest to verify against, optional
 };
 
 // A window for the folder at path (searched as given) known by key; its scan

@@ -6,7 +6,8 @@
 # frame 4 fails; the profile failure's colour on the strip, the axis labels,
 # the legend and the filmstrip's captions (the log capture); "Save HTML
 # report" clicked writes, beside the folder, the file dpxquoseq --html
-# writes of the same folder but for the time of the check. With a fifth
+# writes of the same folder but for the time of the check; Checksums Run
+# draws the repeated pictures. With a fifth
 # argument, the screen is also kept there as PNG.
 set -uo pipefail
 
@@ -55,6 +56,14 @@ eventually has_line "saved HTML report $saved" || fail "no HTML report saved"
 diff <(grep -v '^<tr><th>Checked</th>' "$saved") <(grep -v '^<tr><th>Checked</th>' seq.html) >diff.txt ||
     fail "the saved report differs from dpxquoseq's: $(head -n 20 diff.txt)"
 [ "$(grep -c '^<tr><th>Checked</th>' "$saved")" -eq 1 ] || fail "no time of the check in the saved report"
+
+# Checksums: Run with md5 under the save buttons; every frame repeats the
+# red picture of the one before it but the first, and frame 4 keeps its
+# profile failure.
+"$tool" click "$title" 282 146 || fail "click on Run"
+eventually at_least 500 0 0 1280 720 0 170 170 || fail "no repeated pictures in the strip"
+at_least 500 0 0 1280 720 230 80 160 || fail "the profile failure is gone"
+[ -n "$screenshot" ] && { "$tool" shot "$title" "$screenshot" || fail "screenshot"; }
 
 stop
 echo "dpxquogui report end to end: passed"
