@@ -45,7 +45,9 @@ const char STYLE[] =
     "figure{display:inline-block;margin:0 10px 10px 0;vertical-align:top;max-width:260px}"
     "figure img{display:block;max-width:256px;border:1px solid #888}figcaption{font-size:12px}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
-    "@media print{body{margin:0;max-width:none;font-size:11px}section.sequence,section.outside{break-before:page}"
+    "@media print{body{margin:0;max-width:none;font-size:11px}section.sequence{break-before:page}"
+    "table.summary{font-size:8px;width:100%}table.summary td,table.summary th{padding:2px 3px}"
+    "table.summary td:nth-child(4){min-width:0}"
     "figure,tr{break-inside:avoid}a{color:inherit;text-decoration:none}}"
     "@page{margin:14mm}";
 
