@@ -125,7 +125,7 @@ static folder_scan_t *synthetic_scan(uint64_t count)
         seq_analyse(run, run->groups.groups[i], &scan->results[i]);
         scan->sequences[i].pattern = "reel/f#######.dpx";
         scan->sequences[i].verdict = "Verdict: many problems";
-        timeline_table_build(run, &scan->results[i], &scan->sequences[i].timeline);
+        seq_state_build(run, &scan->results[i], &scan->sequences[i].timeline);
     }
     scan->problems_plain = 0;
     scan->reported = true;

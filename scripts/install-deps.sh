@@ -6,7 +6,7 @@
 set -euo pipefail
 
 cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libssl-dev libxxhash-dev
-              libtomlplusplus-dev libpcre2-dev)
+              libtomlplusplus-dev libpcre2-dev libstb-dev)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev
@@ -15,6 +15,7 @@ test_packages=(
     imagemagick graphicsmagick ffmpeg openimageio-tools xxhash
     clang libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils man-db groff-base file
+    chromium poppler-utils
 )
 bench_packages=("${cui_packages[@]}" imagemagick time xxhash libbenchmark-dev libimgui-dev libglfw3-dev libepoxy-dev
                 libx11-dev libstb-dev libgtest-dev xvfb xauth libgl1-mesa-dri)

@@ -852,6 +852,8 @@ bool dpx_profile_parse(const std::string &text, const std::string &source, dpx_p
     profile->checker_set = false;
     memset(profile->ignored, 0, sizeof(profile->ignored));
     profile->needs_user_data = false;
+    profile->text = text;
+    profile->source = source;
     reader_t r{source, profile};
     try {
         toml::table root = toml::parse(text, source);

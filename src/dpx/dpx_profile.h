@@ -85,6 +85,8 @@ struct dpx_profile_t {
     bool                            ignored[DPX_CHECK_RULE_COUNT]; // checker rules not judged
     std::vector<dpx_profile_rule_t> rules;            // format, sequence, then fields in the file's order
     bool                            needs_user_data;  // a rule reads the user-defined data
+    std::string                     text;             // the TOML text it was read from, as read
+    std::string                     source;           // the built-in name or the file, as given
 };
 
 // What a frame is besides its header: what the caller knows of its file.

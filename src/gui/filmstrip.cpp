@@ -5,69 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "dpx_io.h"
-#include "dpx_load.h"
 #include "pixconv.h"
 
 namespace {
-
-// The average of the pixels of picture that fall into each pixel of a
-// picture FILMSTRIP_SIDE on its longer side; a smaller one stays.
-void filmstrip_reduce(thumbnail_t *picture)
-{
-    int32_t w = picture->width, h = picture->height;
-    if (w <= FILMSTRIP_SIDE && h <= FILMSTRIP_SIDE)
-        return;
-    int32_t w2 = w >= h ? FILMSTRIP_SIDE : int32_t(int64_t(w) * FILMSTRIP_SIDE / h);
-    int32_t h2 = h > w ? FILMSTRIP_SIDE : int32_t(int64_t(h) * FILMSTRIP_SIDE / w);
-    w2 = w2 < 1 ? 1 : w2;
-    h2 = h2 < 1 ? 1 : h2;
-    uint8_t *pixels = static_cast<uint8_t *>(malloc(size_t(w2) * size_t(h2) * 4));
-    if (pixels == nullptr)
-        return;
-    for (int32_t y = 0; y < h2; y++) {
-        int32_t y0 = int32_t(int64_t(y) * h / h2), y1 = int32_t(int64_t(y + 1) * h / h2);
-        for (int32_t x = 0; x < w2; x++) {
-            int32_t  x0 = int32_t(int64_t(x) * w / w2), x1 = int32_t(int64_t(x + 1) * w / w2);
-            uint32_t sums[4] = {0, 0, 0, 0};
-            for (int32_t sy = y0; sy < y1; sy++)
-                for (int32_t sx = x0; sx < x1; sx++)
-                    for (int c = 0; c < 4; c++)
-                        sums[c] += picture->pixels[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
-            uint32_t count = uint32_t((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < 4; c++)
-                pixels[(size_t(y) * size_t(w2) + size_t(x)) * 4 + size_t(c)] = uint8_t(sums[c] / count);
-        }
-    }
-    free(picture->pixels);
-    picture->pixels = pixels;
-    picture->width = w2;
-    picture->height = h2;
-}
-
-// Loads and decodes the header of a regular file into load and header; a
-// FIFO or device is never read. The caller releases load when true.
-bool filmstrip_header(const char *path, dpx_load_t *load, DPX_HEADER *header)
-{
-    struct stat st;
-    int         error;
-    int         fd = dpx_load_open_regular(path, &st, &error);
-    if (fd < 0)
-        return false;
-    bool read = false;
-    if (dpx_load_fd(fd, load) == 0) {
-        DPX_HEADER_READ_INFO info;
-        read = load->length > 0 && dpx_io_header_read(load->buffer, load->length, header, &info) == 0;
-        if (!read)
-            dpx_load_release(load);
-    }
-    close(fd);
-    return read;
-}
 
 void filmstrip_worker(filmstrip_t *strip)
 {
@@ -92,19 +32,8 @@ void filmstrip_worker(filmstrip_t *strip)
 
 void filmstrip_make(const char *path, thumbnail_t *out)
 {
-    // The header points into the loaded bytes: they live until the
-    // thumbnail is made.
-    DPX_HEADER header;
-    dpx_load_t load;
-    memset(&header, 0, sizeof(header));
-    if (filmstrip_header(path, &load, &header)) {
-        bool made = thumbnail_make_from_file(path, &header, nullptr, out);
-        dpx_load_release(&load);
-        if (made) {
-            filmstrip_reduce(out);
-            return;
-        }
-    }
+    if (thumbnail_make_from_path(path, FILMSTRIP_SIDE, out))
+        return;
     *out = thumbnail_t{};
     out->width = FILMSTRIP_SIDE;
     out->height = FILMSTRIP_SIDE * 3 / 4;

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "dpx_path.h"
+#include "seq_csv.h"
+#include "seq_html.h"
 #include "seq_json.h"
+#include "seq_output.h"
 #include "seq_text.h"
 
 namespace {
@@ -61,7 +64,7 @@ void folder_analyse(folder_scan_t *s)
         problems += s->results[i].problems;
         folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
                      &s->sequences[i]);
-        timeline_table_build(run, &s->results[i], &s->sequences[i].timeline);
+        seq_state_build(run, &s->results[i], &s->sequences[i].timeline);
     }
     // Paths not checked count as dpxquoseq's summary line counts them.
     if (!run->strict)
@@ -124,7 +127,7 @@ bool folder_scan_done(const folder_scan_t *scan)
 
 void folder_scan_set_strict(folder_scan_t *scan, bool strict)
 {
-    if (!folder_scan_done(scan) || scan->run.strict == strict)
+    if (!folder_scan_done(scan) || scan->run.strict == strict || scan->saving.load())
         return;
     scan->worker.join();
     scan->phase.store(FOLDER_ANALYSING);
@@ -157,6 +160,96 @@ std::string folder_scan_report(const folder_scan_t *scan, bool json)
             seq_text_sequence(out, &scan->run, &r);
         seq_text_summary(out, &scan->run, scan->results);
     });
+}
+
+bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
+                      FILE *err)
+{
+    if (!folder_scan_done(scan) || scan->saving.exchange(true))
+        return false;
+    scan->worker.join();
+    seq_html_head_t head;
+    head.paths = {scan->path};
+    head.program = program;
+    head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "",
+                                    scan->checksum, scan->manifest, false);
+    seq_html_head_now(&head);
+    scan->worker = std::thread([scan, html, path, head, out, err] {
+        const char  *what = html ? "HTML report" : "CSV table";
+        char         shown[4096];
+        std::string  error;
+        seq_output_t file;
+        dpx_path_printable(path.c_str(), shown, sizeof(shown));
+        if (seq_output_open(path, &file, &error)) {
+            if (html)
+                seq_html_write(file.file, &scan->run, scan->results, &head);
+            else
+                seq_csv_write(file.file, &scan->run, scan->results);
+            if (seq_output_commit(&file, &error)) {
+                fprintf(out, "saved %s %s\n", what, shown);
+                fflush(out);
+                error.clear();
+            }
+        }
+        if (!error.empty())
+            fprintf(err, "dpxquogui: %s: cannot write the %s: %s\n", shown, what, error.c_str());
+        scan->saving.store(false);
+        if (scan->wake != nullptr)
+            scan->wake();
+    });
+    return true;
+}
+
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path)
+{
+    if (!folder_scan_done(scan) || scan->saving.load() || algorithm == SEQ_SUM_NONE)
+        return false;
+    scan->worker.join();
+    scan->phase.store(FOLDER_SCANNING);
+    scan->control.done.store(0);
+    scan->start = std::chrono::steady_clock::now();
+    scan->worker = std::thread([scan, algorithm, manifest_path] {
+        seq_run_t     *run = &scan->run;
+        seq_manifest_t manifest;
+        if (!manifest_path.empty()) {
+            std::string error = folder_capture([&](FILE *err) { seq_manifest_read(manifest_path, algorithm, &manifest, err); });
+            if (!error.empty()) {
+                // The lines name the program; the window says it in its own words.
+                static const char prefix[] = "dpxquoseq: ";
+                if (error.compare(0, sizeof(prefix) - 1, prefix) == 0)
+                    error.erase(0, sizeof(prefix) - 1);
+                while (!error.empty() && error.back() == '\n')
+                    error.pop_back();
+                scan->checksum_error = error;
+                folder_finish(scan);
+                return;
+            }
+        }
+        scan->checksum_error.clear();
+        scan->checksum = seq_algorithms[algorithm].name;
+        scan->manifest = manifest_path;
+        run->manifest = std::move(manifest);
+        seq_sums_init(&run->sums, algorithm, run->files.files.size());
+        seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &scan->control,
+                                &run->facts, &run->frames, &run->sums);
+        if (scan->control.stop.load())
+            return;
+        if (!manifest_path.empty())
+            seq_manifest_match(&run->manifest, &run->files, &run->groups);
+        scan->phase.store(FOLDER_ANALYSING);
+        folder_analyse(scan);
+        if (!scan->control.stop.load())
+            folder_finish(scan);
+    });
+    return true;
+}
+
+std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix)
+{
+    std::string path = scan->path;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path + suffix;
 }
 
 void folder_scan_stop(folder_scan_t *scan)

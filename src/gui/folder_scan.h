@@ -34,7 +34,7 @@ struct folder_sequence_t {
     std::string              pattern;  // printable
     std::vector<std::string> lines;    // the report lines between the pattern and the verdict
     std::string              verdict;  // "Verdict: OK", "Verdict: 3 problems"
-    timeline_table_t         timeline;
+    seq_state_table_t         timeline;
 };
 
 struct folder_scan_t {
@@ -55,6 +55,10 @@ struct folder_scan_t {
     std::string                    find_errors;    // what the search had to say, one line each
     uint64_t                       problems_plain; // without Strict, as the summary line counts them
     bool                           reported;       // the console line has been written
+    std::atomic<bool>              saving{false};  // a report file is being written on the worker
+    std::string                    checksum;       // the algorithm of the last Checksums run, as --checksum takes it
+    std::string                    manifest;       // its manifest, as --manifest takes it; empty without
+    std::string                    checksum_error; // why the last Checksums run could not be made
 };
 
 // Starts the check of the folder at path, against profile when it is not
@@ -75,6 +79,27 @@ void folder_scan_report_line(folder_scan_t *scan, FILE *out);
 // What dpxquoseq [--strict] PATH writes to standard output: the text report,
 // or with json the JSON one. Only when done.
 std::string folder_scan_report(const folder_scan_t *scan, bool json);
+
+// Writes the HTML report (html true) or the CSV table of the frames to path
+// on the worker, as dpxquoseq --html or --csv would for this folder with the
+// same options; program names the engine in the page's head. The path
+// written, or why it could not be, goes to out or err. Only when done and
+// not saving; returns false otherwise.
+bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
+                      FILE *err);
+
+// Checksums: reads every frame whole again on the worker (with progress, as
+// the first scan), with the checksums of algorithm, verifies them against
+// the manifest at manifest_path when it is not empty, and analyses again,
+// as dpxquoseq --checksum ALGO [--manifest FILE] would. A manifest that
+// cannot be used leaves the results as they were, with the reason in
+// checksum_error. Only when done and not saving; returns false otherwise.
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path);
+
+// The default path of a report file of the folder: beside it, named after
+// it with suffix ("/reels/day1" and "-report.html" give
+// "/reels/day1-report.html").
+std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix);
 
 // Stops the worker (the readers take no further file; a search under way
 // ends first, as the search cannot be interrupted), waits for it and frees

@@ -275,6 +275,9 @@ int main(int argc, char **argv)
         return main_fail("out of memory");
 
     ImGui::CreateContext();
+    // Windows are opaque: the rows of a window behind must not show
+    // through the text of the one in front.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1.0f;
     ImGui_ImplGlfwGL3_Init(window, false);
     main_install_callbacks(window);
     ImVec4 clear_color = ImColor(34, 36, 38, 255);

@@ -18,6 +18,16 @@
 
 #define STRIP_WIDTH_MIN 400.0f
 #define STRIP_HEIGHT    24.0f
+#define AXIS_HEIGHT     30.0f  // ticks, frame numbers and time codes under the strip
+#define AXIS_LABEL_ROOM 90.0f  // pixels a frame number label wants
+#define WINDOW_WIDTH    960.0f // wide enough for the report lines
+#define WINDOW_MARGIN   40.0f
+
+#define STR2(x) #x
+#define STR(x)  STR2(x)
+// The engine a saved report names: the same as dpxquoseq's own.
+static const char ENGINE[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(DPXQ_VERSION_MINOR) "." STR(
+    DPXQ_VERSION_PATCH);
 
 // Set by scripts that read the window's text: once a folder's scan is done,
 // its window appends the text of its report to this file.
@@ -32,7 +42,7 @@ static const char *const NO_DPX_TEXT = "No DPX file found in this folder.";
 
 static ImU32 window_folder_colour(uint8_t status)
 {
-    const timeline_style_t *s = &timeline_styles[status];
+    const seq_state_style_t *s = &seq_state_styles[status];
     return IM_COL32(s->r, s->g, s->b, 255);
 }
 
@@ -130,6 +140,7 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
     const seq_run_t *run = &folder->scan->run;
     char             printable[4096];
     ImGui::PushID(int(file));
+    ImGui::BeginGroup();
     if (texture != 0 && size.x > 0 && size.y > 0) {
         // Shown PICTURE_SHOWN pixels on the longer side, small pictures too.
         float scale = PICTURE_SHOWN / (size.x > size.y ? size.x : size.y);
@@ -145,6 +156,8 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
         seq_files_path(&run->files, file, &path);
         open_file(path.c_str());
     }
+    ImGui::Text("frame %llu", (unsigned long long)run->groups.names[file].number);
+    ImGui::EndGroup();
     ImGui::PopID();
 }
 
@@ -275,7 +288,7 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
     else
         ImGui::Text("Frames %llu-%llu (%llu frames)", (unsigned long long)a, (unsigned long long)b,
                     (unsigned long long)(b - a + 1));
-    uint32_t file = timeline_file_of(run, result, target);
+    uint32_t file = seq_state_file_of(run, result, target);
     if (file != SEQ_NONE) {
         if (a != b)
             ImGui::Text("Worst frame: %llu", (unsigned long long)target);
@@ -286,18 +299,81 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
         else
             ImGui::Text("Time code: %s", seq_text_step_value("timecode", timecode, &result->timecode, text, sizeof(text)));
     }
-    ImGui::Text("Status: %s", timeline_styles[worst].word);
-    timeline_reason_text(run, result, target, worst, text, sizeof(text));
+    ImGui::Text("Status: %s", seq_state_styles[worst].word);
+    seq_state_reason_text(run, result, target, worst, text, sizeof(text));
     if (text[0] != '\0')
         ImGui::Text("Reason: %s", text);
     ImGui::EndTooltip();
+}
+
+// The axis under the strip of sequence i: ticks at round frame numbers of
+// the view, and the time codes of its first and last frame at its ends; then
+// the legend of the colours the sequence has.
+static void window_folder_axis(const folder_scan_t *scan, size_t i, const timeline_view_t *view, uint64_t width,
+                               ImVec2 origin)
+{
+    const seq_run_t         *run = &scan->run;
+    const seq_result_t      *result = &scan->results[i];
+    const seq_state_table_t *table = &scan->sequences[i].timeline;
+    ImDrawList              *draw = ImGui::GetWindowDrawList();
+    ImU32                    ink = ImGui::GetColorU32(ImGuiCol_Text);
+    float                    top = origin.y + STRIP_HEIGHT, line = ImGui::GetTextLineHeight();
+    char                     text[64];
+    uint64_t step = seq_state_axis_step(view->span, std::max<uint64_t>(1, uint64_t(float(width) / AXIS_LABEL_ROOM)));
+    uint64_t last = view->first + view->span - 1;
+    ImGui::Dummy(ImVec2(float(width), AXIS_HEIGHT));
+    // The log (DPXQUOGUI_LOG) gets the labels as a line of text; LogText
+    // writes nothing when no log is open.
+    ImGui::LogText("axis:");
+    for (uint64_t n = (view->first + step - 1) / step * step; n <= last && n >= view->first; n += step) {
+        float x = origin.x + float((double(n - view->first) + 0.5) / double(view->span) * double(width));
+        snprintf(text, sizeof(text), "%llu", (unsigned long long)n);
+        float w = ImGui::CalcTextSize(text).x;
+        float at = std::min(std::max(x - w / 2, origin.x), origin.x + float(width) - w);
+        draw->AddLine(ImVec2(x, top), ImVec2(x, top + 4), ink);
+        draw->AddText(ImVec2(at, top + 4), ink, text);
+        ImGui::LogText(" %s", text);
+        if (last - n < step)
+            break;
+    }
+    // The time codes of the view's ends.
+    uint64_t ends[2] = {view->first, last};
+    for (int k = 0; k < 2; k++) {
+        uint32_t file = seq_state_file_of(run, result, ends[k]);
+        if (file == SEQ_NONE || run->frames[file].status != SEQ_FRAME_OK || run->frames[file].timecode == DPX_UNDEFINED_U32)
+            continue;
+        seq_text_step_value("timecode", run->frames[file].timecode, &result->timecode, text, sizeof(text));
+        float w = ImGui::CalcTextSize(text).x;
+        draw->AddText(ImVec2(k == 0 ? origin.x : origin.x + float(width) - w, top + 4 + line), ink, text);
+        ImGui::LogText(" %s %s", k == 0 ? "from" : "to", text);
+    }
+    ImGui::LogText("\n");
+    // The legend: the colours the sequence has.
+    bool present[SEQ_STATE_COUNT] = {};
+    for (uint8_t state : table->levels[0])
+        present[state] = true;
+    bool first = true;
+    for (int state = 0; state < SEQ_STATE_COUNT; state++) {
+        if (!present[state])
+            continue;
+        if (!first)
+            ImGui::SameLine();
+        first = false;
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        float  side = line * 0.8f;
+        ImGui::Dummy(ImVec2(side, line));
+        draw->AddRectFilled(ImVec2(at.x, at.y + line * 0.1f), ImVec2(at.x + side, at.y + line * 0.1f + side),
+                            window_folder_colour(uint8_t(state)));
+        ImGui::SameLine();
+        ImGui::Text("%s", seq_state_styles[state].word);
+    }
 }
 
 // The strip of sequence i: one rectangle per run of columns of one colour.
 static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
 {
     const folder_scan_t    *scan = folder->scan;
-    const timeline_table_t *table = &scan->sequences[i].timeline;
+    const seq_state_table_t *table = &scan->sequences[i].timeline;
     window_folder_strip_t  *strip = &folder->strips[i];
 
     float    avail = ImGui::GetContentRegionAvail().x;
@@ -313,7 +389,7 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
     for (uint64_t c = 0; c < columns; c++) {
         timeline_column_frames(&strip->view, width, c, &a, &b);
         timeline_column_pixels(&strip->view, width, c, &x0, &x1);
-        uint8_t status = timeline_worst(table, a, b);
+        uint8_t status = seq_state_worst(table, a, b);
         if (c > 0 && status != run_status)
             draw->AddRectFilled(ImVec2(origin.x + float(run_x0), origin.y),
                                 ImVec2(origin.x + float(x0), origin.y + STRIP_HEIGHT), window_folder_colour(run_status));
@@ -343,11 +419,11 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
 
     uint64_t column = timeline_column_at(&strip->view, width, x);
     timeline_column_frames(&strip->view, width, column, &a, &b);
-    uint8_t  worst = timeline_worst(table, a, b);
-    uint64_t target = timeline_first_with(table, a, b, worst);
+    uint8_t  worst = seq_state_worst(table, a, b);
+    uint64_t target = seq_state_first_with(table, a, b, worst);
     if (hovered && !strip->dragging) {
         window_folder_tooltip(scan, i, a, b, worst, target);
-        uint32_t              file = worst == TIMELINE_MISSING ? SEQ_NONE : timeline_file_of(&scan->run, &scan->results[i], target);
+        uint32_t              file = worst == SEQ_STATE_MISSING ? SEQ_NONE : seq_state_file_of(&scan->run, &scan->results[i], target);
         window_folder_film_t *film = &folder->films[i];
         if (file != SEQ_NONE && file != film->hover_file) {
             film->hover_file = file;
@@ -355,8 +431,8 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
         }
     }
     if (released) {
-        if (!strip->dragging && worst != TIMELINE_MISSING) {
-            uint32_t file = timeline_file_of(&scan->run, &scan->results[i], target);
+        if (!strip->dragging && worst != SEQ_STATE_MISSING) {
+            uint32_t file = seq_state_file_of(&scan->run, &scan->results[i], target);
             if (file != SEQ_NONE) {
                 std::string path;
                 seq_files_path(&scan->run.files, file, &path);
@@ -365,6 +441,7 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
         }
         strip->dragging = false;
     }
+    window_folder_axis(scan, i, &strip->view, width, origin);
 }
 
 static const char *const EQUAL_TEXT = "The headers are equal except for the fields that count frames";
@@ -382,8 +459,8 @@ static void window_folder_compare(window_folder_t *folder, size_t i)
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
     ImGui::InputScalar("B", ImGuiDataType_U64, &c->b);
 
-    uint32_t files[2] = {timeline_file_of(&scan->run, &scan->results[i], c->a),
-                         timeline_file_of(&scan->run, &scan->results[i], c->b)};
+    uint32_t files[2] = {seq_state_file_of(&scan->run, &scan->results[i], c->a),
+                         seq_state_file_of(&scan->run, &scan->results[i], c->b)};
     for (int side = 0; side < 2; side++) {
         if (files[side] == SEQ_NONE) {
             ImGui::Text("No file has frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
@@ -499,6 +576,12 @@ static void window_folder_sequences(window_folder_t *folder, void (*open_file)(c
     double       y = 0.0; // where sequence i starts, below top
     for (size_t i = 0; i < folder->scan->sequences.size(); i++) {
         float height = folder->heights[i] > 0 ? folder->heights[i] : window_folder_estimate(folder, i);
+        // A row of the summary was clicked: its sequence's top to the top
+        // of the window, drawn or not.
+        if (folder->scroll_to == int64_t(i)) {
+            ImGui::SetScrollFromPosY(screen_top + float(y) - ImGui::GetWindowPos().y, 0.0f);
+            folder->scroll_to = -1;
+        }
         if (screen_top + float(y) < clip.Max.y && screen_top + float(y + height) > clip.Min.y) {
             ImGui::SetCursorPosY(top + float(y));
             window_folder_sequence(folder, i, open_file);
@@ -513,12 +596,115 @@ static void window_folder_sequences(window_folder_t *folder, void (*open_file)(c
         window_folder_release(folder, i);
 }
 
+// The summary: one row per sequence (verdict colour, pattern, frames,
+// problems); a click on a row scrolls to that sequence.
+static void window_folder_summary(window_folder_t *folder)
+{
+    const folder_scan_t *scan = folder->scan;
+    if (scan->sequences.empty())
+        return;
+    ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp |
+                            ImGuiTableFlags_ScrollY;
+    float height = (std::min(float(scan->sequences.size()), 6.0f) + 1.0f) * ImGui::GetTextLineHeightWithSpacing() +
+                   ImGui::GetStyle().CellPadding.y * 4.0f;
+    if (!ImGui::BeginTable("summary", 4, flags, ImVec2(0.0f, height)))
+        return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFontSize());
+    ImGui::TableSetupColumn("Sequence");
+    ImGui::TableSetupColumn("Frames");
+    ImGui::TableSetupColumn("Verdict");
+    ImGui::TableHeadersRow();
+    for (size_t i = 0; i < scan->sequences.size(); i++) {
+        const seq_result_t *r = &scan->results[i];
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        float  side = ImGui::GetTextLineHeight() * 0.8f;
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + side, at.y + side),
+                                                  ImGui::GetColorU32(r->problems == 0 ? VERDICT_OK : VERDICT_PROBLEMS));
+        ImGui::TableNextColumn();
+        // A pattern is full of '#', which a label would read as markup: the
+        // row's selectable has no label and the pattern is drawn over it.
+        ImGui::PushID(int(i));
+        if (ImGui::Selectable("##row", false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap))
+            folder->scroll_to = int64_t(i);
+        ImGui::PopID();
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::TextUnformatted(scan->sequences[i].pattern.c_str());
+        ImGui::TableNextColumn();
+        ImGui::Text("%llu-%llu (%llu)", (unsigned long long)r->first, (unsigned long long)r->last,
+                    (unsigned long long)r->count);
+        ImGui::TableNextColumn();
+        // "Verdict: OK" without its "Verdict: ".
+        const std::string &verdict = scan->sequences[i].verdict;
+        ImGui::TextUnformatted(verdict.c_str() + (verdict.compare(0, 9, "Verdict: ") == 0 ? 9 : 0));
+    }
+    ImGui::EndTable();
+}
+
+// Save HTML report and Save CSV: a path each, beside the folder by default,
+// written on the worker with one click.
+static void window_folder_save(window_folder_t *folder)
+{
+    folder_scan_t *scan = folder->scan;
+    if (folder->html_path[0] == '\0')
+        snprintf(folder->html_path, sizeof(folder->html_path), "%s", folder_scan_save_path(scan, "-report.html").c_str());
+    if (folder->csv_path[0] == '\0')
+        snprintf(folder->csv_path, sizeof(folder->csv_path), "%s", folder_scan_save_path(scan, "-frames.csv").c_str());
+    bool saving = scan->saving.load();
+    const struct {
+        const char *button;
+        char       *path;
+        size_t      size;
+        bool        html;
+    } rows[] = {{"Save HTML report", folder->html_path, sizeof(folder->html_path), true},
+                {"Save CSV", folder->csv_path, sizeof(folder->csv_path), false}};
+    for (const auto &row : rows) {
+        ImGui::PushID(row.button);
+        if (ImGui::Button(row.button) && !saving)
+            folder_scan_save(scan, row.html, row.path, ENGINE, stdout, stderr);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputText("##path", row.path, row.size);
+        ImGui::PopID();
+    }
+    if (saving)
+        ImGui::TextUnformatted("Saving ...");
+}
+
+// Checksums: an algorithm, an optional manifest and Run, which reads every
+// frame whole on the folder's worker and analyses again.
+static void window_folder_checksums(window_folder_t *folder)
+{
+    folder_scan_t *scan = folder->scan;
+    ImGui::TextUnformatted("Checksums");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7.0f);
+    if (ImGui::BeginCombo("##algorithm", seq_algorithms[folder->algorithm].name)) {
+        for (int a = SEQ_SUM_MD5; a <= SEQ_SUM_XXH128; a++)
+            if (ImGui::Selectable(seq_algorithms[a].name, a == folder->algorithm))
+                folder->algorithm = a;
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Run") && !scan->saving.load())
+        folder_scan_checksums(scan, seq_algorithm_t(folder->algorithm), folder->manifest_path);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputTextWithHint("##manifest", "manifest (optional)", folder->manifest_path, sizeof(folder->manifest_path));
+    if (!scan->checksum_error.empty())
+        ImGui::TextColored(VERDICT_PROBLEMS, "%s", scan->checksum_error.c_str());
+}
+
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 {
     folder_scan_t *scan = folder->scan;
     char           name[WINDOW_FRAME_NAME_SIZE];
     float          step = 30.0f * float((folder->index - 1) % 8);
-    ImGui::SetNextWindowSize(ImVec2(760, 600), ImGuiCond_FirstUseEver);
+    // Wide enough for the report lines, within the main window.
+    float room = ImGui::GetIO().DisplaySize.x - 90.0f - step - WINDOW_MARGIN;
+    ImGui::SetNextWindowSize(ImVec2(std::max(std::min(WINDOW_WIDTH, room), 400.0f), 600), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(90 + step, 40 + step), ImGuiCond_FirstUseEver);
     ImGui::Begin(window_frame_name(folder->key.c_str(), name, sizeof(name)), &folder->open, 0);
 
@@ -568,6 +754,9 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 
     // The Strict switch may have started a new analysis just now.
     if (folder_scan_done(scan)) {
+        window_folder_save(folder);
+        window_folder_checksums(folder);
+        window_folder_summary(folder);
         std::vector<std::string> messages;
         window_folder_find_errors(scan, &messages);
         for (const std::string &line : messages)

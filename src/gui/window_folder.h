@@ -1,6 +1,7 @@
 // window_folder.h - the folder window: a directory of frames checked by the
 // sequence engine, one block per sequence with its verdict, its report
-// lines and a timeline strip.
+// lines and a timeline strip with its axis and legend, under a summary
+// table of the sequences; buttons save the HTML and CSV reports.
 //
 // The window draws what its folder scan (folder_scan.h) has finished; it
 // never opens a frame. A folder may hold tens of thousands of sequences: the
@@ -65,6 +66,11 @@ struct window_folder_t {
     filmstrip_cache_t                  kept;    // the sequences holding pictures and compared headers
     void (*wake)();
     filmstrip_t                       *filmstrip;
+    int64_t                            scroll_to = -1; // the sequence a click in the summary asked for
+    char                               html_path[4096] = "";  // Save HTML report: beside the folder by default
+    char                               csv_path[4096] = "";   // Save CSV: likewise
+    int                                algorithm = SEQ_SUM_MD5; // Checksums: the algorithm chosen
+    char                               manifest_path[4096] = ""; // Checksums: the manifest to verify against, optional
 };
 
 // A window for the folder at path (searched as given) known by key; its scan

@@ -1,6 +1,7 @@
 // dpxquoseq.cpp - checks whole sequences of DPX frames: completeness,
 // consistency of the frame format, damage, time codes and the quality
-// rules, with a text or a JSON report on standard output.
+// rules, with a text or a JSON report on standard output, and on request
+// an HTML report and a CSV table of the frames in files.
 //
 // With --checksum it reads every frame whole for its checksum, writes or
 // verifies a checksum manifest and finds repeated frames in the same pass.
@@ -23,7 +24,10 @@
 #include "dpx_path.h"
 #include "dpx_profile.h"
 #include "seq_analyse.h"
+#include "seq_csv.h"
+#include "seq_html.h"
 #include "seq_json.h"
+#include "seq_output.h"
 #include "seq_scan.h"
 #include "seq_text.h"
 
@@ -49,6 +53,8 @@ struct options_t {
     std::string              write_manifest; // path
     std::string              manifest;       // path
     bool                     allow_repeats = false;
+    std::string              html; // path
+    std::string              csv;  // path
 };
 
 // Names on err every file that could not be opened or read.
@@ -84,6 +90,62 @@ int fixity_prepare(const options_t &options, seq_run_t *run)
     return 0;
 }
 
+// The report files of --html and --csv, opened before the check so that a
+// destination that cannot be written is known at once. Returns 0, or 2
+// after naming the fault.
+int reports_open(const options_t &options, seq_output_t *html, seq_output_t *csv)
+{
+    const std::string *paths[2] = {&options.html, &options.csv};
+    seq_output_t      *outputs[2] = {html, csv};
+    char               shown[4096];
+    std::string        error;
+    if (!options.html.empty() && (options.html == options.csv || options.html == options.write_manifest)) {
+        fprintf(stderr, "dpxquoseq: %s: named for two outputs\n",
+                dpx_path_printable(options.html.c_str(), shown, sizeof(shown)));
+        return 2;
+    }
+    if (!options.csv.empty() && options.csv == options.write_manifest) {
+        fprintf(stderr, "dpxquoseq: %s: named for two outputs\n",
+                dpx_path_printable(options.csv.c_str(), shown, sizeof(shown)));
+        return 2;
+    }
+    for (int i = 0; i < 2; i++) {
+        if (paths[i]->empty() || seq_output_open(*paths[i], outputs[i], &error))
+            continue;
+        fprintf(stderr, "dpxquoseq: %s: cannot write the %s report: %s\n",
+                dpx_path_printable(paths[i]->c_str(), shown, sizeof(shown)), i == 0 ? "HTML" : "CSV", error.c_str());
+        seq_output_abandon(html);
+        return 2;
+    }
+    return 0;
+}
+
+// Writes the report files opened by reports_open. Returns 0, or 2 after
+// naming the fault.
+int reports_write(const seq_run_t *run, const std::vector<seq_result_t> &results, const seq_html_head_t *head,
+                  seq_output_t *html, seq_output_t *csv)
+{
+    int         status = 0;
+    char        shown[4096];
+    std::string error;
+    seq_output_t *outputs[2] = {html, csv};
+    for (int i = 0; i < 2; i++) {
+        if (outputs[i]->file == nullptr)
+            continue;
+        if (i == 0)
+            seq_html_write(outputs[i]->file, run, results, head);
+        else
+            seq_csv_write(outputs[i]->file, run, results);
+        std::string path = outputs[i]->path;
+        if (!seq_output_commit(outputs[i], &error)) {
+            fprintf(stderr, "dpxquoseq: %s: cannot write the %s report: %s\n",
+                    dpx_path_printable(path.c_str(), shown, sizeof(shown)), i == 0 ? "HTML" : "CSV", error.c_str());
+            status = 2;
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +178,8 @@ int main(int argc, char **argv)
     app.add_option("--profile", options.profile,
                    "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
         ->type_name("NAME|FILE");
+    app.add_option("--html", options.html, "also write a self-contained HTML report to FILE")->type_name("FILE");
+    app.add_option("--csv", options.csv, "also write one CSV row per frame number to FILE")->type_name("FILE");
     app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
@@ -145,6 +209,18 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    seq_html_head_t head;
+    head.paths = options.paths;
+    if (!options.files_from.empty())
+        head.paths.push_back("--files-from " + options.files_from);
+    head.program = VERSION;
+    head.options = seq_html_options(options.strict, options.profile, options.checksum, options.manifest,
+                                    options.allow_repeats);
+    seq_html_head_now(&head);
+    seq_output_t html, csv;
+    if (reports_open(options, &html, &csv) != 0)
+        return 2;
+
     seq_run_t run;
     run.strict = options.strict;
     int input_errors = 0;
@@ -152,8 +228,11 @@ int main(int argc, char **argv)
         input_errors |= seq_find_path(&run.files, path, stderr);
     if (!options.files_from.empty()) {
         int listed = seq_find_list(&run.files, options.files_from, stderr);
-        if (listed == 2)
+        if (listed == 2) {
+            seq_output_abandon(&html);
+            seq_output_abandon(&csv);
             return 2;
+        }
         input_errors |= listed;
     }
     if (run.files.files.empty()) {
@@ -163,8 +242,11 @@ int main(int argc, char **argv)
 
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
-    if (fixity_prepare(options, &run) != 0)
+    if (fixity_prepare(options, &run) != 0) {
+        seq_output_abandon(&html);
+        seq_output_abandon(&csv);
         return 2;
+    }
     run.facts.profile = used;
     int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
@@ -186,6 +268,8 @@ int main(int argc, char **argv)
     }
     problems += seq_fixity_orphans(&run);
     problems += seq_analyse_folder_problems(&run);
+    if (reports_write(&run, results, &head, &html, &csv) != 0)
+        write_error = 2;
 
     static char buffer[1 << 20];
     setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));

@@ -16,7 +16,7 @@ namespace {
 struct sequence_t {
     seq_run_t    run;
     seq_result_t result;
-    timeline_table_t table;
+    seq_state_table_t table;
 
     // Adds a file of frame number; returns its index.
     uint32_t add(uint64_t number, const char *name_format = "f%04llu.dpx")
@@ -44,7 +44,7 @@ struct sequence_t {
         seq_group_run(&run.files, &run.groups);
         ASSERT_EQ(run.groups.groups.size(), 1u);
         seq_analyse(&run, run.groups.groups[0], &result);
-        timeline_table_build(&run, &result, &table);
+        seq_state_build(&run, &result, &table);
     }
 };
 
@@ -77,43 +77,43 @@ TEST(Timeline, EachFrameHasTheWorstOfItsFindings)
         uint64_t frame;
         uint8_t  status;
     } rows[] = {
-        {1, TIMELINE_FINE},       {100, TIMELINE_DUPLICATE}, {300, TIMELINE_FORMAT},
-        {500, TIMELINE_UNREADABLE}, {600, TIMELINE_JUMP},    {601, TIMELINE_FINE}, // after an outlier
-        {700, TIMELINE_MISSING},
-        {709, TIMELINE_MISSING},  {710, TIMELINE_FINE},      {900, TIMELINE_TRUNCATED},
-        {1000, TIMELINE_FINE},
+        {1, SEQ_STATE_FINE},       {100, SEQ_STATE_DUPLICATE}, {300, SEQ_STATE_FORMAT},
+        {500, SEQ_STATE_UNREADABLE}, {600, SEQ_STATE_JUMP},    {601, SEQ_STATE_FINE}, // after an outlier
+        {700, SEQ_STATE_MISSING},
+        {709, SEQ_STATE_MISSING},  {710, SEQ_STATE_FINE},      {900, SEQ_STATE_TRUNCATED},
+        {1000, SEQ_STATE_FINE},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(timeline_worst(&s.table, row.frame, row.frame), row.status) << row.frame;
-    EXPECT_EQ(timeline_worst(&s.table, 1, 99), TIMELINE_FINE);
-    EXPECT_EQ(timeline_worst(&s.table, 1, 1000), TIMELINE_UNREADABLE);
-    EXPECT_EQ(timeline_worst(&s.table, 690, 905), TIMELINE_TRUNCATED);
-    EXPECT_EQ(timeline_worst(&s.table, 650, 720), TIMELINE_MISSING);
-    EXPECT_EQ(timeline_worst(&s.table, 250, 350), TIMELINE_FORMAT);
+        EXPECT_EQ(seq_state_worst(&s.table, row.frame, row.frame), row.status) << row.frame;
+    EXPECT_EQ(seq_state_worst(&s.table, 1, 99), SEQ_STATE_FINE);
+    EXPECT_EQ(seq_state_worst(&s.table, 1, 1000), SEQ_STATE_UNREADABLE);
+    EXPECT_EQ(seq_state_worst(&s.table, 690, 905), SEQ_STATE_TRUNCATED);
+    EXPECT_EQ(seq_state_worst(&s.table, 650, 720), SEQ_STATE_MISSING);
+    EXPECT_EQ(seq_state_worst(&s.table, 250, 350), SEQ_STATE_FORMAT);
 }
 
 TEST(Timeline, ClickOpensTheFirstFrameOfTheColumnsColour)
 {
     planted_t s;
-    EXPECT_EQ(timeline_first_with(&s.table, 1, 1000, TIMELINE_UNREADABLE), 500u);
-    EXPECT_EQ(timeline_first_with(&s.table, 650, 720, TIMELINE_MISSING), 700u);
-    EXPECT_EQ(timeline_first_with(&s.table, 705, 720, TIMELINE_MISSING), 705u);
-    EXPECT_EQ(timeline_first_with(&s.table, 890, 910, TIMELINE_TRUNCATED), 900u);
-    EXPECT_EQ(timeline_first_with(&s.table, 40, 60, TIMELINE_FINE), 40u); // a fine column: its first frame
-    EXPECT_EQ(timeline_first_with(&s.table, 501, 599, TIMELINE_UNREADABLE), 600u); // none: past the end
+    EXPECT_EQ(seq_state_first_with(&s.table, 1, 1000, SEQ_STATE_UNREADABLE), 500u);
+    EXPECT_EQ(seq_state_first_with(&s.table, 650, 720, SEQ_STATE_MISSING), 700u);
+    EXPECT_EQ(seq_state_first_with(&s.table, 705, 720, SEQ_STATE_MISSING), 705u);
+    EXPECT_EQ(seq_state_first_with(&s.table, 890, 910, SEQ_STATE_TRUNCATED), 900u);
+    EXPECT_EQ(seq_state_first_with(&s.table, 40, 60, SEQ_STATE_FINE), 40u); // a fine column: its first frame
+    EXPECT_EQ(seq_state_first_with(&s.table, 501, 599, SEQ_STATE_UNREADABLE), 600u); // none: past the end
 
     // The file behind it, and the report's words for why.
     char text[256];
-    uint32_t file = timeline_file_of(&s.run, &s.result, 900);
+    uint32_t file = seq_state_file_of(&s.run, &s.result, 900);
     ASSERT_NE(file, SEQ_NONE);
     EXPECT_STREQ(seq_files_name(&s.run.files, file), "f0900.dpx");
-    EXPECT_EQ(timeline_file_of(&s.run, &s.result, 705), SEQ_NONE);
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 900, TIMELINE_TRUNCATED, text, sizeof(text)),
+    EXPECT_EQ(seq_state_file_of(&s.run, &s.result, 705), SEQ_NONE);
+    EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 900, SEQ_STATE_TRUNCATED, text, sizeof(text)),
                  "3000 bytes, the image needs 4096");
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 300, TIMELINE_FORMAT, text, sizeof(text)), "width 8 (not 0)");
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 100, TIMELINE_DUPLICATE, text, sizeof(text)),
+    EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 300, SEQ_STATE_FORMAT, text, sizeof(text)), "width 8 (not 0)");
+    EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 100, SEQ_STATE_DUPLICATE, text, sizeof(text)),
                  "f0100.dpx f100.dpx");
-    EXPECT_STREQ(timeline_reason_text(&s.run, &s.result, 600, TIMELINE_JUMP, text, sizeof(text)),
+    EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 600, SEQ_STATE_JUMP, text, sizeof(text)),
                  "frame position off: found 5, expected 600");
 }
 
@@ -227,7 +227,7 @@ TEST(Timeline, ASequenceOfOneFrame)
     timeline_zoom(&view, &s.table, 400, 100, 3.0f);
     EXPECT_EQ(view.first, 7u);
     EXPECT_EQ(view.span, 1u);
-    EXPECT_EQ(timeline_worst(&s.table, 7, 7), TIMELINE_FINE);
+    EXPECT_EQ(seq_state_worst(&s.table, 7, 7), SEQ_STATE_FINE);
 }
 
 } // namespace

@@ -70,3 +70,12 @@ bool thumbnail_make_from_file(const char *path, const DPX_HEADER *header, const 
 
 // Releases the pixels and empties the record.
 void thumbnail_release(thumbnail_t *thumbnail);
+
+// Reduces thumbnail to at most side pixels on its longer side, each pixel
+// the average of those that fall into it; a smaller one stays as it is.
+void thumbnail_reduce(thumbnail_t *thumbnail, int32_t side);
+
+// Makes the thumbnail of the regular file at path (a FIFO or device is never
+// read), at most side pixels on its longer side. Returns false, with out
+// empty, when the file cannot be opened or its header not decoded.
+bool thumbnail_make_from_path(const char *path, int32_t side, thumbnail_t *out);

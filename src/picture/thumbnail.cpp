@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dpx_io.h"
 #include "dpx_layout.h"
 #include "dpx_load.h"
 #include "pixconv.h"
@@ -249,4 +250,73 @@ void thumbnail_release(thumbnail_t *thumbnail)
 {
     free(thumbnail->pixels);
     *thumbnail = thumbnail_t{};
+}
+
+void thumbnail_reduce(thumbnail_t *picture, int32_t side)
+{
+    int32_t w = picture->width, h = picture->height;
+    if (w <= side && h <= side)
+        return;
+    int32_t w2 = w >= h ? side : int32_t(int64_t(w) * side / h);
+    int32_t h2 = h > w ? side : int32_t(int64_t(h) * side / w);
+    w2 = w2 < 1 ? 1 : w2;
+    h2 = h2 < 1 ? 1 : h2;
+    uint8_t *pixels = static_cast<uint8_t *>(malloc(size_t(w2) * size_t(h2) * 4));
+    if (pixels == nullptr)
+        return;
+    for (int32_t y = 0; y < h2; y++) {
+        int32_t y0 = int32_t(int64_t(y) * h / h2), y1 = int32_t(int64_t(y + 1) * h / h2);
+        for (int32_t x = 0; x < w2; x++) {
+            int32_t  x0 = int32_t(int64_t(x) * w / w2), x1 = int32_t(int64_t(x + 1) * w / w2);
+            uint32_t sums[4] = {0, 0, 0, 0};
+            for (int32_t sy = y0; sy < y1; sy++)
+                for (int32_t sx = x0; sx < x1; sx++)
+                    for (int c = 0; c < 4; c++)
+                        sums[c] += picture->pixels[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + size_t(c)];
+            uint32_t count = uint32_t((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; c++)
+                pixels[(size_t(y) * size_t(w2) + size_t(x)) * 4 + size_t(c)] = uint8_t(sums[c] / count);
+        }
+    }
+    free(picture->pixels);
+    picture->pixels = pixels;
+    picture->width = w2;
+    picture->height = h2;
+}
+
+// Loads and decodes the header of a regular file into load and header; a
+// FIFO or device is never read. The caller releases load when true.
+static bool header_of_path(const char *path, dpx_load_t *load, DPX_HEADER *header)
+{
+    struct stat st;
+    int         error;
+    int         fd = dpx_load_open_regular(path, &st, &error);
+    if (fd < 0)
+        return false;
+    bool read = false;
+    if (dpx_load_fd(fd, load) == 0) {
+        DPX_HEADER_READ_INFO info;
+        read = load->length > 0 && dpx_io_header_read(load->buffer, load->length, header, &info) == 0;
+        if (!read)
+            dpx_load_release(load);
+    }
+    close(fd);
+    return read;
+}
+
+bool thumbnail_make_from_path(const char *path, int32_t side, thumbnail_t *out)
+{
+    // The header points into the loaded bytes: they live until the
+    // thumbnail is made.
+    DPX_HEADER header;
+    dpx_load_t load;
+    memset(&header, 0, sizeof(header));
+    *out = thumbnail_t{};
+    if (!header_of_path(path, &load, &header))
+        return false;
+    bool made = thumbnail_make_from_file(path, &header, nullptr, out);
+    dpx_load_release(&load);
+    if (made)
+        thumbnail_reduce(out, side);
+    return made;
 }

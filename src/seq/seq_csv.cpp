@@ -1,0 +1,113 @@
+// seq_csv.cpp - the CSV report.
+#include "seq_csv.h"
+
+#include <cstring>
+#include <string>
+
+#include "dpx_check.h"
+#include "seq_output.h"
+#include "seq_state.h"
+#include "seq_text.h"
+#include "seq_timecode.h"
+
+namespace {
+
+const char HEADER[] = "pattern,frame,path,size,status,reason,width,height,descriptor,bit_depth,byte_order,timecode,"
+                      "checksum,failed_rules\r\n";
+
+// Appends text as one field: valid UTF-8, quoted when it must be.
+void put_field(std::string *line, const std::string &text)
+{
+    std::string field;
+    seq_output_utf8(text.data(), text.size(), &field);
+    if (!line->empty())
+        *line += ',';
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        *line += field;
+        return;
+    }
+    *line += '"';
+    for (char c : field)
+        *line += c == '"' ? std::string("\"\"") : std::string(1, c);
+    *line += '"';
+}
+
+void put_number(std::string *line, uint64_t value)
+{
+    *line += ',' + std::to_string(value);
+}
+
+} // namespace
+
+void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
+{
+    fputs(HEADER, out);
+    char        reason[4096], text[SEQ_TEXT_FORMAT_SIZE];
+    std::string line, pattern, path;
+    for (const seq_result_t &r : results) {
+        seq_state_table_t states;
+        seq_state_build(run, &r, &states);
+        seq_group_pattern(&run->files, &run->groups, r.group, &pattern);
+        size_t at = r.group.begin; // the first file of the number under way, in run->groups.order
+        size_t run_index = 0;       // the state run of the number
+        for (uint64_t number = r.first;; number++) {
+            while (run_index + 1 < states.starts.size() && states.starts[run_index + 1] <= number)
+                run_index++;
+            uint8_t state = states.levels[0][run_index];
+            while (at < r.group.end && run->groups.names[run->groups.order[at]].number < number)
+                at++;
+            uint32_t file = at < r.group.end && run->groups.names[run->groups.order[at]].number == number
+                                ? run->groups.order[at]
+                                : SEQ_NONE;
+            line.clear();
+            put_field(&line, pattern);
+            put_number(&line, number);
+            const seq_frame_t *f = file != SEQ_NONE ? &run->frames[file] : nullptr;
+            if (f != nullptr) {
+                seq_files_path(&run->files, file, &path);
+                put_field(&line, path);
+                put_number(&line, f->size);
+            } else {
+                line += ",,";
+            }
+            put_field(&line, seq_state_styles[state].csv);
+            put_field(&line, state == SEQ_STATE_FINE
+                                 ? ""
+                                 : seq_state_reason_text(run, &r, number, state, reason, sizeof(reason)));
+            if (f != nullptr && f->status == SEQ_FRAME_OK) {
+                const seq_format_t         *format = &run->facts.formats[f->format];
+                const seq_element_format_t *e = &format->element[0];
+                put_number(&line, format->width);
+                put_number(&line, format->height);
+                if (format->number_of_elements > 0) {
+                    put_number(&line, e->descriptor);
+                    put_number(&line, e->bit_depth);
+                } else {
+                    line += ",,";
+                }
+                put_field(&line, seq_text_field_value("byte_order", format->byte_order, text, sizeof(text)));
+                put_field(&line, f->timecode == DPX_UNDEFINED_U32 ? "" : seq_timecode_text(f->timecode, &r.timecode, text));
+            } else {
+                line += ",,,,,,"; // the six format and time code columns
+            }
+            if (f != nullptr && run->sums.algorithm != SEQ_SUM_NONE && (run->sums.state[file] & SEQ_SUM_DONE))
+                put_field(&line, seq_sum_hex(seq_sums_digest(&run->sums, file), seq_algorithms[run->sums.algorithm].bytes,
+                                             text));
+            else
+                line += ',';
+            std::string rules;
+            if (f != nullptr && f->status == SEQ_FRAME_OK) {
+                for (uint16_t rule : run->facts.rule_sets[f->rules])
+                    rules += (rules.empty() ? "" : ";") + std::string(dpx_check_rules()[run->facts.rules[rule].rule].id);
+                if (run->facts.profile != nullptr)
+                    for (uint16_t rule : run->facts.profile_sets[f->profile])
+                        rules += (rules.empty() ? "" : ";") + run->facts.profile->rules[rule].id;
+            }
+            put_field(&line, rules);
+            line += "\r\n";
+            fwrite(line.data(), 1, line.size(), out);
+            if (number == r.last)
+                break;
+        }
+    }
+}
