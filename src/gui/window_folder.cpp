@@ -161,6 +161,17 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
     ImGui::PopID();
 }
 
+// The frames the filmstrip of sequence i shows: spread evenly over it.
+static void window_folder_film_files(const seq_run_t *run, size_t i, std::vector<uint32_t> *files)
+{
+    const seq_group_t    &group = run->groups.groups[i];
+    std::vector<uint64_t> places;
+    filmstrip_spread(group.begin, group.end - 1, FILMSTRIP_FRAMES, &places);
+    files->clear();
+    for (uint64_t place : places)
+        files->push_back(run->groups.order[size_t(place)]);
+}
+
 // The filmstrip of sequence i: its pictures side by side, wrapped at the
 // window's edge, the frame under the pointer last. The pictures are asked
 // for once the strip's first row is on screen.
@@ -169,11 +180,7 @@ static void window_folder_film(window_folder_t *folder, size_t i, void (*open_fi
     window_folder_film_t *film = &folder->films[i];
     const seq_run_t      *run = &folder->scan->run;
     if (film->files.empty()) {
-        const seq_group_t &group = run->groups.groups[i];
-        std::vector<uint64_t> places;
-        filmstrip_spread(group.begin, group.end - 1, FILMSTRIP_FRAMES, &places);
-        for (uint64_t place : places)
-            film->files.push_back(run->groups.order[size_t(place)]);
+        window_folder_film_files(run, i, &film->files);
         film->textures.assign(film->files.size(), 0);
         film->sizes.assign(film->files.size(), ImVec2(0, 0));
     }
@@ -250,31 +257,6 @@ static void window_folder_find_errors(const folder_scan_t *scan, std::vector<std
         lines->push_back(NO_DPX_TEXT);
 }
 
-// Appends the window's report text to the file at path: what the search
-// said, then each sequence as the window shows it, its pattern, the report
-// lines when its section is open, and its verdict, with an empty line after
-// it as dpxquoseq writes its blocks.
-static void window_folder_log(const window_folder_t *folder, const char *path)
-{
-    const folder_scan_t *scan = folder->scan;
-    FILE                *out = fopen(path, "a");
-    if (out == nullptr)
-        return;
-    std::vector<std::string> messages;
-    window_folder_find_errors(scan, &messages);
-    for (const std::string &line : messages)
-        fprintf(out, "%s\n", line.c_str());
-    for (size_t i = 0; i < scan->sequences.size(); i++) {
-        const folder_sequence_t *sequence = &scan->sequences[i];
-        fprintf(out, "%s\n", sequence->pattern.c_str());
-        if (folder->opened[i])
-            for (const std::string &line : sequence->lines)
-                fprintf(out, "%s\n", line.c_str());
-        fprintf(out, "%s\n\n", sequence->verdict.c_str());
-    }
-    fclose(out);
-}
-
 // The tooltip of frames a to b, whose worst frame is target.
 static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t a, uint64_t b, uint8_t worst,
                                   uint64_t target)
@@ -306,52 +288,74 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
     ImGui::EndTooltip();
 }
 
+// The frame numbers the axis labels for a view width pixels wide: round
+// steps, as many as there is room for.
+static void window_folder_axis_numbers(const timeline_view_t *view, uint64_t width, std::vector<uint64_t> *numbers)
+{
+    uint64_t step = seq_state_axis_step(view->span, std::max<uint64_t>(1, uint64_t(float(width) / AXIS_LABEL_ROOM)));
+    uint64_t last = view->first + view->span - 1;
+    numbers->clear();
+    for (uint64_t n = (view->first + step - 1) / step * step; n <= last && n >= view->first; n += step) {
+        numbers->push_back(n);
+        if (last - n < step)
+            break;
+    }
+}
+
+// The time code of frame number of sequence i, into text; false when the
+// frame has none (missing, unreadable, undefined).
+static bool window_folder_timecode(const folder_scan_t *scan, size_t i, uint64_t number, char *text, size_t size)
+{
+    const seq_run_t    *run = &scan->run;
+    const seq_result_t *result = &scan->results[i];
+    uint32_t            file = seq_state_file_of(run, result, number);
+    if (file == SEQ_NONE || run->frames[file].status != SEQ_FRAME_OK || run->frames[file].timecode == DPX_UNDEFINED_U32)
+        return false;
+    seq_text_step_value("timecode", run->frames[file].timecode, &result->timecode, text, size);
+    return true;
+}
+
+// Which states sequence i has, for its legend.
+static void window_folder_present(const folder_scan_t *scan, size_t i, bool present[SEQ_STATE_COUNT])
+{
+    for (int state = 0; state < SEQ_STATE_COUNT; state++)
+        present[state] = false;
+    for (uint8_t state : scan->sequences[i].timeline.levels[0])
+        present[state] = true;
+}
+
 // The axis under the strip of sequence i: ticks at round frame numbers of
 // the view, and the time codes of its first and last frame at its ends; then
 // the legend of the colours the sequence has.
 static void window_folder_axis(const folder_scan_t *scan, size_t i, const timeline_view_t *view, uint64_t width,
                                ImVec2 origin)
 {
-    const seq_run_t         *run = &scan->run;
-    const seq_result_t      *result = &scan->results[i];
-    const seq_state_table_t *table = &scan->sequences[i].timeline;
-    ImDrawList              *draw = ImGui::GetWindowDrawList();
-    ImU32                    ink = ImGui::GetColorU32(ImGuiCol_Text);
-    float                    top = origin.y + STRIP_HEIGHT, line = ImGui::GetTextLineHeight();
-    char                     text[64];
-    uint64_t step = seq_state_axis_step(view->span, std::max<uint64_t>(1, uint64_t(float(width) / AXIS_LABEL_ROOM)));
-    uint64_t last = view->first + view->span - 1;
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    ImU32       ink = ImGui::GetColorU32(ImGuiCol_Text);
+    float       top = origin.y + STRIP_HEIGHT, line = ImGui::GetTextLineHeight();
+    char        text[64];
     ImGui::Dummy(ImVec2(float(width), AXIS_HEIGHT));
-    // The log (DPXQUOGUI_LOG) gets the labels as a line of text; LogText
-    // writes nothing when no log is open.
-    ImGui::LogText("axis:");
-    for (uint64_t n = (view->first + step - 1) / step * step; n <= last && n >= view->first; n += step) {
+    std::vector<uint64_t> numbers;
+    window_folder_axis_numbers(view, width, &numbers);
+    for (uint64_t n : numbers) {
         float x = origin.x + float((double(n - view->first) + 0.5) / double(view->span) * double(width));
         snprintf(text, sizeof(text), "%llu", (unsigned long long)n);
         float w = ImGui::CalcTextSize(text).x;
         float at = std::min(std::max(x - w / 2, origin.x), origin.x + float(width) - w);
         draw->AddLine(ImVec2(x, top), ImVec2(x, top + 4), ink);
         draw->AddText(ImVec2(at, top + 4), ink, text);
-        ImGui::LogText(" %s", text);
-        if (last - n < step)
-            break;
     }
     // The time codes of the view's ends.
-    uint64_t ends[2] = {view->first, last};
+    uint64_t ends[2] = {view->first, view->first + view->span - 1};
     for (int k = 0; k < 2; k++) {
-        uint32_t file = seq_state_file_of(run, result, ends[k]);
-        if (file == SEQ_NONE || run->frames[file].status != SEQ_FRAME_OK || run->frames[file].timecode == DPX_UNDEFINED_U32)
+        if (!window_folder_timecode(scan, i, ends[k], text, sizeof(text)))
             continue;
-        seq_text_step_value("timecode", run->frames[file].timecode, &result->timecode, text, sizeof(text));
         float w = ImGui::CalcTextSize(text).x;
         draw->AddText(ImVec2(k == 0 ? origin.x : origin.x + float(width) - w, top + 4 + line), ink, text);
-        ImGui::LogText(" %s %s", k == 0 ? "from" : "to", text);
     }
-    ImGui::LogText("\n");
     // The legend: the colours the sequence has.
-    bool present[SEQ_STATE_COUNT] = {};
-    for (uint8_t state : table->levels[0])
-        present[state] = true;
+    bool present[SEQ_STATE_COUNT];
+    window_folder_present(scan, i, present);
     bool first = true;
     for (int state = 0; state < SEQ_STATE_COUNT; state++) {
         if (!present[state])
@@ -594,6 +598,58 @@ static void window_folder_sequences(window_folder_t *folder, void (*open_file)(c
     filmstrip_cache_end_frame(&folder->kept, FILMSTRIP_KEPT, &released);
     for (size_t i : released)
         window_folder_release(folder, i);
+}
+
+// Appends the window's report text to the file at path: what the search
+// said, then each sequence as the window shows it, its pattern, and when its
+// section is open the report lines, the axis (as a window of the default
+// width draws it for the whole sequence), the legend and the filmstrip's
+// captions; then its verdict, with an empty line after it as dpxquoseq
+// writes its blocks.
+static void window_folder_log(const window_folder_t *folder, const char *path)
+{
+    const folder_scan_t *scan = folder->scan;
+    FILE                *out = fopen(path, "a");
+    if (out == nullptr)
+        return;
+    std::vector<std::string> messages;
+    window_folder_find_errors(scan, &messages);
+    for (const std::string &line : messages)
+        fprintf(out, "%s\n", line.c_str());
+    char                  text[64];
+    std::vector<uint64_t> numbers;
+    std::vector<uint32_t> files;
+    for (size_t i = 0; i < scan->sequences.size(); i++) {
+        const folder_sequence_t *sequence = &scan->sequences[i];
+        fprintf(out, "%s\n", sequence->pattern.c_str());
+        if (folder->opened[i]) {
+            for (const std::string &line : sequence->lines)
+                fprintf(out, "%s\n", line.c_str());
+            timeline_view_t view = timeline_fit(&sequence->timeline);
+            window_folder_axis_numbers(&view, uint64_t(WINDOW_WIDTH), &numbers);
+            fprintf(out, "axis:");
+            for (uint64_t n : numbers)
+                fprintf(out, " %llu", (unsigned long long)n);
+            if (window_folder_timecode(scan, i, view.first, text, sizeof(text)))
+                fprintf(out, " from %s", text);
+            if (window_folder_timecode(scan, i, view.first + view.span - 1, text, sizeof(text)))
+                fprintf(out, " to %s", text);
+            bool present[SEQ_STATE_COUNT];
+            window_folder_present(scan, i, present);
+            const char *separator = "\n";
+            for (int state = 0; state < SEQ_STATE_COUNT; state++)
+                if (present[state]) {
+                    fprintf(out, "%s%s", separator, seq_state_styles[state].word);
+                    separator = " ";
+                }
+            fprintf(out, "\n");
+            window_folder_film_files(&scan->run, i, &files);
+            for (uint32_t file : files)
+                fprintf(out, "frame %llu\n", (unsigned long long)scan->run.groups.names[file].number);
+        }
+        fprintf(out, "%s\n\n", sequence->verdict.c_str());
+    }
+    fclose(out);
 }
 
 // The summary: one row per sequence (verdict colour, pattern, frames,

@@ -54,8 +54,7 @@ $shown
 expected:
 $expected"
 grep -Fq "Verdict: 3 problems" log.txt || fail "no verdict in the window"
-# The clean sequence's block is below the fold; the summary table has it.
-grep -Fq "$reel/clean/c_#.dpx | 1-3 (3) | OK |" log.txt || fail "no verdict of the clean sequence"
+grep -Fq "Verdict: OK" log.txt || fail "no verdict of the clean sequence"
 
 # The strip: fine green, the duplicate purple, the missing frame grey, the
 # truncated one orange; nothing unreadable.

@@ -51,10 +51,10 @@ sleep 2
 kill -0 "$pid" 2>/dev/null || fail "the program ended with the folder of 8,000 sequences open"
 
 # A click near the foot of the window's scroll bar, above the resize grip
-# (the window starts at 90, 40 and is 760 x 600), moves the list to about
+# (the window starts at 90, 40 and is 960 x 600), moves the list to about
 # 97 % of its length: strips with a truncated frame orange, and pictures
 # of those frames, blue where their lines are missing.
-"$tool" click "$title" 843 618 || fail "click on the scroll bar"
+"$tool" click "$title" 1043 618 || fail "click on the scroll bar"
 eventually at_least 200 0 0 1280 720 255 140 0 || fail "no truncated frame in the strips after scrolling"
 eventually at_least 2000 0 0 1280 720 0 0 240 || fail "no picture of a truncated frame after scrolling"
 stop
