@@ -1494,6 +1494,49 @@ TEST_F(SeqTest, UnusableProfilesAreUsageErrors)
     }
 }
 
+// Profiles built to hurt: a key of 100,000 dotted parts (which overflowed
+// the TOML library's stack) is refused; a pattern that backtracks without
+// end leaves its rule not judged, reported, and counted only with --strict.
+TEST_F(SeqTest, HostileProfilesAreRefusedOrNotJudged)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; i++)
+        deep += "a.";
+    write_text("deep.toml", deep + "a = 1\n");
+    write_text("deep_table.toml", "name = 'x'\n[" + deep + "a]\n");
+    const std::string pattern = "[fields.creator]\nmatch = '^(a+)+c|^a+$'\n";
+    write_text("error.toml", pattern);
+    write_text("warning.toml", pattern + "severity = 'warning'\n");
+    sequence("d", [](int i, fixture_t *f) {
+        fixture_put_text(f, 160, i == 4 ? "aaac" : std::string(99, 'a'), 100);
+        return true;
+    });
+    const std::string line = "  profile: fields.creator.match could not be judged on 7 frames: the pattern exceeded "
+                             "the match limit: 1-3, 5-8";
+    const std::string not_counted = line + " (not counted without --strict)\nVerdict: OK\n",
+                      counted = line + "\nVerdict: 1 problem\n", warning = line + " (warning, not counted)\nVerdict: OK\n";
+    const run_row_t rows[] = {
+        {{"--profile", "deep.toml", "d"}, 2, "", "dpxquoseq: deep.toml:1:1: key more than 64 parts deep\n"},
+        {{"--profile", "deep_table.toml", "d"}, 2, "", "dpxquoseq: deep_table.toml:2:1: table name more than 64 parts deep\n"},
+        {{"--profile", "error.toml", "d"}, 0, not_counted.c_str(), nullptr},
+        {{"--profile", "error.toml", "--strict", "d"}, 1, counted.c_str(), nullptr},
+        {{"--profile", "warning.toml", "--strict", "d"}, 0, warning.c_str(), nullptr},
+    };
+    expect_runs(rows);
+
+    process_result_t r = run({"--profile", "error.toml", "--json", "--frames", "d"});
+    EXPECT_EQ(r.status, 0);
+    const json s = json::parse(r.out)["sequences"][0];
+    EXPECT_EQ(s["profile"]["failed"], json::array());
+    EXPECT_EQ(s["profile"]["not_judged"], json::parse(R"([
+        {"id": "fields.creator.match", "severity": "error", "reason": "the pattern exceeded the match limit",
+         "counted": false, "count": 7, "frames": [[1, 3], [5, 8]]}
+    ])"));
+    EXPECT_EQ(s["frames"][0]["profile_not_judged"], json::parse(R"(["fields.creator.match"])"));
+    EXPECT_EQ(s["frames"][3]["profile_not_judged"], json::array());
+    EXPECT_EQ(s["frames"][3]["profile_failed"], json::array()); // "aaac" matches at once
+}
+
 TEST_F(SeqTest, ListRules)
 {
     auto lines = [](const std::string &text) {

@@ -22,6 +22,7 @@ extern const char dpx_profile_fadgi_text[];
 
 struct dpx_profile_regex_t {
     pcre2_code *code = nullptr;
+    bool        jit = false; // compiled to machine code
     ~dpx_profile_regex_t() { pcre2_code_free(code); }
 };
 
@@ -189,6 +190,135 @@ std::string values_text(const std::vector<double> &numbers, const std::vector<st
     return out;
 }
 
+// ---- a bound on the depth of keys ----
+//
+// The TOML library descends once for each part of a dotted key, so a key
+// of 100,000 parts overflows the stack. Before parsing, a small scanner
+// that knows strings, comments, arrays and inline tables finds where keys
+// are and counts how deep each one reaches: the parts of its table's name,
+// of the keys of the inline tables around it and its own. What it does not
+// understand it leaves to the parser, which says what is wrong.
+
+const int KEY_DEPTH_MAX = 64;
+
+struct key_scan_t {
+    const std::string &text;
+    size_t             at;
+};
+
+// Skips the string whose opening quote is at scan->at.
+void scan_string(key_scan_t *scan)
+{
+    const std::string &t = scan->text;
+    char               quote = t[scan->at];
+    bool               escapes = quote == '"';
+    const std::string  triple(3, quote);
+    if (t.compare(scan->at, 3, triple) == 0) {
+        // A multi-line string ends at three quotes, and up to two more
+        // quotes right after them are the string's own.
+        size_t i = scan->at + 3;
+        while (i < t.size() && t.compare(i, 3, triple) != 0)
+            i += escapes && t[i] == '\\' ? 2 : 1;
+        size_t end = i + 3;
+        while (end < t.size() && t[end] == quote && end < i + 5)
+            end++;
+        scan->at = std::min(end, t.size());
+        return;
+    }
+    size_t i = scan->at + 1;
+    while (i < t.size() && t[i] != quote && t[i] != '\n')
+        i += escapes && t[i] == '\\' ? 2 : 1;
+    scan->at = std::min(i + 1, t.size());
+}
+
+// The parts of the key at scan->at, which it leaves at the key's end.
+int scan_key(key_scan_t *scan)
+{
+    const std::string &t = scan->text;
+    int                parts = 1;
+    while (scan->at < t.size()) {
+        char c = t[scan->at];
+        if (c == '"' || c == '\'') {
+            scan_string(scan);
+            continue;
+        }
+        if (c == '=' || c == ']' || c == '}' || c == ',' || c == '#' || c == '\n')
+            break;
+        parts += c == '.';
+        scan->at++;
+    }
+    return parts;
+}
+
+// "LINE:COLUMN" of byte at, counting columns by characters as the TOML
+// library does.
+std::string scan_place(const std::string &t, size_t at)
+{
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; i++) {
+        if (t[i] == '\n') {
+            line++;
+            column = 1;
+        } else if ((uint8_t(t[i]) & 0xC0) != 0x80) {
+            column++;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// True when no key of text reaches deeper than KEY_DEPTH_MAX; else false,
+// with "SOURCE:LINE:COLUMN: REASON" in error.
+bool keys_shallow(const std::string &text, const std::string &source, std::string *error)
+{
+    key_scan_t scan{text, 0};
+    // The open arrays ('[') and inline tables ('{') around the scan, each
+    // with the depth of the key whose value it is.
+    std::vector<std::pair<char, int>> open;
+    int  table = 0;         // the parts of the last table header
+    int  depth = 0;         // of the key whose value is being scanned
+    bool want_key = true;   // a key or table header comes next
+    while (scan.at < text.size()) {
+        char c = text[scan.at];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            scan.at++;
+        } else if (c == '#') {
+            while (scan.at < text.size() && text[scan.at] != '\n')
+                scan.at++;
+        } else if (c == '\n') {
+            scan.at++;
+            want_key |= open.empty();
+        } else if (want_key) {
+            size_t start = scan.at;
+            bool   header = open.empty() && c == '[';
+            if (header)
+                scan.at += text.compare(scan.at, 2, "[[") == 0 ? 2 : 1;
+            int parts = scan_key(&scan);
+            depth = (header ? 0 : open.empty() ? table : open.back().second) + parts;
+            if (header)
+                table = parts;
+            if (depth > KEY_DEPTH_MAX) {
+                *error = source + ":" + scan_place(text, start) + ": " + (header ? "table name" : "key") +
+                         " more than " + std::to_string(KEY_DEPTH_MAX) + " parts deep";
+                return false;
+            }
+            want_key = false;
+        } else if (c == '"' || c == '\'') {
+            scan_string(&scan);
+        } else {
+            if (c == '[' || c == '{') {
+                open.push_back({c, depth});
+            } else if ((c == ']' || c == '}') && !open.empty()) {
+                open.pop_back();
+                if (!open.empty())
+                    depth = open.back().second;
+            }
+            want_key = c == '{' || (c == ',' && !open.empty() && open.back().first == '{');
+            scan.at++;
+        }
+    }
+    return true;
+}
+
 // ---- reading ----
 
 // The reason a profile cannot be used, with its place.
@@ -278,7 +408,8 @@ std::shared_ptr<dpx_profile_regex_t> need_regex(const reader_t &r, const toml::n
         r.fail(node.source(), what + ": the regular expression does not compile: " +
                                   reinterpret_cast<const char *>(message) + " at offset " + std::to_string(offset));
     }
-    pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE); // without the JIT, matching is slower but the same
+    // Without the JIT, matching is slower but the same.
+    regex->jit = pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE) == 0;
     return regex;
 }
 
@@ -644,16 +775,57 @@ void read_profile(reader_t *r, const toml::table &root)
 
 // ---- judging ----
 
-// Matching needs scratch memory; each thread keeps its own.
-struct match_data_t {
-    pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
-    ~match_data_t() { pcre2_match_data_free(data); }
+// The match limits, so that no pattern takes more than a few milliseconds
+// on a header's text however it backtracks: a step of the JIT's code takes
+// about 8 ns, one of the interpreter about 40 ns (measured on the patterns
+// that backtrack worst, a 99-character text).
+const uint32_t MATCH_LIMIT_JIT    = 500000;
+const uint32_t MATCH_LIMIT_NO_JIT = 100000;
+const size_t   JIT_STACK_START    = 32 * 1024;
+const size_t   JIT_STACK_MAX      = 1024 * 1024;
+
+struct reason_row_t {
+    int         code; // PCRE2's error code
+    uint8_t     reason;
+    const char *text;
+};
+const reason_row_t reason_rows[] = {
+    {PCRE2_ERROR_MATCHLIMIT, DPX_REASON_MATCH_LIMIT, "the pattern exceeded the match limit"},
+    {PCRE2_ERROR_DEPTHLIMIT, DPX_REASON_DEPTH_LIMIT, "the pattern exceeded the depth limit"},
+    {PCRE2_ERROR_HEAPLIMIT, DPX_REASON_HEAP_LIMIT, "the pattern exceeded the heap limit"},
+    {PCRE2_ERROR_JIT_STACKLIMIT, DPX_REASON_JIT_STACK, "the pattern exceeded the JIT stack"},
+    {0, DPX_REASON_OTHER, "the pattern could not be matched"}, // any other code
 };
 
-bool regex_matches(const dpx_profile_regex_t *regex, const char *text, size_t length)
+// Matching needs scratch memory and a JIT stack; each thread keeps its own.
+struct match_scratch_t {
+    pcre2_match_data    *data = pcre2_match_data_create(1, nullptr);
+    pcre2_match_context *context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack     *stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    match_scratch_t() { pcre2_jit_stack_assign(context, nullptr, stack); }
+    ~match_scratch_t()
+    {
+        pcre2_jit_stack_free(stack);
+        pcre2_match_context_free(context);
+        pcre2_match_data_free(data);
+    }
+};
+
+// PASSED, FAILED, or UNDECIDED with *reason set.
+uint8_t regex_judge(const dpx_profile_regex_t *regex, const char *text, size_t length, uint8_t *reason)
 {
-    thread_local match_data_t scratch;
-    return pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, scratch.data, nullptr) >= 0;
+    thread_local match_scratch_t scratch;
+    pcre2_set_match_limit(scratch.context, regex->jit ? MATCH_LIMIT_JIT : MATCH_LIMIT_NO_JIT);
+    int rc = pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, scratch.data, scratch.context);
+    if (rc >= 0)
+        return DPX_PROFILE_PASSED;
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return DPX_PROFILE_FAILED;
+    const reason_row_t *row = reason_rows;
+    while (row->code != 0 && row->code != rc)
+        row++;
+    *reason = row->reason;
+    return DPX_PROFILE_UNDECIDED;
 }
 
 bool number_in(double value, const std::vector<double> &list, bool r32)
@@ -689,6 +861,7 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
 
 bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
 {
+    // DPX_PROFILE_FIELD_MATCH is judged by judge().
     const field_t &f = fields[rule.field];
     if (f.type == F_USER_DATA)
         return lines_start_with(h, frame, rule.texts[0]);
@@ -707,7 +880,6 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
                 if (uint8_t(text[i]) < 0x20 || uint8_t(text[i]) > 0x7E)
                     return false;
             return true;
-        case DPX_PROFILE_FIELD_MATCH: return regex_matches(rule.regex.get(), text, length);
         case DPX_PROFILE_FIELD_EQUALS_NAME:
             return strlen(frame->file_name) == length && memcmp(frame->file_name, text, length) == 0;
         case DPX_PROFILE_FIELD_EQUALS:
@@ -732,8 +904,9 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
     }
 }
 
+// The state of one rule; *reason is set when it is UNDECIDED.
 uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info,
-              const dpx_profile_frame_t *frame)
+              const dpx_profile_frame_t *frame, uint8_t *reason)
 {
     bool ok;
     switch (rule.kind) {
@@ -745,7 +918,11 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
     case DPX_PROFILE_FRAME_RATE: ok = frame->rate > 0 && std::fabs(double(frame->rate) - rule.numbers[0]) < 0.01; break;
     case DPX_PROFILE_FIRST_FRAME: return DPX_PROFILE_UNJUDGED;
     case DPX_PROFILE_DIGITS: ok = frame->digits == int(rule.numbers[0]); break;
-    case DPX_PROFILE_NAME: ok = regex_matches(rule.regex.get(), frame->file_name, strlen(frame->file_name)); break;
+    case DPX_PROFILE_NAME: return regex_judge(rule.regex.get(), frame->file_name, strlen(frame->file_name), reason);
+    case DPX_PROFILE_FIELD_MATCH: {
+        const char *text = reinterpret_cast<const char *>(field_bytes(h, fields[rule.field], rule.element));
+        return regex_judge(rule.regex.get(), text, strnlen(text, fields[rule.field].size), reason);
+    }
     case DPX_PROFILE_TIMECODE: {
         // The television header holds fields only when the industry header
         // has a length and the image data does not start inside it.
@@ -828,6 +1005,14 @@ const char *dpx_severity_text(dpx_severity_t severity)
     return "off";
 }
 
+const char *dpx_profile_reason_text(uint8_t reason)
+{
+    for (const reason_row_t &row : reason_rows)
+        if (row.reason == reason)
+            return row.text;
+    return "";
+}
+
 bool dpx_profile_date_valid(const char *text, size_t size, int form)
 {
     size_t n = strnlen(text, size);
@@ -853,6 +1038,8 @@ bool dpx_profile_parse(const std::string &text, const std::string &source, dpx_p
     memset(profile->ignored, 0, sizeof(profile->ignored));
     profile->needs_user_data = false;
     reader_t r{source, profile};
+    if (!keys_shallow(text, source, error))
+        return false;
     try {
         toml::table root = toml::parse(text, source);
         read_profile(&r, root);
@@ -916,12 +1103,15 @@ void dpx_profile_judge(const dpx_profile_t *profile, const DPX_HEADER *header, c
 {
     check->passed = 0;
     check->failed = 0;
+    check->undecided = 0;
     check->states.resize(profile->rules.size());
+    check->reasons.assign(profile->rules.size(), DPX_REASON_NONE);
     for (size_t i = 0; i < profile->rules.size(); i++) {
-        uint8_t state = judge(profile->rules[i], header, read_info, frame);
+        uint8_t state = judge(profile->rules[i], header, read_info, frame, &check->reasons[i]);
         check->states[i] = state;
         check->passed += state == DPX_PROFILE_PASSED;
         check->failed += state == DPX_PROFILE_FAILED;
+        check->undecided += state == DPX_PROFILE_UNDECIDED;
     }
 }
 

@@ -8,7 +8,9 @@
 //
 // Judging a frame yields one result per rule, passed or failed, in the
 // profile's order; a rule that needs the whole sequence (first_frame) is
-// left unjudged on a single frame and judged by the sequence engine.
+// left unjudged on a single frame and judged by the sequence engine. A
+// regular expression that gives up (its match limit, its JIT stack) leaves
+// its rule undecided, with the reason: neither passed nor failed.
 // Profiles are read-only once loaded: many threads judge with one.
 #pragma once
 
@@ -99,14 +101,31 @@ struct dpx_profile_frame_t {
 enum dpx_profile_state_t : uint8_t {
     DPX_PROFILE_PASSED = 0,
     DPX_PROFILE_FAILED,
-    DPX_PROFILE_UNJUDGED, // needs the whole sequence
+    DPX_PROFILE_UNJUDGED,  // needs the whole sequence
+    DPX_PROFILE_UNDECIDED, // could not be judged: the regular expression gave up
+};
+
+// Why a rule could not be judged. Matching is bounded so that one pattern
+// takes at most a few milliseconds on a frame, however it backtracks.
+enum dpx_profile_reason_t : uint8_t {
+    DPX_REASON_NONE = 0,
+    DPX_REASON_MATCH_LIMIT, // PCRE2's match limit
+    DPX_REASON_DEPTH_LIMIT, // its backtracking depth limit
+    DPX_REASON_HEAP_LIMIT,  // its heap limit
+    DPX_REASON_JIT_STACK,   // the JIT stack is full
+    DPX_REASON_OTHER,       // any other error of the matcher
 };
 
 struct dpx_profile_check_t {
     int32_t              passed;
     int32_t              failed;
-    std::vector<uint8_t> states; // dpx_profile_state_t, one per rule of the profile
+    int32_t              undecided;
+    std::vector<uint8_t> states;  // dpx_profile_state_t, one per rule of the profile
+    std::vector<uint8_t> reasons; // dpx_profile_reason_t of each UNDECIDED rule, else DPX_REASON_NONE
 };
+
+// "the pattern exceeded the match limit" and the like; "" for NONE.
+const char *dpx_profile_reason_text(uint8_t reason);
 
 // Loads a profile. `what` is a built-in name (no '/' and no ".toml":
 // "strict", "fadgi") or a file. On failure returns false and writes

@@ -107,6 +107,7 @@ struct seq_result_t {
     std::vector<seq_rule_count_t> rules_failed;
     seq_fixity_t                  fixity; // with checksums
     std::vector<seq_rule_count_t> profile_failed; // rule: the profile's rule number
+    std::vector<seq_rule_count_t> profile_undecided; // rule: a seq_profile_entry_t with its reason
     uint64_t                      problems;
 };
 

@@ -34,14 +34,14 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
     seq_profile_frame(name, header, loaded, &frame);
     dpx_profile_check_t *check = &cache->profile_check;
     dpx_profile_judge(facts->profile, header, info, &frame, check);
-    if (check->failed == 0)
+    if (check->failed == 0 && check->undecided == 0)
         return 0;
     thread_local std::string key; // keeps its storage from frame to frame
     key.clear();
     for (size_t i = 0; i < check->states.size(); i++) {
-        if (check->states[i] == DPX_PROFILE_FAILED) {
-            uint16_t rule = uint16_t(i);
-            key.append(reinterpret_cast<const char *>(&rule), sizeof(rule));
+        if (check->states[i] == DPX_PROFILE_FAILED || check->states[i] == DPX_PROFILE_UNDECIDED) {
+            seq_profile_entry_t entry = seq_profile_entry_t(i) | seq_profile_entry_t(check->reasons[i]) << 16;
+            key.append(reinterpret_cast<const char *>(&entry), sizeof(entry));
         }
     }
     if (cache->profile_set != SEQ_NONE && key == cache->profile_set_key)
@@ -53,7 +53,7 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
         row = found->second;
     } else {
         row = uint32_t(facts->profile_sets.size());
-        std::vector<uint16_t> set(key.size() / sizeof(uint16_t));
+        std::vector<seq_profile_entry_t> set(key.size() / sizeof(seq_profile_entry_t));
         memcpy(set.data(), key.data(), key.size());
         facts->profile_sets.push_back(set);
         facts->profile_set_index.emplace(key, row);
@@ -100,7 +100,18 @@ dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t 
 void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
                        seq_result_t *result)
 {
-    for (uint16_t rule : run->facts.profile_sets[frame->profile]) {
+    for (seq_profile_entry_t entry : run->facts.profile_sets[frame->profile]) {
+        if (seq_profile_entry_reason(entry) != DPX_REASON_NONE) {
+            // Rare, and few rules in a sequence: looked for in a short list.
+            auto row = std::find_if(result->profile_undecided.begin(), result->profile_undecided.end(),
+                                    [&](const seq_rule_count_t &r) { return r.rule == entry; });
+            if (row == result->profile_undecided.end())
+                row = result->profile_undecided.insert(row, {entry, 0, {}});
+            row->count++;
+            seq_ranges_add(&row->frames, number);
+            continue;
+        }
+        uint32_t rule = seq_profile_entry_rule(entry);
         if ((*rows)[rule] == SEQ_NONE) {
             (*rows)[rule] = uint32_t(result->profile_failed.size());
             result->profile_failed.push_back({rule, 0, {}});
@@ -126,9 +137,17 @@ uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result)
             seq_ranges_add(&result->profile_failed.back().frames, result->first);
         }
     }
-    std::sort(result->profile_failed.begin(), result->profile_failed.end(),
-              [](const seq_rule_count_t &a, const seq_rule_count_t &b) { return a.rule < b.rule; });
+    auto by_rule = [](const seq_rule_count_t &a, const seq_rule_count_t &b) {
+        return seq_profile_entry_rule(a.rule) != seq_profile_entry_rule(b.rule)
+                   ? seq_profile_entry_rule(a.rule) < seq_profile_entry_rule(b.rule)
+                   : a.rule < b.rule;
+    };
+    std::sort(result->profile_failed.begin(), result->profile_failed.end(), by_rule);
+    std::sort(result->profile_undecided.begin(), result->profile_undecided.end(), by_rule);
     for (const seq_rule_count_t &r : result->profile_failed)
         errors += profile->rules[r.rule].severity == DPX_SEVERITY_ERROR;
+    if (run->strict)
+        for (const seq_rule_count_t &r : result->profile_undecided)
+            errors += profile->rules[seq_profile_entry_rule(r.rule)].severity == DPX_SEVERITY_ERROR;
     return errors;
 }

@@ -1,10 +1,11 @@
 // seq_profile.h - a delivery profile over a sequence.
 //
 // Every frame is judged against the profile while it is read; its failed
-// profile rules are kept as a row of a shared table, like its failed
-// checker rules, since a sequence has few distinct sets. The analysis then
-// counts each failed rule with the frames it failed on, and judges the rule
-// that needs the whole sequence: the first frame's number.
+// profile rules, and those that could not be judged, are kept as a row of a
+// shared table, like its failed checker rules, since a sequence has few
+// distinct sets. The analysis then counts each failed rule with the frames
+// it failed on, each rule not judged with its frames and reason, and judges
+// the rule that needs the whole sequence: the first frame's number.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,20 @@
 #include "dpx_profile.h"
 #include "seq_analyse.h"
 
+// An entry of a row of seq_facts_t::profile_sets: the rule's number in the
+// profile, and above it the dpx_profile_reason_t why it could not be
+// judged, 0 for a failed rule.
+typedef uint32_t seq_profile_entry_t;
+inline uint32_t seq_profile_entry_rule(seq_profile_entry_t e) { return e & 0xFFFF; }
+inline uint8_t  seq_profile_entry_reason(seq_profile_entry_t e) { return uint8_t(e >> 16); }
+
 // What a frame is besides its header, as the profile sees it: the base name
 // of name, the digits of its frame number, its rate as the sequence engine
 // finds it, and loaded bytes from the file's start.
 void seq_profile_frame(const char *name, const DPX_HEADER *header, size_t loaded, dpx_profile_frame_t *frame);
 
 // Judges a decoded header against facts->profile and returns the row of
-// its set of failed rules in facts->profile_sets (0: none failed).
+// its set of rules that did not pass in facts->profile_sets (0: all passed).
 uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const DPX_HEADER *header,
                            const DPX_HEADER_READ_INFO *info, const char *name, size_t loaded);
 
@@ -41,12 +49,14 @@ const uint8_t *seq_profile_load(int fd, const seq_facts_t *facts, const uint8_t 
 dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t *rule);
 
 // Counts the failed profile rules of one frame (the first file of number)
-// into result->profile_failed; rows maps rules to entries and starts as
-// the profile's rule count times SEQ_NONE.
+// into result->profile_failed, and those not judged into
+// result->profile_undecided; rows maps rules to entries of profile_failed
+// and starts as the profile's rule count times SEQ_NONE.
 void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
                        seq_result_t *result);
 
-// Judges the rules of the whole sequence, orders the failed rules as the
-// profile does and returns the number of error-level rules that failed,
-// the checker's among them.
+// Judges the rules of the whole sequence, orders the failed rules (and those
+// not judged) as the profile does and returns the number of error-level
+// rules that failed, the checker's among them, and with strict the
+// error-level rules that could not be judged.
 uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result);
