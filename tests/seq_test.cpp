@@ -1371,11 +1371,11 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     const char *const lines[] = {
-        "  profile: sequence.timecode (error): every frame must have a defined time code: 1 frame: 7\n"
-        "  profile: fields.creator.equals (error): creator must be 'fixture': 1 frame: 6\n"
-        "  profile: fields.project_name.required (warning): project_name must not be empty: 8 frames: 1-8\n"
+        "  profile: sequence.timecode (error): every frame must have a defined time code, found undefined: 1 frame: 7\n"
+        "  profile: fields.creator.equals (error): creator must be 'fixture', found 'other': 1 frame: 6\n"
+        "  profile: fields.project_name.required (warning): project_name must not be empty, found '': 8 frames: 1-8\n"
         "  profile: fields.user_defined_data.lines_start_with (info): every line of the user-defined data must start "
-        "with 'O=': 1 frame: 2\n"
+        "with 'O=', found 'X=grade': 1 frame: 2\n"
         "Verdict: 2 problems\n",
     };
     for (const char *line : lines)
@@ -1391,14 +1391,15 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
     EXPECT_EQ(s["rules_failed"], json::array());
     EXPECT_EQ(s["profile"]["name"], "Test delivery");
     EXPECT_EQ(s["profile"]["failed"], json::parse(R"([
-        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code",
-         "count": 1, "frames": [[7, 7]]},
-        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture'", "count": 1,
-         "frames": [[6, 6]]},
-        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty",
-         "count": 8, "frames": [[1, 8]]},
+        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code, found undefined",
+         "found": "undefined", "found_values": 1, "count": 1, "frames": [[7, 7]]},
+        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture', found 'other'",
+         "found": "'other'", "found_values": 1, "count": 1, "frames": [[6, 6]]},
+        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty, found ''",
+         "found": "''", "found_values": 1, "count": 8, "frames": [[1, 8]]},
         {"id": "fields.user_defined_data.lines_start_with", "severity": "info",
-         "message": "every line of the user-defined data must start with 'O='", "count": 1, "frames": [[2, 2]]}
+         "message": "every line of the user-defined data must start with 'O=', found 'X=grade'", "found": "'X=grade'",
+         "found_values": 1, "count": 1, "frames": [[2, 2]]}
     ])"));
     EXPECT_EQ(s["frames"][5]["profile_failed"], json::parse(R"(["fields.creator.equals", "fields.project_name.required"])"));
     EXPECT_EQ(s["frames"][0]["profile_failed"], json::parse(R"(["fields.project_name.required"])"));
@@ -1414,8 +1415,10 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
 
 TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
 {
-    write_text("p.toml", "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
-                         "severity = 'warning'\n");
+    write_text("p.toml", "[format]\nsizes = ['2048x1556', '4x3']\nseverity = 'warning'\n"
+                         "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
+                         "first_timecode = '01:00:00:01'\nseverity = 'warning'\n"
+                         "[fields.smpte_time_code]\nmin = '01:00:00:03'\nmax = '01:00:00;05'\nseverity = 'warning'\n");
     sequence("d", [](int i, fixture_t *f) {
         if (i == 5)
             fixture_put_r32(f, 1940, 25.0f);
@@ -1424,10 +1427,18 @@ TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
     process_result_t r = run({"--profile", "p.toml", "d"});
     EXPECT_EQ(r.status, 0) << r.out; // warnings only
     const char *const lines[] = {
-        "  profile: sequence.frame_rate (warning): the frame rate must be 24: 1 frame: 5\n",
-        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400: 1 frame: 1\n",
-        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits: 8 frames: 1-8\n",
-        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]': 4 frames: 5-8\n",
+        "  profile: sequence.frame_rate (warning): the frame rate must be 24, found 25: 1 frame: 5\n",
+        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400, found 1: 1 frame: 1\n",
+        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits, found 4: 8 frames: 1-8\n",
+        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]', found 'f0005.dpx' on frame 5 and 3 "
+        "other values: 4 frames: 5-8\n",
+        "  profile: sequence.first_timecode (warning): the sequence must start at time code 01:00:00:01, found "
+        "01:00:00:00: 1 frame: 1\n",
+        "  profile: format.sizes (warning): the frame size must be one of 2048x1556, 4x3, found 4x2: 8 frames: 1-8\n",
+        "  profile: fields.smpte_time_code.min (warning): smpte_time_code must be at least 01:00:00:03, found "
+        "01:00:00:00 on frame 1 and 2 other values: 3 frames: 1-3\n",
+        "  profile: fields.smpte_time_code.max (warning): smpte_time_code must be at most 01:00:00:05, found "
+        "01:00:00:06 on frame 7 and 1 other value: 2 frames: 7-8\n",
     };
     for (const char *line : lines)
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;

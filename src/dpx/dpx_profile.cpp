@@ -319,6 +319,25 @@ bool keys_shallow(const std::string &text, const std::string &source, std::strin
     return true;
 }
 
+// ---- time codes as text ----
+
+// The digits of "HH:MM:SS:FF" or "HH:MM:SS;FF" (drop-frame) as a BCD time
+// code; false for any other text.
+bool timecode_parse(const std::string &text, uint32_t *time_code)
+{
+    static const int limits[4] = {24, 60, 60, 60};
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';'))
+        return false;
+    *time_code = 0;
+    for (int i = 0; i < 4; i++) {
+        char tens = text[3 * i], units = text[3 * i + 1];
+        if (tens < '0' || tens > '9' || units < '0' || units > '9' || (tens - '0') * 10 + (units - '0') >= limits[i])
+            return false;
+        *time_code |= uint32_t((tens - '0') << 4 | (units - '0')) << (24 - 8 * i);
+    }
+    return true;
+}
+
 // ---- reading ----
 
 // The reason a profile cannot be used, with its place.
@@ -395,6 +414,14 @@ std::vector<double> need_integers(const reader_t &r, const toml::node &node, con
     return out;
 }
 
+uint32_t need_timecode(const reader_t &r, const toml::node &node, const std::string &what)
+{
+    uint32_t time_code;
+    if (!node.is_string() || !timecode_parse(node.as_string()->get(), &time_code))
+        r.fail(node.source(), what + " must be a time code \"HH:MM:SS:FF\" (\";\" before FF for drop-frame)");
+    return time_code;
+}
+
 std::shared_ptr<dpx_profile_regex_t> need_regex(const reader_t &r, const toml::node &node, const std::string &what)
 {
     std::string pattern = need_string(r, node, what);
@@ -426,6 +453,7 @@ dpx_profile_rule_t make_rule(const std::string &id, const std::string &name, con
     rule.element = 0;
     rule.date = 0;
     rule.required = false;
+    rule.timecode = false;
     return rule;
 }
 
@@ -499,6 +527,32 @@ void add_format_rule(reader_t *r, const format_key_t &key, int key_index, int el
     add_rule(r, std::move(rule));
 }
 
+// sizes = ["2048x1556", ...]: width and height together.
+void add_sizes_rule(reader_t *r, const toml::node &node, dpx_severity_t severity)
+{
+    const toml::array *list = node.as_array();
+    if (list == nullptr || list->empty())
+        r->fail(node.source(), "format.sizes must be a list of sizes \"WIDTHxHEIGHT\" that is not empty");
+    dpx_profile_rule_t rule = make_rule("format.sizes", "format sizes", "", severity, DPX_PROFILE_SIZES);
+    std::vector<std::string> shown;
+    for (const toml::node &item : *list) {
+        std::string        text = need_string(*r, item, "format.sizes entries");
+        unsigned long long width, height;
+        int                end = 0;
+        if (sscanf(text.c_str(), "%llux%llu%n", &width, &height, &end) != 2 || size_t(end) != text.size() ||
+            text[0] < '0' || text[0] > '9' || text.find_first_of("+- ") != std::string::npos || width > 0xFFFFFFFE ||
+            height > 0xFFFFFFFE)
+            r->fail(item.source(), "format.sizes entries must be \"WIDTHxHEIGHT\", as \"2048x1556\", not \"" + text + "\"");
+        rule.numbers.push_back(double(width));
+        rule.numbers.push_back(double(height));
+        shown.push_back(std::to_string(width) + "x" + std::to_string(height));
+    }
+    rule.explanation = "the frame size must be " + std::string(shown.size() > 1 ? "one of " : "");
+    for (size_t i = 0; i < shown.size(); i++)
+        rule.explanation += (i ? ", " : "") + shown[i];
+    add_rule(r, std::move(rule));
+}
+
 int format_key_find(const std::string &name, bool element)
 {
     for (int i = 0; i < format_key_count; i++)
@@ -523,9 +577,11 @@ void read_format(reader_t *r, const toml::table &table)
         if (!format_keys[k].element)
             if (const toml::node *node = table.get(format_keys[k].name))
                 add_format_rule(r, format_keys[k], k, 0, *node, severity);
+    if (const toml::node *node = table.get("sizes"))
+        add_sizes_rule(r, *node, severity);
     for (auto &&[key, node] : table) {
         std::string name(key.str());
-        if (name == "severity" || format_key_find(name, false) >= 0)
+        if (name == "severity" || name == "sizes" || format_key_find(name, false) >= 0)
             continue;
         int element = element_key(name);
         if (element == 0)
@@ -544,7 +600,7 @@ void read_format(reader_t *r, const toml::table &table)
 void read_sequence(reader_t *r, const toml::table &table)
 {
     dpx_severity_t severity = table_severity(*r, table, "sequence");
-    const char *const keys[] = {"severity", "frame_rate", "first_frame", "digits", "name", "timecode"};
+    const char *const keys[] = {"severity", "frame_rate", "first_frame", "first_timecode", "digits", "name", "timecode"};
     for (auto &&[key, node] : table) {
         bool known = false;
         for (const char *k : keys)
@@ -569,6 +625,15 @@ void read_sequence(reader_t *r, const toml::table &table)
                                             "the sequence must start at frame " + number_text(first), severity,
                                             DPX_PROFILE_FIRST_FRAME);
         rule.numbers.push_back(first);
+        add_rule(r, std::move(rule));
+    }
+    if (const toml::node *node = table.get("first_timecode")) {
+        uint32_t           first = need_timecode(*r, *node, "sequence.first_timecode");
+        dpx_profile_rule_t rule = make_rule("sequence.first_timecode", "sequence first_timecode",
+                                            "the sequence must start at time code " + dpx_profile_timecode_text(first),
+                                            severity, DPX_PROFILE_FIRST_TIMECODE);
+        rule.numbers.push_back(first);
+        rule.timecode = true;
         add_rule(r, std::move(rule));
     }
     if (const toml::node *node = table.get("digits")) {
@@ -688,10 +753,15 @@ void read_field(reader_t *r, const std::string &key, int field, int element, con
     const char *const bounds[] = {"min", "max"};
     for (int b = 0; b < 2; b++) {
         if (const toml::node *node = table.get(bounds[b])) {
-            double value = need_number(*r, *node, where + "." + bounds[b], false);
-            dpx_profile_rule_t rule = rule_of(bounds[b], key + (b ? " must be at most " : " must be at least ") + number_text(value),
+            // The time code's bounds may be written as time codes.
+            bool   timecode = key == "smpte_time_code" && node->is_string();
+            double value = timecode ? need_timecode(*r, *node, where + "." + bounds[b])
+                                    : need_number(*r, *node, where + "." + bounds[b], false);
+            std::string shown = timecode ? dpx_profile_timecode_text(uint32_t(value)) : number_text(value);
+            dpx_profile_rule_t rule = rule_of(bounds[b], key + (b ? " must be at most " : " must be at least ") + shown,
                                               b ? DPX_PROFILE_FIELD_MAX : DPX_PROFILE_FIELD_MIN);
             rule.numbers.push_back(value);
+            rule.timecode = timecode;
             add_rule(r, std::move(rule));
         }
     }
@@ -837,8 +907,10 @@ bool number_in(double value, const std::vector<double> &list, bool r32)
 }
 
 // Every non-empty line of the user data (up to its first NUL) starts with
-// prefix; lines end at LF, CR LF or CR. No user data passes.
-bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, const std::string &prefix)
+// prefix; lines end at LF, CR LF or CR. No user data passes. The first line
+// that does not start so is put in *line when it is given.
+bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, const std::string &prefix,
+                      std::string *line = nullptr)
 {
     uint32_t length = h->file_information.user_defined_header_length;
     const uint8_t *data = h->user_defined_data.data;
@@ -852,8 +924,11 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
         size_t end = begin;
         while (end < size && text[end] != '\n' && text[end] != '\r')
             end++;
-        if (end > begin && (end - begin < prefix.size() || memcmp(text + begin, prefix.data(), prefix.size()) != 0))
+        if (end > begin && (end - begin < prefix.size() || memcmp(text + begin, prefix.data(), prefix.size()) != 0)) {
+            if (line != nullptr)
+                line->assign(text + begin, end - begin);
             return false;
+        }
         begin = end + 1;
     }
     return true;
@@ -894,6 +969,8 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
     }
     double value;
     bool   defined = field_number(p, f.type, &value);
+    if (rule.timecode)
+        value = double(uint32_t(value) & DPX_PROFILE_TIMECODE_DIGITS);
     switch (rule.kind) {
     case DPX_PROFILE_FIELD_REQUIRED: return defined;
     case DPX_PROFILE_FIELD_EQUALS:
@@ -916,7 +993,15 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
         break;
     }
     case DPX_PROFILE_FRAME_RATE: ok = frame->rate > 0 && std::fabs(double(frame->rate) - rule.numbers[0]) < 0.01; break;
-    case DPX_PROFILE_FIRST_FRAME: return DPX_PROFILE_UNJUDGED;
+    case DPX_PROFILE_SIZES: {
+        ok = false;
+        for (size_t i = 0; i + 1 < rule.numbers.size(); i += 2)
+            ok |= h->image_information.pixels_per_line == rule.numbers[i] &&
+                  h->image_information.lines_per_image_element == rule.numbers[i + 1];
+        break;
+    }
+    case DPX_PROFILE_FIRST_FRAME:
+    case DPX_PROFILE_FIRST_TIMECODE: return DPX_PROFILE_UNJUDGED;
     case DPX_PROFILE_DIGITS: ok = frame->digits == int(rule.numbers[0]); break;
     case DPX_PROFILE_NAME: return regex_judge(rule.regex.get(), frame->file_name, strlen(frame->file_name), reason);
     case DPX_PROFILE_FIELD_MATCH: {
@@ -934,6 +1019,48 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
     default: ok = judge_field(rule, h, frame); break;
     }
     return ok ? DPX_PROFILE_PASSED : DPX_PROFILE_FAILED;
+}
+
+// ---- what a rule found ----
+
+const size_t FOUND_TEXT_MAX = 80; // bytes of a user data line shown
+
+// 'text', with bytes outside 0x20-0x7E, the quote and the backslash as \xNN.
+std::string quoted(const char *text, size_t length)
+{
+    std::string out = "'";
+    for (size_t i = 0; i < length; i++) {
+        uint8_t c = uint8_t(text[i]);
+        if (c >= 0x20 && c <= 0x7E && c != '\'' && c != '\\') {
+            out += char(c);
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\x%02X", c);
+            out += escape;
+        }
+    }
+    return out + "'";
+}
+
+std::string found_in_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
+{
+    const field_t &f = fields[rule.field];
+    if (f.type == F_USER_DATA) {
+        std::string line;
+        lines_start_with(h, frame, rule.texts[0], &line);
+        return quoted(line.data(), std::min(line.size(), FOUND_TEXT_MAX)) + (line.size() > FOUND_TEXT_MAX ? "..." : "");
+    }
+    const uint8_t *p = field_bytes(h, f, rule.element);
+    if (f.type == F_TEXT) {
+        const char *text = reinterpret_cast<const char *>(p);
+        return quoted(text, strnlen(text, f.size));
+    }
+    double value;
+    if (!field_number(p, f.type, &value))
+        return "undefined";
+    if (strcmp(f.name, "smpte_time_code") == 0)
+        return dpx_profile_timecode_text(uint32_t(value));
+    return number_text(value);
 }
 
 // ---- dates ----
@@ -1003,6 +1130,47 @@ const char *dpx_severity_text(dpx_severity_t severity)
         if (s.severity == severity)
             return s.text;
     return "off";
+}
+
+std::string dpx_profile_timecode_text(uint32_t time_code)
+{
+    char text[16];
+    time_code &= DPX_PROFILE_TIMECODE_DIGITS;
+    snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X", time_code >> 24, (time_code >> 16) & 0xFF,
+             (time_code >> 8) & 0xFF, time_code & 0xFF);
+    return text;
+}
+
+std::string dpx_profile_found(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info,
+                              const dpx_profile_frame_t *frame)
+{
+    const DPX_HEADER_FILE_INFORMATION *f = &h->file_information;
+    switch (rule.kind) {
+    case DPX_PROFILE_FORMAT: {
+        int64_t value = format_keys[rule.field].get(h, info, rule.element);
+        if (strcmp(format_keys[rule.field].name, "byte_order") == 0)
+            return value == 1 || value == 2 ? byte_order_names[value] : "unknown";
+        return number_text(double(value));
+    }
+    case DPX_PROFILE_SIZES:
+        return std::to_string(h->image_information.pixels_per_line) + "x" +
+               std::to_string(h->image_information.lines_per_image_element);
+    case DPX_PROFILE_FRAME_RATE: return frame->rate > 0 ? number_text(double(frame->rate)) : "no frame rate";
+    case DPX_PROFILE_DIGITS: return frame->digits > 0 ? number_text(frame->digits) : "no frame number";
+    case DPX_PROFILE_NAME: return quoted(frame->file_name, strlen(frame->file_name));
+    case DPX_PROFILE_TIMECODE:
+        if (f->industry_specific_header_length == 0 || f->offset_to_image_data < HEADER_SIZE)
+            return "no television header";
+        return "undefined";
+    case DPX_PROFILE_FIRST_FRAME:
+    case DPX_PROFILE_FIRST_TIMECODE: return "";
+    default: return found_in_field(rule, h, frame);
+    }
+}
+
+std::string dpx_profile_failure_text(const dpx_profile_rule_t &rule, const std::string &found)
+{
+    return found.empty() ? rule.explanation : rule.explanation + ", found " + found;
 }
 
 const char *dpx_profile_reason_text(uint8_t reason)

@@ -110,6 +110,7 @@ void window_profile(const work_t *work)
         std::string message = rule.explanation;
         if (result.states[i] == DPX_PROFILE_FAILED) {
             word = window_profile_word(rule.severity, &colour);
+            message = dpx_profile_failure_text(rule, dpx_profile_found(rule, header, &work->read_info, &frame));
         } else if (result.states[i] == DPX_PROFILE_UNJUDGED) {
             word = "Not judged";
             colour = WINDOW_PROFILE_UNJUDGED_COLOUR;

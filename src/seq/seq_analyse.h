@@ -86,6 +86,11 @@ struct seq_rule_count_t {
     uint32_t     rule; // row of seq_facts_t::rules
     uint64_t     count;
     seq_ranges_t frames;
+    // Profile rules: the value found on the first frame that failed ("" when
+    // not kept), the number of distinct values kept, and whether some were not.
+    std::string  found = {};
+    uint64_t     found_values = 0;
+    bool         found_more = false;
 };
 
 struct seq_result_t {

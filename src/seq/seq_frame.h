@@ -6,6 +6,7 @@
 // in a table shared by all frames, since a sequence has few of either.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -110,8 +111,12 @@ struct seq_facts_t {
     const dpx_profile_t                *profile = nullptr;
     // Rows of the profile's rules that failed or could not be judged (see
     // seq_profile_entry_t); row 0 is the empty set.
-    std::vector<std::vector<uint32_t>>  profile_sets;
+    std::vector<std::vector<uint64_t>>  profile_sets;
     std::unordered_map<std::string, uint32_t> profile_set_index;
+    // The distinct values that failed rules found, up to a bound; then full.
+    std::vector<std::string>                  profile_values;
+    std::unordered_map<std::string, uint32_t> profile_value_index;
+    std::atomic<bool>                         profile_values_full{false};
 };
 
 // What one reader thread remembers between frames: the last format and

@@ -263,7 +263,9 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
             const dpx_profile_rule_t &rule = profile->rules[failed.rule];
             return json_t{{"id", rule.id},
                           {"severity", dpx_severity_text(rule.severity)},
-                          {"message", rule.explanation},
+                          {"message", dpx_profile_failure_text(rule, seq_profile_found_text(&failed))},
+                          {"found", failed.found.empty() ? json_t(nullptr) : json_t(failed.found)},
+                          {"found_values", failed.found_more ? json_t(nullptr) : json_t(failed.found_values)},
                           {"count", failed.count},
                           {"frames", json_ranges(failed.frames)}};
         });

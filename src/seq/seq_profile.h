@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dpx_profile.h"
@@ -18,10 +19,21 @@
 
 // An entry of a row of seq_facts_t::profile_sets: the rule's number in the
 // profile, and above it the dpx_profile_reason_t why it could not be
-// judged, 0 for a failed rule.
-typedef uint32_t seq_profile_entry_t;
-inline uint32_t seq_profile_entry_rule(seq_profile_entry_t e) { return e & 0xFFFF; }
+// judged, 0 for a failed rule; above them the row of the value it found
+// in seq_facts_t::profile_values, SEQ_NONE for none.
+typedef uint64_t seq_profile_entry_t;
+inline uint32_t seq_profile_entry_rule(seq_profile_entry_t e) { return uint32_t(e & 0xFFFF); }
 inline uint8_t  seq_profile_entry_reason(seq_profile_entry_t e) { return uint8_t(e >> 16); }
+inline uint32_t seq_profile_entry_value(seq_profile_entry_t e) { return uint32_t(e >> 32); }
+// The rule and reason of an entry, as result->profile_undecided keeps them.
+inline uint32_t seq_profile_entry_key(seq_profile_entry_t e) { return uint32_t(e & 0xFFFFFFFF); }
+
+// The profile's rules of a sequence while the analysis counts them.
+struct seq_profile_tally_t {
+    std::vector<uint32_t>              rows;   // rule -> row of result->profile_failed, SEQ_NONE
+    std::vector<std::vector<uint32_t>> values; // per row: the values found, in frame order
+};
+void seq_profile_tally_init(const seq_run_t *run, seq_profile_tally_t *tally);
 
 // What a frame is besides its header, as the profile sees it: the base name
 // of name, the digits of its frame number, its rate as the sequence engine
@@ -50,13 +62,16 @@ dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t 
 
 // Counts the failed profile rules of one frame (the first file of number)
 // into result->profile_failed, and those not judged into
-// result->profile_undecided; rows maps rules to entries of profile_failed
-// and starts as the profile's rule count times SEQ_NONE.
-void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
+// result->profile_undecided, in tally (from seq_profile_tally_init).
+void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, seq_profile_tally_t *tally,
                        seq_result_t *result);
 
 // Judges the rules of the whole sequence, orders the failed rules (and those
 // not judged) as the profile does and returns the number of error-level
 // rules that failed, the checker's among them, and with strict the
 // error-level rules that could not be judged.
-uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result);
+uint64_t seq_profile_finish(const seq_run_t *run, seq_profile_tally_t *tally, seq_result_t *result);
+
+// What a failed profile rule found, for its message: "1920", "'x' on frame 86400
+// and 3 other values".
+std::string seq_profile_found_text(const seq_rule_count_t *row);

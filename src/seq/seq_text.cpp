@@ -307,7 +307,8 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
     for (const seq_rule_count_t &failed : r->profile_failed) {
         const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
         fprintf(out, "  profile: %s (%s): %s: %llu frame%s: ", rule.id.c_str(), dpx_severity_text(rule.severity),
-                rule.explanation.c_str(), (unsigned long long)failed.count, failed.count == 1 ? "" : "s");
+                dpx_profile_failure_text(rule, seq_profile_found_text(&failed)).c_str(), (unsigned long long)failed.count,
+                failed.count == 1 ? "" : "s");
         put_ranges(out, failed.frames);
         fputc('\n', out);
     }

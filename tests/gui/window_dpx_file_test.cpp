@@ -958,11 +958,11 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     const std::vector<std::string> rows = {
         "Profile GUI delivery",
         "Passed quality check All 44 rules of the quality check passed",
-        "Failed format width width must be 4096",
+        "Failed format width width must be 4096, found 4",
         "Not judged sequence first_frame the sequence must start at frame 1",
         "Passed creator equals creator must be 'fixture'",
-        "Warning project_name required project_name must not be empty",
-        "Info film_type required film_type must not be empty",
+        "Warning project_name required project_name must not be empty, found ''",
+        "Info film_type required film_type must not be empty, found ''",
         "### File information header ###",
     };
     ASSERT_GT(lines.end() - header, long(rows.size()));
