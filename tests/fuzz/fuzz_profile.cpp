@@ -3,7 +3,8 @@
 // read is listed and judges two headers: the typical one, and one whose
 // texts (file name, creator, project) are the input's bytes. A profile is
 // read or refused with its place; a pattern either compiles or is refused
-// as one that does not; every rule of a judged frame has one state.
+// as one that does not; every rule of a judged frame has one state, and a
+// failed one a message with the value found.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,13 @@ void judge(const dpx_profile_t &profile, const fixture_t &f, const char *name)
             abort();
         if (check.reasons[i] != DPX_REASON_NONE && dpx_profile_reason_text(check.reasons[i])[0] == '\0')
             abort();
+        // A failure's message names what was found, in printable bytes.
+        if (check.states[i] == DPX_PROFILE_FAILED) {
+            std::string message =
+                dpx_profile_failure_text(profile.rules[i], dpx_profile_found(profile.rules[i], &header, &info, &frame));
+            if (message.size() < profile.rules[i].explanation.size())
+                abort();
+        }
     }
     if (check.passed + check.failed + check.undecided + unjudged != int32_t(profile.rules.size()))
         abort();
