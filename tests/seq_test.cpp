@@ -1589,6 +1589,17 @@ TEST_F(SeqTest, ListRules)
     EXPECT_EQ(rows[92], (std::vector<std::string>{"fields.user_defined_data.lines_start_with", "info",
                                                   "user_defined_data lines_start_with",
                                                   "every line of the user-defined data must start with 'O='"}));
+
+    // Sizes as pairs and time codes as time codes.
+    write_text("t.toml", "[format]\nsizes = ['2048x1556']\n[sequence]\nfirst_timecode = '01:00:00;00'\n"
+                         "[fields.smpte_time_code]\nmin = '00:59:00:00'\n");
+    rows = lines(run({"--list-rules", "--profile", "t.toml"}).out);
+    ASSERT_EQ(rows.size(), 83u + 3u);
+    EXPECT_EQ(rows[83], (std::vector<std::string>{"format.sizes", "error", "format sizes", "the frame size must be 2048x1556"}));
+    EXPECT_EQ(rows[84], (std::vector<std::string>{"sequence.first_timecode", "error", "sequence first_timecode",
+                                                  "the sequence must start at time code 01:00:00:00"}));
+    EXPECT_EQ(rows[85], (std::vector<std::string>{"fields.smpte_time_code.min", "error", "smpte_time_code min",
+                                                  "smpte_time_code must be at least 00:59:00:00"}));
     EXPECT_EQ(lines(run({"--list-rules", "--profile", "fadgi"}).out).size(), 83u + 20u);
 }
 
