@@ -32,7 +32,8 @@ dpx_profile_t parse(const std::string &text)
     return p;
 }
 
-// The ids of the rules that fail, and of those left unjudged after a '~'.
+// The ids of the rules that fail, of those left unjudged after a '~', and
+// of those that could not be judged after a '?' and followed by the reason.
 std::vector<std::string> judge(const dpx_profile_t &p, const std::vector<uint8_t> &bytes, const char *name,
                                int digits = 4, float rate = 24.0f)
 {
@@ -43,10 +44,14 @@ std::vector<std::string> judge(const dpx_profile_t &p, const std::vector<uint8_t
     dpx_profile_check_t check;
     dpx_profile_judge(&p, &header, &info, &frame, &check);
     std::vector<std::string> failed;
-    for (size_t i = 0; i < p.rules.size(); i++)
-        if (check.states[i] != DPX_PROFILE_PASSED)
+    for (size_t i = 0; i < p.rules.size(); i++) {
+        if (check.states[i] == DPX_PROFILE_UNDECIDED)
+            failed.push_back("?" + p.rules[i].id + ": " + dpx_profile_reason_text(check.reasons[i]));
+        else if (check.states[i] != DPX_PROFILE_PASSED)
             failed.push_back((check.states[i] == DPX_PROFILE_UNJUDGED ? "~" : "") + p.rules[i].id);
-    EXPECT_EQ(check.failed + check.passed + std::count(check.states.begin(), check.states.end(), DPX_PROFILE_UNJUDGED),
+    }
+    EXPECT_EQ(check.failed + check.passed + check.undecided +
+                  std::count(check.states.begin(), check.states.end(), DPX_PROFILE_UNJUDGED),
               int(p.rules.size()));
     return failed;
 }
@@ -115,6 +120,16 @@ TEST(DpxProfileTest, EachCheckPassesAndFails)
         {"match passes", CREATOR_MATCH, [](fixture_t *f) { text_at(f, 160, 100, "US, Film Archive"); },
          "frame.0001.dpx", {}},
         {"match finds anywhere", "[fields.creator]\nmatch = 'xtu'\n", none, "frame.0001.dpx", {}},
+        // A pattern that backtracks without end gives up at its limit: the
+        // rule is neither passed nor failed.
+        {"a pattern that gives up is undecided", "[fields.creator]\nmatch = '^(a+)+c|^a+$'\n",
+         [](fixture_t *f) { text_at(f, 160, 100, std::string(99, 'a')); }, "frame.0001.dpx",
+         {"?fields.creator.match: the pattern exceeded the match limit"}},
+        {"the same pattern on a short text", "[fields.creator]\nmatch = '^(a+)+c|^a+$'\n",
+         [](fixture_t *f) { text_at(f, 160, 100, "aaaaaaab"); }, "frame.0001.dpx", {"fields.creator.match"}},
+        {"a name pattern that gives up", "[sequence]\nname = '^(\\w+\\s?)*$'\n", none,
+         "frame_0001_of_a_sequence_whose_name_is_long_enough_to_take_a_backtracking_pattern_for_ever.dpx!",
+         {"?sequence.name: the pattern exceeded the match limit"}},
         {"equals the file name", "[fields.image_filename]\nequals = 'file_name'\n", none, "frame.0001.dpx", {}},
         {"equals is case-sensitive", "[fields.image_filename]\nequals = 'file_name'\n", none, "Frame.0001.dpx",
          {"fields.image_filename.equals"}},
@@ -242,10 +257,79 @@ TEST(DpxProfileTest, DatesOfBothFormsAndMalformedOnes)
     }
 }
 
+// A failure message names the value found, in the rule's own terms: time
+// codes as time codes, texts quoted with their odd bytes shown.
+TEST(DpxProfileTest, FailureMessagesShowTheValueFound)
+{
+    struct {
+        const char                       *profile;
+        std::function<void(fixture_t *)> edit;
+        const char                       *name;
+        float                             rate;
+        const char                       *message;
+    } cases[] = {
+        {"[fields.creation_datetime]\ndate = 'iso8601'\n", none, "frame.0001.dpx", 24,
+         "creation_datetime must be an ISO 8601 date, found '2026:12:16:10:00:00Z'"},
+        {"[format]\nwidth = [2048, 4096]\n", none, "frame.0001.dpx", 24, "width must be one of 2048, 4096, found 4"},
+        {"[format]\nbyte_order = 'little-endian'\n", none, "frame.0001.dpx", 24,
+         "byte order must be 'little-endian', found big-endian"},
+        {"[format]\nsizes = ['2048x1556', '4096x3112']\n", none, "frame.0001.dpx", 24,
+         "the frame size must be one of 2048x1556, 4096x3112, found 4x2"},
+        {"[format]\nsizes = ['4x3']\n", none, "frame.0001.dpx", 24, "the frame size must be 4x3, found 4x2"},
+        {"[fields.smpte_time_code]\nmin = '02:00:00:00'\n", none, "frame.0001.dpx", 24,
+         "smpte_time_code must be at least 02:00:00:00, found 01:02:03:04"},
+        {"[fields.smpte_time_code]\nmax = '01:02:03;03'\n", [](fixture_t *f) { fixture_put_u32(f, 1920, 0x81020344); },
+         "frame.0001.dpx", 24, "smpte_time_code must be at most 01:02:03:03, found 01:02:03:04"},
+        {"[fields.smpte_time_code]\nmax = 16909059\n", none, "frame.0001.dpx", 24,
+         "smpte_time_code must be at most 16909059, found 01:02:03:04"},
+        {"[fields.ditto_key]\nmax = 0\n", [](fixture_t *f) { fixture_put_u32(f, 20, 1); }, "frame.0001.dpx", 24,
+         "ditto_key must be at most 0, found 1"},
+        {"[fields.frame_position_in_sequence]\nrequired = true\n", [](fixture_t *f) { fixture_put_u32(f, 1712, UNDEFINED); },
+         "frame.0001.dpx", 24, "frame_position_in_sequence must be defined, found undefined"},
+        {"[fields.creator]\nascii = true\n", [](fixture_t *f) { text_at(f, 160, 100, "a\tb'\xc3\xa9"); },
+         "frame.0001.dpx", 24, "creator must hold only ASCII characters 0x20-0x7E, found 'a\\x09b\\x27\\xC3\\xA9'"},
+        {"[sequence]\nname = '^R'\n", none, "frame.0001.dpx", 24, "the file name must match '^R', found 'frame.0001.dpx'"},
+        {"[sequence]\nframe_rate = 24\n", none, "frame.0001.dpx", 25, "the frame rate must be 24, found 25"},
+        {"[sequence]\nframe_rate = 24\n", none, "frame.0001.dpx", 0, "the frame rate must be 24, found no frame rate"},
+        {"[sequence]\ndigits = 7\n", none, "frame.0001.dpx", 24,
+         "the frame number in the file name must have 7 digits, found 4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile);
+        dpx_profile_t p = parse(c.profile);
+        ASSERT_EQ(p.rules.size(), 1u);
+        fixture_t f = fixture_typical(false);
+        c.edit(&f);
+        DPX_HEADER           header;
+        DPX_HEADER_READ_INFO info;
+        ASSERT_EQ(dpx_io_header_read(f.bytes.data(), f.bytes.size(), &header, &info), 0);
+        dpx_profile_frame_t frame{c.name, 4, c.rate, f.bytes.size()};
+        dpx_profile_check_t check;
+        dpx_profile_judge(&p, &header, &info, &frame, &check);
+        EXPECT_EQ(check.failed, 1);
+        EXPECT_EQ(dpx_profile_failure_text(p.rules[0], dpx_profile_found(p.rules[0], &header, &info, &frame)), c.message);
+    }
+    // Within the bounds, a time code passes whatever its flag bits.
+    dpx_profile_t p = parse("[fields.smpte_time_code]\nmin = '01:02:03:04'\nmax = '01:02:03;04'\n"
+                            "[format]\nsizes = ['4x2']\n");
+    fixture_t     f = fixture_typical(false);
+    fixture_put_u32(&f, 1920, 0x81020344);
+    EXPECT_EQ(judge(p, f.bytes, "frame.0001.dpx"), std::vector<std::string>{});
+}
+
+// "a.a.a. ... a." (parts times "a.") followed by end.
+std::string deep_key(int parts, const std::string &end)
+{
+    std::string key;
+    for (int i = 0; i < parts; i++)
+        key += "a.";
+    return key + end;
+}
+
 TEST(DpxProfileTest, UnusableProfilesTellWhereAndWhy)
 {
     struct {
-        const char *text;
+        std::string text;
         const char *error;
     } cases[] = {
         {"name = \"x\n", "test.toml:1:"},
@@ -272,6 +356,25 @@ TEST(DpxProfileTest, UnusableProfilesTellWhereAndWhy)
         {"[fields.creator]\nvalues = []\n", "test.toml:2:10: fields.creator.values must be a list that is not empty"},
         {"[fields.element1]\ndescriptr = { values = [50] }\n", "test.toml:2:1: unknown field \"element1.descriptr\""},
         {"fields = 3\n", "test.toml:1:10: fields must be a table"},
+        {"[format]\nsizes = '2048x1556'\n", "test.toml:2:9: format.sizes must be a list of sizes \"WIDTHxHEIGHT\""},
+        {"[format]\nsizes = ['2048x1556', '2048 x 1556']\n", "test.toml:2:23: format.sizes entries must be \"WIDTHxHEIGHT\""},
+        {"[format]\nsizes = ['-1x2']\n", "test.toml:2:10: format.sizes entries must be"},
+        {"[sequence]\nfirst_timecode = 86400\n", "test.toml:2:18: sequence.first_timecode must be a time code \"HH:MM:SS:FF\""},
+        {"[sequence]\nfirst_timecode = '25:00:00:00'\n", "test.toml:2:18: sequence.first_timecode must be a time code"},
+        {"[fields.smpte_time_code]\nmin = '1:00:00:00'\n", "test.toml:2:7: fields.smpte_time_code.min must be a time code"},
+        {"[fields.frame_position_in_sequence]\nmin = '01:00:00:00'\n", "test.toml:2:7: fields.frame_position_in_sequence.min must be a number"},
+        // Keys deeper than 64 parts, refused before the TOML library
+        // descends into them (100,000 parts overflow its stack).
+        {deep_key(100000, "a = 1\n"), "test.toml:1:1: key more than 64 parts deep"},
+        {"name = 'x'\n  " + deep_key(65, "a = 1\n"), "test.toml:2:3: key more than 64 parts deep"},
+        {"[" + deep_key(65, "a]\n"), "test.toml:1:1: table name more than 64 parts deep"},
+        {"[[" + deep_key(65, "a]]\n"), "test.toml:1:1: table name more than 64 parts deep"},
+        {"[" + deep_key(40, "a]\n") + deep_key(24, "a = 1\n"), "test.toml:2:1: key more than 64 parts deep"},
+        {"x = { " + deep_key(40, "a = [{ ") + deep_key(24, "a = 1 }] }\n"), "test.toml:1:94: key more than 64 parts deep"},
+        {"x = { 'a.b' = 1, \"c\" = { " + deep_key(63, "a = 1 } }\n"), "test.toml:1:26: key more than 64 parts deep"},
+        // Within the bound, the profile's reader says what is wrong.
+        {"[" + deep_key(62, "a]\n") + "a = 1\n", "test.toml:1:2: unknown key \"a\""},
+        {deep_key(63, "a = 1\n"), "test.toml:1:1: unknown key \"a\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -279,6 +382,24 @@ TEST(DpxProfileTest, UnusableProfilesTellWhereAndWhy)
         std::string   error;
         EXPECT_FALSE(dpx_profile_parse(c.text, "test.toml", &p, &error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    // Dots that are no part of a key do not count.
+    const std::string dotted = deep_key(100, "");
+    std::string       floats;
+    for (int i = 0; i < 100; i++)
+        floats += "1.5, ";
+    const std::string fine[] = {
+        "name = \"" + dotted + "\"\n",
+        "name = '" + dotted + "' # " + dotted + "\n",
+        "name = \"\"\"\n" + dotted + " = 1\n[" + dotted + "]\\\"\"\"\"\n",
+        "name = '''" + dotted + "\n'''\n[fields.creator]\nvalues = [\n'" + dotted + "',\n\"" + dotted + "\"]\n",
+        "[fields.x_scanned_size]\nvalues = [\n" + floats + "\n4.5]\n",
+    };
+    for (const std::string &text : fine) {
+        SCOPED_TRACE(text);
+        dpx_profile_t p;
+        std::string   error;
+        EXPECT_TRUE(dpx_profile_parse(text, "test.toml", &p, &error)) << error;
     }
 }
 

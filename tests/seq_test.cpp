@@ -1372,11 +1372,11 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     const char *const lines[] = {
-        "  profile: sequence.timecode (error): every frame must have a defined time code: 1 frame: 7\n"
-        "  profile: fields.creator.equals (error): creator must be 'fixture': 1 frame: 6\n"
-        "  profile: fields.project_name.required (warning): project_name must not be empty: 8 frames: 1-8\n"
+        "  profile: sequence.timecode (error): every frame must have a defined time code, found undefined: 1 frame: 7\n"
+        "  profile: fields.creator.equals (error): creator must be 'fixture', found 'other': 1 frame: 6\n"
+        "  profile: fields.project_name.required (warning): project_name must not be empty, found '': 8 frames: 1-8\n"
         "  profile: fields.user_defined_data.lines_start_with (info): every line of the user-defined data must start "
-        "with 'O=': 1 frame: 2\n"
+        "with 'O=', found 'X=grade': 1 frame: 2\n"
         "Verdict: 2 problems\n",
     };
     for (const char *line : lines)
@@ -1392,14 +1392,15 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
     EXPECT_EQ(s["rules_failed"], json::array());
     EXPECT_EQ(s["profile"]["name"], "Test delivery");
     EXPECT_EQ(s["profile"]["failed"], json::parse(R"([
-        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code",
-         "count": 1, "frames": [[7, 7]]},
-        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture'", "count": 1,
-         "frames": [[6, 6]]},
-        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty",
-         "count": 8, "frames": [[1, 8]]},
+        {"id": "sequence.timecode", "severity": "error", "message": "every frame must have a defined time code, found undefined",
+         "found": "undefined", "found_values": 1, "count": 1, "frames": [[7, 7]]},
+        {"id": "fields.creator.equals", "severity": "error", "message": "creator must be 'fixture', found 'other'",
+         "found": "'other'", "found_values": 1, "count": 1, "frames": [[6, 6]]},
+        {"id": "fields.project_name.required", "severity": "warning", "message": "project_name must not be empty, found ''",
+         "found": "''", "found_values": 1, "count": 8, "frames": [[1, 8]]},
         {"id": "fields.user_defined_data.lines_start_with", "severity": "info",
-         "message": "every line of the user-defined data must start with 'O='", "count": 1, "frames": [[2, 2]]}
+         "message": "every line of the user-defined data must start with 'O=', found 'X=grade'", "found": "'X=grade'",
+         "found_values": 1, "count": 1, "frames": [[2, 2]]}
     ])"));
     EXPECT_EQ(s["frames"][5]["profile_failed"], json::parse(R"(["fields.creator.equals", "fields.project_name.required"])"));
     EXPECT_EQ(s["frames"][0]["profile_failed"], json::parse(R"(["fields.project_name.required"])"));
@@ -1415,8 +1416,10 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
 
 TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
 {
-    write_text("p.toml", "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
-                         "severity = 'warning'\n");
+    write_text("p.toml", "[format]\nsizes = ['2048x1556', '4x3']\nseverity = 'warning'\n"
+                         "[sequence]\nfirst_frame = 86400\ndigits = 7\nname = '^f0{3}[1-4]'\nframe_rate = 24\n"
+                         "first_timecode = '01:00:00:01'\nseverity = 'warning'\n"
+                         "[fields.smpte_time_code]\nmin = '01:00:00:03'\nmax = '01:00:00;05'\nseverity = 'warning'\n");
     sequence("d", [](int i, fixture_t *f) {
         if (i == 5)
             fixture_put_r32(f, 1940, 25.0f);
@@ -1425,10 +1428,18 @@ TEST_F(SeqTest, ProfileSequenceRulesFailOnTheFramesThatBreakThem)
     process_result_t r = run({"--profile", "p.toml", "d"});
     EXPECT_EQ(r.status, 0) << r.out; // warnings only
     const char *const lines[] = {
-        "  profile: sequence.frame_rate (warning): the frame rate must be 24: 1 frame: 5\n",
-        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400: 1 frame: 1\n",
-        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits: 8 frames: 1-8\n",
-        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]': 4 frames: 5-8\n",
+        "  profile: sequence.frame_rate (warning): the frame rate must be 24, found 25: 1 frame: 5\n",
+        "  profile: sequence.first_frame (warning): the sequence must start at frame 86400, found 1: 1 frame: 1\n",
+        "  profile: sequence.digits (warning): the frame number in the file name must have 7 digits, found 4: 8 frames: 1-8\n",
+        "  profile: sequence.name (warning): the file name must match '^f0{3}[1-4]', found 'f0005.dpx' on frame 5 and 3 "
+        "other values: 4 frames: 5-8\n",
+        "  profile: sequence.first_timecode (warning): the sequence must start at time code 01:00:00:01, found "
+        "01:00:00:00: 1 frame: 1\n",
+        "  profile: format.sizes (warning): the frame size must be one of 2048x1556, 4x3, found 4x2: 8 frames: 1-8\n",
+        "  profile: fields.smpte_time_code.min (warning): smpte_time_code must be at least 01:00:00:03, found "
+        "01:00:00:00 on frame 1 and 2 other values: 3 frames: 1-3\n",
+        "  profile: fields.smpte_time_code.max (warning): smpte_time_code must be at most 01:00:00:05, found "
+        "01:00:00:06 on frame 7 and 1 other value: 2 frames: 7-8\n",
     };
     for (const char *line : lines)
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
@@ -1495,6 +1506,49 @@ TEST_F(SeqTest, UnusableProfilesAreUsageErrors)
     }
 }
 
+// Profiles built to hurt: a key of 100,000 dotted parts (which overflowed
+// the TOML library's stack) is refused; a pattern that backtracks without
+// end leaves its rule not judged, reported, and counted only with --strict.
+TEST_F(SeqTest, HostileProfilesAreRefusedOrNotJudged)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; i++)
+        deep += "a.";
+    write_text("deep.toml", deep + "a = 1\n");
+    write_text("deep_table.toml", "name = 'x'\n[" + deep + "a]\n");
+    const std::string pattern = "[fields.creator]\nmatch = '^(a+)+c|^a+$'\n";
+    write_text("error.toml", pattern);
+    write_text("warning.toml", pattern + "severity = 'warning'\n");
+    sequence("d", [](int i, fixture_t *f) {
+        fixture_put_text(f, 160, i == 4 ? "aaac" : std::string(99, 'a'), 100);
+        return true;
+    });
+    const std::string line = "  profile: fields.creator.match could not be judged on 7 frames: the pattern exceeded "
+                             "the match limit: 1-3, 5-8";
+    const std::string not_counted = line + " (not counted without --strict)\nVerdict: OK\n",
+                      counted = line + "\nVerdict: 1 problem\n", warning = line + " (warning, not counted)\nVerdict: OK\n";
+    const run_row_t rows[] = {
+        {{"--profile", "deep.toml", "d"}, 2, "", "dpxquoseq: deep.toml:1:1: key more than 64 parts deep\n"},
+        {{"--profile", "deep_table.toml", "d"}, 2, "", "dpxquoseq: deep_table.toml:2:1: table name more than 64 parts deep\n"},
+        {{"--profile", "error.toml", "d"}, 0, not_counted.c_str(), nullptr},
+        {{"--profile", "error.toml", "--strict", "d"}, 1, counted.c_str(), nullptr},
+        {{"--profile", "warning.toml", "--strict", "d"}, 0, warning.c_str(), nullptr},
+    };
+    expect_runs(rows);
+
+    process_result_t r = run({"--profile", "error.toml", "--json", "--frames", "d"});
+    EXPECT_EQ(r.status, 0);
+    const json s = json::parse(r.out)["sequences"][0];
+    EXPECT_EQ(s["profile"]["failed"], json::array());
+    EXPECT_EQ(s["profile"]["not_judged"], json::parse(R"([
+        {"id": "fields.creator.match", "severity": "error", "reason": "the pattern exceeded the match limit",
+         "counted": false, "count": 7, "frames": [[1, 3], [5, 8]]}
+    ])"));
+    EXPECT_EQ(s["frames"][0]["profile_not_judged"], json::parse(R"(["fields.creator.match"])"));
+    EXPECT_EQ(s["frames"][3]["profile_not_judged"], json::array());
+    EXPECT_EQ(s["frames"][3]["profile_failed"], json::array()); // "aaac" matches at once
+}
+
 TEST_F(SeqTest, ListRules)
 {
     auto lines = [](const std::string &text) {
@@ -1536,6 +1590,17 @@ TEST_F(SeqTest, ListRules)
     EXPECT_EQ(rows[92], (std::vector<std::string>{"fields.user_defined_data.lines_start_with", "info",
                                                   "user_defined_data lines_start_with",
                                                   "every line of the user-defined data must start with 'O='"}));
+
+    // Sizes as pairs and time codes as time codes.
+    write_text("t.toml", "[format]\nsizes = ['2048x1556']\n[sequence]\nfirst_timecode = '01:00:00;00'\n"
+                         "[fields.smpte_time_code]\nmin = '00:59:00:00'\n");
+    rows = lines(run({"--list-rules", "--profile", "t.toml"}).out);
+    ASSERT_EQ(rows.size(), 83u + 3u);
+    EXPECT_EQ(rows[83], (std::vector<std::string>{"format.sizes", "error", "format sizes", "the frame size must be 2048x1556"}));
+    EXPECT_EQ(rows[84], (std::vector<std::string>{"sequence.first_timecode", "error", "sequence first_timecode",
+                                                  "the sequence must start at time code 01:00:00:00"}));
+    EXPECT_EQ(rows[85], (std::vector<std::string>{"fields.smpte_time_code.min", "error", "smpte_time_code min",
+                                                  "smpte_time_code must be at least 00:59:00:00"}));
     EXPECT_EQ(lines(run({"--list-rules", "--profile", "fadgi"}).out).size(), 83u + 20u);
 }
 

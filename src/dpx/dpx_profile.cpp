@@ -22,6 +22,7 @@ extern const char dpx_profile_fadgi_text[];
 
 struct dpx_profile_regex_t {
     pcre2_code *code = nullptr;
+    bool        jit = false; // compiled to machine code
     ~dpx_profile_regex_t() { pcre2_code_free(code); }
 };
 
@@ -189,6 +190,154 @@ std::string values_text(const std::vector<double> &numbers, const std::vector<st
     return out;
 }
 
+// ---- a bound on the depth of keys ----
+//
+// The TOML library descends once for each part of a dotted key, so a key
+// of 100,000 parts overflows the stack. Before parsing, a small scanner
+// that knows strings, comments, arrays and inline tables finds where keys
+// are and counts how deep each one reaches: the parts of its table's name,
+// of the keys of the inline tables around it and its own. What it does not
+// understand it leaves to the parser, which says what is wrong.
+
+const int KEY_DEPTH_MAX = 64;
+
+struct key_scan_t {
+    const std::string &text;
+    size_t             at;
+};
+
+// Skips the string whose opening quote is at scan->at.
+void scan_string(key_scan_t *scan)
+{
+    const std::string &t = scan->text;
+    char               quote = t[scan->at];
+    bool               escapes = quote == '"';
+    const std::string  triple(3, quote);
+    if (t.compare(scan->at, 3, triple) == 0) {
+        // A multi-line string ends at three quotes, and up to two more
+        // quotes right after them are the string's own.
+        size_t i = scan->at + 3;
+        while (i < t.size() && t.compare(i, 3, triple) != 0)
+            i += escapes && t[i] == '\\' ? 2 : 1;
+        size_t end = i + 3;
+        while (end < t.size() && t[end] == quote && end < i + 5)
+            end++;
+        scan->at = std::min(end, t.size());
+        return;
+    }
+    size_t i = scan->at + 1;
+    while (i < t.size() && t[i] != quote && t[i] != '\n')
+        i += escapes && t[i] == '\\' ? 2 : 1;
+    scan->at = std::min(i + 1, t.size());
+}
+
+// The parts of the key at scan->at, which it leaves at the key's end.
+int scan_key(key_scan_t *scan)
+{
+    const std::string &t = scan->text;
+    int                parts = 1;
+    while (scan->at < t.size()) {
+        char c = t[scan->at];
+        if (c == '"' || c == '\'') {
+            scan_string(scan);
+            continue;
+        }
+        if (c == '=' || c == ']' || c == '}' || c == ',' || c == '#' || c == '\n')
+            break;
+        parts += c == '.';
+        scan->at++;
+    }
+    return parts;
+}
+
+// "LINE:COLUMN" of byte at, counting columns by characters as the TOML
+// library does.
+std::string scan_place(const std::string &t, size_t at)
+{
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; i++) {
+        if (t[i] == '\n') {
+            line++;
+            column = 1;
+        } else if ((uint8_t(t[i]) & 0xC0) != 0x80) {
+            column++;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// True when no key of text reaches deeper than KEY_DEPTH_MAX; else false,
+// with "SOURCE:LINE:COLUMN: REASON" in error.
+bool keys_shallow(const std::string &text, const std::string &source, std::string *error)
+{
+    key_scan_t scan{text, 0};
+    // The open arrays ('[') and inline tables ('{') around the scan, each
+    // with the depth of the key whose value it is.
+    std::vector<std::pair<char, int>> open;
+    int  table = 0;         // the parts of the last table header
+    int  depth = 0;         // of the key whose value is being scanned
+    bool want_key = true;   // a key or table header comes next
+    while (scan.at < text.size()) {
+        char c = text[scan.at];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            scan.at++;
+        } else if (c == '#') {
+            while (scan.at < text.size() && text[scan.at] != '\n')
+                scan.at++;
+        } else if (c == '\n') {
+            scan.at++;
+            want_key |= open.empty();
+        } else if (want_key) {
+            size_t start = scan.at;
+            bool   header = open.empty() && c == '[';
+            if (header)
+                scan.at += text.compare(scan.at, 2, "[[") == 0 ? 2 : 1;
+            int parts = scan_key(&scan);
+            depth = (header ? 0 : open.empty() ? table : open.back().second) + parts;
+            if (header)
+                table = parts;
+            if (depth > KEY_DEPTH_MAX) {
+                *error = source + ":" + scan_place(text, start) + ": " + (header ? "table name" : "key") +
+                         " more than " + std::to_string(KEY_DEPTH_MAX) + " parts deep";
+                return false;
+            }
+            want_key = false;
+        } else if (c == '"' || c == '\'') {
+            scan_string(&scan);
+        } else {
+            if (c == '[' || c == '{') {
+                open.push_back({c, depth});
+            } else if ((c == ']' || c == '}') && !open.empty()) {
+                open.pop_back();
+                if (!open.empty())
+                    depth = open.back().second;
+            }
+            want_key = c == '{' || (c == ',' && !open.empty() && open.back().first == '{');
+            scan.at++;
+        }
+    }
+    return true;
+}
+
+// ---- time codes as text ----
+
+// The digits of "HH:MM:SS:FF" or "HH:MM:SS;FF" (drop-frame) as a BCD time
+// code; false for any other text.
+bool timecode_parse(const std::string &text, uint32_t *time_code)
+{
+    static const int limits[4] = {24, 60, 60, 60};
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';'))
+        return false;
+    *time_code = 0;
+    for (int i = 0; i < 4; i++) {
+        char tens = text[3 * i], units = text[3 * i + 1];
+        if (tens < '0' || tens > '9' || units < '0' || units > '9' || (tens - '0') * 10 + (units - '0') >= limits[i])
+            return false;
+        *time_code |= uint32_t((tens - '0') << 4 | (units - '0')) << (24 - 8 * i);
+    }
+    return true;
+}
+
 // ---- reading ----
 
 // The reason a profile cannot be used, with its place.
@@ -265,6 +414,14 @@ std::vector<double> need_integers(const reader_t &r, const toml::node &node, con
     return out;
 }
 
+uint32_t need_timecode(const reader_t &r, const toml::node &node, const std::string &what)
+{
+    uint32_t time_code;
+    if (!node.is_string() || !timecode_parse(node.as_string()->get(), &time_code))
+        r.fail(node.source(), what + " must be a time code \"HH:MM:SS:FF\" (\";\" before FF for drop-frame)");
+    return time_code;
+}
+
 std::shared_ptr<dpx_profile_regex_t> need_regex(const reader_t &r, const toml::node &node, const std::string &what)
 {
     std::string pattern = need_string(r, node, what);
@@ -278,7 +435,8 @@ std::shared_ptr<dpx_profile_regex_t> need_regex(const reader_t &r, const toml::n
         r.fail(node.source(), what + ": the regular expression does not compile: " +
                                   reinterpret_cast<const char *>(message) + " at offset " + std::to_string(offset));
     }
-    pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE); // without the JIT, matching is slower but the same
+    // Without the JIT, matching is slower but the same.
+    regex->jit = pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE) == 0;
     return regex;
 }
 
@@ -295,6 +453,7 @@ dpx_profile_rule_t make_rule(const std::string &id, const std::string &name, con
     rule.element = 0;
     rule.date = 0;
     rule.required = false;
+    rule.timecode = false;
     return rule;
 }
 
@@ -368,6 +527,32 @@ void add_format_rule(reader_t *r, const format_key_t &key, int key_index, int el
     add_rule(r, std::move(rule));
 }
 
+// sizes = ["2048x1556", ...]: width and height together.
+void add_sizes_rule(reader_t *r, const toml::node &node, dpx_severity_t severity)
+{
+    const toml::array *list = node.as_array();
+    if (list == nullptr || list->empty())
+        r->fail(node.source(), "format.sizes must be a list of sizes \"WIDTHxHEIGHT\" that is not empty");
+    dpx_profile_rule_t rule = make_rule("format.sizes", "format sizes", "", severity, DPX_PROFILE_SIZES);
+    std::vector<std::string> shown;
+    for (const toml::node &item : *list) {
+        std::string        text = need_string(*r, item, "format.sizes entries");
+        unsigned long long width, height;
+        int                end = 0;
+        if (sscanf(text.c_str(), "%llux%llu%n", &width, &height, &end) != 2 || size_t(end) != text.size() ||
+            text[0] < '0' || text[0] > '9' || text.find_first_of("+- ") != std::string::npos || width > 0xFFFFFFFE ||
+            height > 0xFFFFFFFE)
+            r->fail(item.source(), "format.sizes entries must be \"WIDTHxHEIGHT\", as \"2048x1556\", not \"" + text + "\"");
+        rule.numbers.push_back(double(width));
+        rule.numbers.push_back(double(height));
+        shown.push_back(std::to_string(width) + "x" + std::to_string(height));
+    }
+    rule.explanation = "the frame size must be " + std::string(shown.size() > 1 ? "one of " : "");
+    for (size_t i = 0; i < shown.size(); i++)
+        rule.explanation += (i ? ", " : "") + shown[i];
+    add_rule(r, std::move(rule));
+}
+
 int format_key_find(const std::string &name, bool element)
 {
     for (int i = 0; i < format_key_count; i++)
@@ -392,9 +577,11 @@ void read_format(reader_t *r, const toml::table &table)
         if (!format_keys[k].element)
             if (const toml::node *node = table.get(format_keys[k].name))
                 add_format_rule(r, format_keys[k], k, 0, *node, severity);
+    if (const toml::node *node = table.get("sizes"))
+        add_sizes_rule(r, *node, severity);
     for (auto &&[key, node] : table) {
         std::string name(key.str());
-        if (name == "severity" || format_key_find(name, false) >= 0)
+        if (name == "severity" || name == "sizes" || format_key_find(name, false) >= 0)
             continue;
         int element = element_key(name);
         if (element == 0)
@@ -413,7 +600,7 @@ void read_format(reader_t *r, const toml::table &table)
 void read_sequence(reader_t *r, const toml::table &table)
 {
     dpx_severity_t severity = table_severity(*r, table, "sequence");
-    const char *const keys[] = {"severity", "frame_rate", "first_frame", "digits", "name", "timecode"};
+    const char *const keys[] = {"severity", "frame_rate", "first_frame", "first_timecode", "digits", "name", "timecode"};
     for (auto &&[key, node] : table) {
         bool known = false;
         for (const char *k : keys)
@@ -438,6 +625,15 @@ void read_sequence(reader_t *r, const toml::table &table)
                                             "the sequence must start at frame " + number_text(first), severity,
                                             DPX_PROFILE_FIRST_FRAME);
         rule.numbers.push_back(first);
+        add_rule(r, std::move(rule));
+    }
+    if (const toml::node *node = table.get("first_timecode")) {
+        uint32_t           first = need_timecode(*r, *node, "sequence.first_timecode");
+        dpx_profile_rule_t rule = make_rule("sequence.first_timecode", "sequence first_timecode",
+                                            "the sequence must start at time code " + dpx_profile_timecode_text(first),
+                                            severity, DPX_PROFILE_FIRST_TIMECODE);
+        rule.numbers.push_back(first);
+        rule.timecode = true;
         add_rule(r, std::move(rule));
     }
     if (const toml::node *node = table.get("digits")) {
@@ -557,10 +753,15 @@ void read_field(reader_t *r, const std::string &key, int field, int element, con
     const char *const bounds[] = {"min", "max"};
     for (int b = 0; b < 2; b++) {
         if (const toml::node *node = table.get(bounds[b])) {
-            double value = need_number(*r, *node, where + "." + bounds[b], false);
-            dpx_profile_rule_t rule = rule_of(bounds[b], key + (b ? " must be at most " : " must be at least ") + number_text(value),
+            // The time code's bounds may be written as time codes.
+            bool   timecode = key == "smpte_time_code" && node->is_string();
+            double value = timecode ? need_timecode(*r, *node, where + "." + bounds[b])
+                                    : need_number(*r, *node, where + "." + bounds[b], false);
+            std::string shown = timecode ? dpx_profile_timecode_text(uint32_t(value)) : number_text(value);
+            dpx_profile_rule_t rule = rule_of(bounds[b], key + (b ? " must be at most " : " must be at least ") + shown,
                                               b ? DPX_PROFILE_FIELD_MAX : DPX_PROFILE_FIELD_MIN);
             rule.numbers.push_back(value);
+            rule.timecode = timecode;
             add_rule(r, std::move(rule));
         }
     }
@@ -644,16 +845,57 @@ void read_profile(reader_t *r, const toml::table &root)
 
 // ---- judging ----
 
-// Matching needs scratch memory; each thread keeps its own.
-struct match_data_t {
-    pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
-    ~match_data_t() { pcre2_match_data_free(data); }
+// The match limits, so that no pattern takes more than a few milliseconds
+// on a header's text however it backtracks: a step of the JIT's code takes
+// about 8 ns, one of the interpreter about 40 ns (measured on the patterns
+// that backtrack worst, a 99-character text).
+const uint32_t MATCH_LIMIT_JIT    = 500000;
+const uint32_t MATCH_LIMIT_NO_JIT = 100000;
+const size_t   JIT_STACK_START    = 32 * 1024;
+const size_t   JIT_STACK_MAX      = 1024 * 1024;
+
+struct reason_row_t {
+    int         code; // PCRE2's error code
+    uint8_t     reason;
+    const char *text;
+};
+const reason_row_t reason_rows[] = {
+    {PCRE2_ERROR_MATCHLIMIT, DPX_REASON_MATCH_LIMIT, "the pattern exceeded the match limit"},
+    {PCRE2_ERROR_DEPTHLIMIT, DPX_REASON_DEPTH_LIMIT, "the pattern exceeded the depth limit"},
+    {PCRE2_ERROR_HEAPLIMIT, DPX_REASON_HEAP_LIMIT, "the pattern exceeded the heap limit"},
+    {PCRE2_ERROR_JIT_STACKLIMIT, DPX_REASON_JIT_STACK, "the pattern exceeded the JIT stack"},
+    {0, DPX_REASON_OTHER, "the pattern could not be matched"}, // any other code
 };
 
-bool regex_matches(const dpx_profile_regex_t *regex, const char *text, size_t length)
+// Matching needs scratch memory and a JIT stack; each thread keeps its own.
+struct match_scratch_t {
+    pcre2_match_data    *data = pcre2_match_data_create(1, nullptr);
+    pcre2_match_context *context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack     *stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    match_scratch_t() { pcre2_jit_stack_assign(context, nullptr, stack); }
+    ~match_scratch_t()
+    {
+        pcre2_jit_stack_free(stack);
+        pcre2_match_context_free(context);
+        pcre2_match_data_free(data);
+    }
+};
+
+// PASSED, FAILED, or UNDECIDED with *reason set.
+uint8_t regex_judge(const dpx_profile_regex_t *regex, const char *text, size_t length, uint8_t *reason)
 {
-    thread_local match_data_t scratch;
-    return pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, scratch.data, nullptr) >= 0;
+    thread_local match_scratch_t scratch;
+    pcre2_set_match_limit(scratch.context, regex->jit ? MATCH_LIMIT_JIT : MATCH_LIMIT_NO_JIT);
+    int rc = pcre2_match(regex->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, scratch.data, scratch.context);
+    if (rc >= 0)
+        return DPX_PROFILE_PASSED;
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return DPX_PROFILE_FAILED;
+    const reason_row_t *row = reason_rows;
+    while (row->code != 0 && row->code != rc)
+        row++;
+    *reason = row->reason;
+    return DPX_PROFILE_UNDECIDED;
 }
 
 bool number_in(double value, const std::vector<double> &list, bool r32)
@@ -665,8 +907,10 @@ bool number_in(double value, const std::vector<double> &list, bool r32)
 }
 
 // Every non-empty line of the user data (up to its first NUL) starts with
-// prefix; lines end at LF, CR LF or CR. No user data passes.
-bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, const std::string &prefix)
+// prefix; lines end at LF, CR LF or CR. No user data passes. The first line
+// that does not start so is put in *line when it is given.
+bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, const std::string &prefix,
+                      std::string *line = nullptr)
 {
     uint32_t length = h->file_information.user_defined_header_length;
     const uint8_t *data = h->user_defined_data.data;
@@ -680,8 +924,11 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
         size_t end = begin;
         while (end < size && text[end] != '\n' && text[end] != '\r')
             end++;
-        if (end > begin && (end - begin < prefix.size() || memcmp(text + begin, prefix.data(), prefix.size()) != 0))
+        if (end > begin && (end - begin < prefix.size() || memcmp(text + begin, prefix.data(), prefix.size()) != 0)) {
+            if (line != nullptr)
+                line->assign(text + begin, end - begin);
             return false;
+        }
         begin = end + 1;
     }
     return true;
@@ -689,6 +936,7 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
 
 bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
 {
+    // DPX_PROFILE_FIELD_MATCH is judged by judge().
     const field_t &f = fields[rule.field];
     if (f.type == F_USER_DATA)
         return lines_start_with(h, frame, rule.texts[0]);
@@ -707,7 +955,6 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
                 if (uint8_t(text[i]) < 0x20 || uint8_t(text[i]) > 0x7E)
                     return false;
             return true;
-        case DPX_PROFILE_FIELD_MATCH: return regex_matches(rule.regex.get(), text, length);
         case DPX_PROFILE_FIELD_EQUALS_NAME:
             return strlen(frame->file_name) == length && memcmp(frame->file_name, text, length) == 0;
         case DPX_PROFILE_FIELD_EQUALS:
@@ -722,6 +969,8 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
     }
     double value;
     bool   defined = field_number(p, f.type, &value);
+    if (rule.timecode)
+        value = double(uint32_t(value) & DPX_PROFILE_TIMECODE_DIGITS);
     switch (rule.kind) {
     case DPX_PROFILE_FIELD_REQUIRED: return defined;
     case DPX_PROFILE_FIELD_EQUALS:
@@ -732,8 +981,9 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
     }
 }
 
+// The state of one rule; *reason is set when it is UNDECIDED.
 uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info,
-              const dpx_profile_frame_t *frame)
+              const dpx_profile_frame_t *frame, uint8_t *reason)
 {
     bool ok;
     switch (rule.kind) {
@@ -743,9 +993,21 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
         break;
     }
     case DPX_PROFILE_FRAME_RATE: ok = frame->rate > 0 && std::fabs(double(frame->rate) - rule.numbers[0]) < 0.01; break;
-    case DPX_PROFILE_FIRST_FRAME: return DPX_PROFILE_UNJUDGED;
+    case DPX_PROFILE_SIZES: {
+        ok = false;
+        for (size_t i = 0; i + 1 < rule.numbers.size(); i += 2)
+            ok |= h->image_information.pixels_per_line == rule.numbers[i] &&
+                  h->image_information.lines_per_image_element == rule.numbers[i + 1];
+        break;
+    }
+    case DPX_PROFILE_FIRST_FRAME:
+    case DPX_PROFILE_FIRST_TIMECODE: return DPX_PROFILE_UNJUDGED;
     case DPX_PROFILE_DIGITS: ok = frame->digits == int(rule.numbers[0]); break;
-    case DPX_PROFILE_NAME: ok = regex_matches(rule.regex.get(), frame->file_name, strlen(frame->file_name)); break;
+    case DPX_PROFILE_NAME: return regex_judge(rule.regex.get(), frame->file_name, strlen(frame->file_name), reason);
+    case DPX_PROFILE_FIELD_MATCH: {
+        const char *text = reinterpret_cast<const char *>(field_bytes(h, fields[rule.field], rule.element));
+        return regex_judge(rule.regex.get(), text, strnlen(text, fields[rule.field].size), reason);
+    }
     case DPX_PROFILE_TIMECODE: {
         // The television header holds fields only when the industry header
         // has a length and the image data does not start inside it.
@@ -757,6 +1019,48 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
     default: ok = judge_field(rule, h, frame); break;
     }
     return ok ? DPX_PROFILE_PASSED : DPX_PROFILE_FAILED;
+}
+
+// ---- what a rule found ----
+
+const size_t FOUND_TEXT_MAX = 80; // bytes of a user data line shown
+
+// 'text', with bytes outside 0x20-0x7E, the quote and the backslash as \xNN.
+std::string quoted(const char *text, size_t length)
+{
+    std::string out = "'";
+    for (size_t i = 0; i < length; i++) {
+        uint8_t c = uint8_t(text[i]);
+        if (c >= 0x20 && c <= 0x7E && c != '\'' && c != '\\') {
+            out += char(c);
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\x%02X", c);
+            out += escape;
+        }
+    }
+    return out + "'";
+}
+
+std::string found_in_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
+{
+    const field_t &f = fields[rule.field];
+    if (f.type == F_USER_DATA) {
+        std::string line;
+        lines_start_with(h, frame, rule.texts[0], &line);
+        return quoted(line.data(), std::min(line.size(), FOUND_TEXT_MAX)) + (line.size() > FOUND_TEXT_MAX ? "..." : "");
+    }
+    const uint8_t *p = field_bytes(h, f, rule.element);
+    if (f.type == F_TEXT) {
+        const char *text = reinterpret_cast<const char *>(p);
+        return quoted(text, strnlen(text, f.size));
+    }
+    double value;
+    if (!field_number(p, f.type, &value))
+        return "undefined";
+    if (strcmp(f.name, "smpte_time_code") == 0)
+        return dpx_profile_timecode_text(uint32_t(value));
+    return number_text(value);
 }
 
 // ---- dates ----
@@ -828,6 +1132,55 @@ const char *dpx_severity_text(dpx_severity_t severity)
     return "off";
 }
 
+std::string dpx_profile_timecode_text(uint32_t time_code)
+{
+    char text[16];
+    time_code &= DPX_PROFILE_TIMECODE_DIGITS;
+    snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X", time_code >> 24, (time_code >> 16) & 0xFF,
+             (time_code >> 8) & 0xFF, time_code & 0xFF);
+    return text;
+}
+
+std::string dpx_profile_found(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEADER_READ_INFO *info,
+                              const dpx_profile_frame_t *frame)
+{
+    const DPX_HEADER_FILE_INFORMATION *f = &h->file_information;
+    switch (rule.kind) {
+    case DPX_PROFILE_FORMAT: {
+        int64_t value = format_keys[rule.field].get(h, info, rule.element);
+        if (strcmp(format_keys[rule.field].name, "byte_order") == 0)
+            return value == 1 || value == 2 ? byte_order_names[value] : "unknown";
+        return number_text(double(value));
+    }
+    case DPX_PROFILE_SIZES:
+        return std::to_string(h->image_information.pixels_per_line) + "x" +
+               std::to_string(h->image_information.lines_per_image_element);
+    case DPX_PROFILE_FRAME_RATE: return frame->rate > 0 ? number_text(double(frame->rate)) : "no frame rate";
+    case DPX_PROFILE_DIGITS: return frame->digits > 0 ? number_text(frame->digits) : "no frame number";
+    case DPX_PROFILE_NAME: return quoted(frame->file_name, strlen(frame->file_name));
+    case DPX_PROFILE_TIMECODE:
+        if (f->industry_specific_header_length == 0 || f->offset_to_image_data < HEADER_SIZE)
+            return "no television header";
+        return "undefined";
+    case DPX_PROFILE_FIRST_FRAME:
+    case DPX_PROFILE_FIRST_TIMECODE: return "";
+    default: return found_in_field(rule, h, frame);
+    }
+}
+
+std::string dpx_profile_failure_text(const dpx_profile_rule_t &rule, const std::string &found)
+{
+    return found.empty() ? rule.explanation : rule.explanation + ", found " + found;
+}
+
+const char *dpx_profile_reason_text(uint8_t reason)
+{
+    for (const reason_row_t &row : reason_rows)
+        if (row.reason == reason)
+            return row.text;
+    return "";
+}
+
 bool dpx_profile_date_valid(const char *text, size_t size, int form)
 {
     size_t n = strnlen(text, size);
@@ -855,6 +1208,8 @@ bool dpx_profile_parse(const std::string &text, const std::string &source, dpx_p
     profile->text = text;
     profile->source = source;
     reader_t r{source, profile};
+    if (!keys_shallow(text, source, error))
+        return false;
     try {
         toml::table root = toml::parse(text, source);
         read_profile(&r, root);
@@ -918,12 +1273,15 @@ void dpx_profile_judge(const dpx_profile_t *profile, const DPX_HEADER *header, c
 {
     check->passed = 0;
     check->failed = 0;
+    check->undecided = 0;
     check->states.resize(profile->rules.size());
+    check->reasons.assign(profile->rules.size(), DPX_REASON_NONE);
     for (size_t i = 0; i < profile->rules.size(); i++) {
-        uint8_t state = judge(profile->rules[i], header, read_info, frame);
+        uint8_t state = judge(profile->rules[i], header, read_info, frame, &check->reasons[i]);
         check->states[i] = state;
         check->passed += state == DPX_PROFILE_PASSED;
         check->failed += state == DPX_PROFILE_FAILED;
+        check->undecided += state == DPX_PROFILE_UNDECIDED;
     }
 }
 

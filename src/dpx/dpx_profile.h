@@ -8,7 +8,9 @@
 //
 // Judging a frame yields one result per rule, passed or failed, in the
 // profile's order; a rule that needs the whole sequence (first_frame) is
-// left unjudged on a single frame and judged by the sequence engine.
+// left unjudged on a single frame and judged by the sequence engine. A
+// regular expression that gives up (its match limit, its JIT stack) leaves
+// its rule undecided, with the reason: neither passed nor failed.
 // Profiles are read-only once loaded: many threads judge with one.
 #pragma once
 
@@ -37,6 +39,8 @@ const char *dpx_severity_text(dpx_severity_t severity);
 // What a profile rule looks at.
 enum dpx_profile_kind_t : uint8_t {
     DPX_PROFILE_FORMAT,             // a frame format value is one of `numbers`
+    DPX_PROFILE_SIZES,              // width and height are a pair of `numbers` (w0, h0, w1, h1, ...)
+    DPX_PROFILE_FIRST_TIMECODE,     // the sequence's first time code has the digits numbers[0]; judged over a sequence
     DPX_PROFILE_FRAME_RATE,         // the frame's rate is numbers[0]
     DPX_PROFILE_FIRST_FRAME,        // the sequence starts at numbers[0]; judged over a sequence
     DPX_PROFILE_DIGITS,             // the frame number in the file name has numbers[0] digits
@@ -73,6 +77,7 @@ struct dpx_profile_rule_t {
     uint8_t              element;     // 1..8 for element fields, 0 for none
     uint8_t              date;        // dpx_profile_date_t
     bool                 required;    // for MIN and MAX: an undefined number fails
+    bool                 timecode;    // numbers are time code digits (BCD, DPX_PROFILE_TIMECODE_DIGITS)
     std::vector<double>  numbers;
     std::vector<std::string> texts;
     std::shared_ptr<dpx_profile_regex_t> regex;
@@ -101,14 +106,47 @@ struct dpx_profile_frame_t {
 enum dpx_profile_state_t : uint8_t {
     DPX_PROFILE_PASSED = 0,
     DPX_PROFILE_FAILED,
-    DPX_PROFILE_UNJUDGED, // needs the whole sequence
+    DPX_PROFILE_UNJUDGED,  // needs the whole sequence
+    DPX_PROFILE_UNDECIDED, // could not be judged: the regular expression gave up
+};
+
+// Why a rule could not be judged. Matching is bounded so that one pattern
+// takes at most a few milliseconds on a frame, however it backtracks.
+enum dpx_profile_reason_t : uint8_t {
+    DPX_REASON_NONE = 0,
+    DPX_REASON_MATCH_LIMIT, // PCRE2's match limit
+    DPX_REASON_DEPTH_LIMIT, // its backtracking depth limit
+    DPX_REASON_HEAP_LIMIT,  // its heap limit
+    DPX_REASON_JIT_STACK,   // the JIT stack is full
+    DPX_REASON_OTHER,       // any other error of the matcher
 };
 
 struct dpx_profile_check_t {
     int32_t              passed;
     int32_t              failed;
-    std::vector<uint8_t> states; // dpx_profile_state_t, one per rule of the profile
+    int32_t              undecided;
+    std::vector<uint8_t> states;  // dpx_profile_state_t, one per rule of the profile
+    std::vector<uint8_t> reasons; // dpx_profile_reason_t of each UNDECIDED rule, else DPX_REASON_NONE
 };
+
+// "the pattern exceeded the match limit" and the like; "" for NONE.
+const char *dpx_profile_reason_text(uint8_t reason);
+
+// The digit bits of a SMPTE time code (HH MM SS FF in BCD); the others are
+// flags that profiles do not compare.
+const uint32_t DPX_PROFILE_TIMECODE_DIGITS = 0x3F7F7F3F;
+
+// "HH:MM:SS:FF" of the digits of a time code, digit by digit.
+std::string dpx_profile_timecode_text(uint32_t time_code);
+
+// The value that rule looked at on a frame, as its failure message shows
+// it: a number, 'text' (bytes outside 0x20-0x7E as \xNN), a time code,
+// "undefined". "" for the rules judged over a sequence.
+std::string dpx_profile_found(const dpx_profile_rule_t &rule, const DPX_HEADER *header,
+                              const DPX_HEADER_READ_INFO *read_info, const dpx_profile_frame_t *frame);
+
+// The failure message of rule: its explanation and ", found FOUND".
+std::string dpx_profile_failure_text(const dpx_profile_rule_t &rule, const std::string &found);
 
 // Loads a profile. `what` is a built-in name (no '/' and no ".toml":
 // "strict", "fadgi") or a file. On failure returns false and writes

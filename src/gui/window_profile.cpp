@@ -4,7 +4,9 @@
 // frame is besides its header); this file only draws the results.
 #include "window_profile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "dpx_check.h"
 #include "seq_profile.h"
@@ -71,10 +73,12 @@ void window_profile(const work_t *work)
         if (result.states[i] == DPX_PROFILE_FAILED)
             counts[profile->rules[i].severity]++;
 
-    char label[256];
-    snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warning%s, %d info###Profile check",
+    char label[256], undecided[64] = "";
+    if (result.undecided > 0)
+        snprintf(undecided, sizeof(undecided), ", %d undecided", result.undecided);
+    snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warning%s, %d info%s###Profile check",
              profile->name.c_str(), counts[DPX_SEVERITY_ERROR], counts[DPX_SEVERITY_WARNING],
-             counts[DPX_SEVERITY_WARNING] == 1 ? "" : "s", counts[DPX_SEVERITY_INFO]);
+             counts[DPX_SEVERITY_WARNING] == 1 ? "" : "s", counts[DPX_SEVERITY_INFO], undecided);
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (!ImGui::CollapsingHeader(label, 0))
         return;
@@ -82,6 +86,7 @@ void window_profile(const work_t *work)
     float width = ImGui::CalcTextSize("Not judged quality check").x;
     for (const dpx_profile_rule_t &rule : profile->rules) {
         float w = ImGui::CalcTextSize("Not judged ").x + ImGui::CalcTextSize(rule.name.c_str()).x;
+        w = std::max(w, ImGui::CalcTextSize("Undecided ").x + ImGui::CalcTextSize(rule.name.c_str()).x);
         width = w > width ? w : width;
     }
     window_table_begin("profile", width);
@@ -102,14 +107,21 @@ void window_profile(const work_t *work)
         const dpx_profile_rule_t &rule = profile->rules[i];
         ImU32       colour = WINDOW_QUALITY_PASSED_COLOUR;
         const char *word = "Passed";
-        const char *message = rule.explanation.c_str();
+        std::string message = rule.explanation;
         if (result.states[i] == DPX_PROFILE_FAILED) {
             word = window_profile_word(rule.severity, &colour);
+            message = dpx_profile_failure_text(rule, dpx_profile_found(rule, header, &work->read_info, &frame));
         } else if (result.states[i] == DPX_PROFILE_UNJUDGED) {
             word = "Not judged";
             colour = WINDOW_PROFILE_UNJUDGED_COLOUR;
+        } else if (result.states[i] == DPX_PROFILE_UNDECIDED) {
+            // Neither passed nor failed: the regular expression gave up.
+            word = "Undecided";
+            colour = WINDOW_PROFILE_UNJUDGED_COLOUR;
+            message = std::string("could not be judged: ") + dpx_profile_reason_text(result.reasons[i]) + " (" +
+                      rule.explanation + ")";
         }
-        window_profile_row(word, colour, rule.name.c_str(), message);
+        window_profile_row(word, colour, rule.name.c_str(), message.c_str());
     }
     window_table_end();
 }

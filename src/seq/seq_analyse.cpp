@@ -329,7 +329,8 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
     std::unordered_map<uint32_t, size_t> change_index; // format -> row of changes
     unchecked_index_t      unchecked_index;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
-    std::vector<uint32_t> profile_rows(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
+    seq_profile_tally_t    profile_tally;
+    seq_profile_tally_init(run, &profile_tally);
     for (size_t i = group.begin; i < group.end; i++) {
         if ((i - group.begin) % STOP_EVERY == 0 && analyse_stopped(run))
             return;
@@ -375,7 +376,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
             row.count++;
             seq_ranges_add(&row.frames, number);
         }
-        seq_profile_count(run, frame, number, &profile_rows, result);
+        seq_profile_count(run, frame, number, &profile_tally, result);
     }
     // The rules in the order the checker judges them, whichever frame
     // failed them first.
@@ -406,7 +407,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
                        result->jumps.size() + result->outliers.size();
     if (run->strict)
         result->problems += result->constants.size() + result->unchecked.size();
-    result->problems += seq_profile_finish(run, result); // the failed rules that are errors
+    result->problems += seq_profile_finish(run, &profile_tally, result); // the failed rules that are errors
 
     seq_fixity_analyse(run, group, &result->fixity);
     result->problems += result->fixity.problems;

@@ -108,6 +108,11 @@ struct seq_rule_count_t {
     uint32_t     rule; // row of seq_facts_t::rules
     uint64_t     count;
     seq_ranges_t frames;
+    // Profile rules: the value found on the first frame that failed ("" when
+    // not kept), the number of distinct values kept, and whether some were not.
+    std::string  found = {};
+    uint64_t     found_values = 0;
+    bool         found_more = false;
 };
 
 struct seq_result_t {
@@ -130,6 +135,7 @@ struct seq_result_t {
     std::vector<seq_rule_count_t> rules_failed;
     seq_fixity_t                  fixity; // with checksums
     std::vector<seq_rule_count_t> profile_failed; // rule: the profile's rule number
+    std::vector<seq_rule_count_t> profile_undecided; // rule: a seq_profile_entry_t with its reason
     uint64_t                      problems;
 };
 

@@ -246,6 +246,9 @@ void seq_facts_init(seq_facts_t *facts)
     facts->profile_sets.assign(1, {});
     facts->profile_set_index.clear();
     facts->profile_set_index.emplace(std::string(), 0);
+    facts->profile_values.clear();
+    facts->profile_value_index.clear();
+    facts->profile_values_full = false;
 }
 
 bool seq_frame_has_industry_header(const DPX_HEADER *header)

@@ -6,6 +6,7 @@
 // in a table shared by all frames, since a sequence has few of either.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -92,7 +93,7 @@ struct seq_frame_t {
     uint8_t  status;         // seq_status_t
     uint8_t  rate;           // row of seq_rates, 0 unknown
     uint8_t  unchecked;      // seq_unchecked_code_t: why needed is 0 for a readable frame
-    uint32_t profile;        // row of seq_facts_t::profile_sets, 0 when no profile rule failed
+    uint32_t profile;        // row of seq_facts_t::profile_sets, 0 when every profile rule passed
 };
 
 // The tables of distinct formats and failed-rule sets, filled by all
@@ -108,8 +109,14 @@ struct seq_facts_t {
     // The delivery profile every frame is judged against, or null; set
     // before the scan. Its failed-rule sets are kept like the checker's.
     const dpx_profile_t                *profile = nullptr;
-    std::vector<std::vector<uint16_t>>  profile_sets; // rows of rules of the profile; row 0 is the empty set
+    // Rows of the profile's rules that failed or could not be judged (see
+    // seq_profile_entry_t); row 0 is the empty set.
+    std::vector<std::vector<uint64_t>>  profile_sets;
     std::unordered_map<std::string, uint32_t> profile_set_index;
+    // The distinct values that failed rules found, up to a bound; then full.
+    std::vector<std::string>                  profile_values;
+    std::unordered_map<std::string, uint32_t> profile_value_index;
+    std::atomic<bool>                         profile_values_full{false};
 };
 
 // What one reader thread remembers between frames: the last format and
@@ -120,7 +127,7 @@ struct seq_facts_cache_t {
     uint32_t                 rule_set = SEQ_NONE;
     std::vector<std::string> rule_set_value; // name and element of each failed rule
     uint32_t                 profile_set = SEQ_NONE;
-    std::string              profile_set_key; // the failed profile rules' numbers
+    std::string              profile_set_key; // the entries of the profile rules that did not pass
     dpx_profile_check_t      profile_check;   // kept for its storage
 };
 

@@ -164,10 +164,11 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
         record["checksum"] = run->sums.state[file] & SEQ_SUM_DONE ? json_digest(run, seq_sums_digest(&run->sums, file))
                                                                   : json_t(nullptr);
     if (const dpx_profile_t *profile = run->facts.profile) {
-        json_t failed = json_t::array();
-        for (uint16_t rule : run->facts.profile_sets[f->status == SEQ_FRAME_OK ? f->profile : 0])
-            failed.push_back(profile->rules[rule].id);
+        json_t failed = json_t::array(), undecided = json_t::array();
+        for (seq_profile_entry_t entry : run->facts.profile_sets[f->status == SEQ_FRAME_OK ? f->profile : 0])
+            (seq_profile_entry_reason(entry) ? undecided : failed).push_back(profile->rules[seq_profile_entry_rule(entry)].id);
         record["profile_failed"] = failed;
+        record["profile_not_judged"] = undecided;
     }
     return record;
 }
@@ -273,9 +274,21 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
             const dpx_profile_rule_t &rule = profile->rules[failed.rule];
             return json_t{{"id", rule.id},
                           {"severity", dpx_severity_text(rule.severity)},
-                          {"message", rule.explanation},
+                          {"message", dpx_profile_failure_text(rule, seq_profile_found_text(&failed))},
+                          {"found", failed.found.empty() ? json_t(nullptr) : json_t(failed.found)},
+                          {"found_values", failed.found_more ? json_t(nullptr) : json_t(failed.found_values)},
                           {"count", failed.count},
                           {"frames", json_ranges(failed.frames)}};
+        });
+        json_list(out, "not_judged", r->profile_undecided.size(), [&](size_t i) {
+            const seq_rule_count_t   &undecided = r->profile_undecided[i];
+            const dpx_profile_rule_t &rule = profile->rules[seq_profile_entry_rule(undecided.rule)];
+            return json_t{{"id", rule.id},
+                          {"severity", dpx_severity_text(rule.severity)},
+                          {"reason", dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule))},
+                          {"counted", run->strict && rule.severity == DPX_SEVERITY_ERROR},
+                          {"count", undecided.count},
+                          {"frames", json_ranges(undecided.frames)}};
         });
         fputs("}", out);
     }

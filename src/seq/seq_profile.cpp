@@ -14,6 +14,25 @@ namespace {
 const size_t   HEADER_SIZE    = 2048;
 const size_t   USER_DATA_MAX  = 1 << 20; // the checker's bound of a sensible user-defined block
 const uint32_t USER_LENGTH_AT = 32;      // offset of the user-defined header length
+const size_t   VALUES_MAX     = 4096;    // distinct values found kept for the reports
+
+// The row of value in facts->profile_values, SEQ_NONE for none or when the
+// table is full. Under facts->lock.
+uint32_t intern_value(seq_facts_t *facts, const std::string &value)
+{
+    if (value.empty())
+        return SEQ_NONE;
+    auto found = facts->profile_value_index.find(value);
+    if (found != facts->profile_value_index.end())
+        return found->second;
+    if (facts->profile_values.size() >= VALUES_MAX) {
+        facts->profile_values_full = true;
+        return SEQ_NONE;
+    }
+    facts->profile_values.push_back(value);
+    facts->profile_value_index.emplace(value, uint32_t(facts->profile_values.size() - 1));
+    return uint32_t(facts->profile_values.size() - 1);
+}
 
 } // namespace
 
@@ -34,14 +53,26 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
     seq_profile_frame(name, header, loaded, &frame);
     dpx_profile_check_t *check = &cache->profile_check;
     dpx_profile_judge(facts->profile, header, info, &frame, check);
-    if (check->failed == 0)
+    if (check->failed == 0 && check->undecided == 0)
         return 0;
+    // The key: each rule that did not pass and the value it found, while
+    // the table of values has room; then without the value.
     thread_local std::string key; // keeps its storage from frame to frame
+    thread_local std::vector<std::pair<uint32_t, std::string>> entries;
     key.clear();
+    entries.clear();
+    bool values_full = facts->profile_values_full.load(std::memory_order_relaxed);
     for (size_t i = 0; i < check->states.size(); i++) {
-        if (check->states[i] == DPX_PROFILE_FAILED) {
-            uint16_t rule = uint16_t(i);
+        if (check->states[i] == DPX_PROFILE_FAILED || check->states[i] == DPX_PROFILE_UNDECIDED) {
+            uint32_t    rule = uint32_t(i) | uint32_t(check->reasons[i]) << 16;
+            std::string value;
+            if (check->states[i] == DPX_PROFILE_FAILED && !values_full)
+                value = dpx_profile_found(facts->profile->rules[i], header, info, &frame);
+            uint32_t length = uint32_t(value.size());
             key.append(reinterpret_cast<const char *>(&rule), sizeof(rule));
+            key.append(reinterpret_cast<const char *>(&length), sizeof(length));
+            key += value;
+            entries.emplace_back(rule, std::move(value));
         }
     }
     if (cache->profile_set != SEQ_NONE && key == cache->profile_set_key)
@@ -53,8 +84,9 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
         row = found->second;
     } else {
         row = uint32_t(facts->profile_sets.size());
-        std::vector<uint16_t> set(key.size() / sizeof(uint16_t));
-        memcpy(set.data(), key.data(), key.size());
+        std::vector<seq_profile_entry_t> set;
+        for (const auto &[rule, value] : entries)
+            set.push_back(seq_profile_entry_t(rule) | seq_profile_entry_t(intern_value(facts, value)) << 32);
         facts->profile_sets.push_back(set);
         facts->profile_set_index.emplace(key, row);
     }
@@ -97,21 +129,56 @@ dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t 
     return dpx_profile_checker_severity(run->facts.profile, rule->rule, run->strict);
 }
 
-void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
+void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, seq_profile_tally_t *tally,
                        seq_result_t *result)
 {
-    for (uint16_t rule : run->facts.profile_sets[frame->profile]) {
+    std::vector<uint32_t> *rows = &tally->rows;
+    for (seq_profile_entry_t entry : run->facts.profile_sets[frame->profile]) {
+        if (seq_profile_entry_reason(entry) != DPX_REASON_NONE) {
+            // Rare, and few rules in a sequence: looked for in a short list.
+            auto row = std::find_if(result->profile_undecided.begin(), result->profile_undecided.end(),
+                                    [&](const seq_rule_count_t &r) { return r.rule == seq_profile_entry_key(entry); });
+            if (row == result->profile_undecided.end())
+                row = result->profile_undecided.insert(row, {seq_profile_entry_key(entry), 0, {}});
+            row->count++;
+            seq_ranges_add(&row->frames, number);
+            continue;
+        }
+        uint32_t rule = seq_profile_entry_rule(entry);
         if ((*rows)[rule] == SEQ_NONE) {
             (*rows)[rule] = uint32_t(result->profile_failed.size());
             result->profile_failed.push_back({rule, 0, {}});
+            tally->values.emplace_back();
         }
         seq_rule_count_t &row = result->profile_failed[(*rows)[rule]];
         row.count++;
         seq_ranges_add(&row.frames, number);
+        // The values found, in frame order; the first is the first frame's.
+        std::vector<uint32_t> &values = tally->values[(*rows)[rule]];
+        if (values.empty() || values.back() != seq_profile_entry_value(entry))
+            values.push_back(seq_profile_entry_value(entry));
     }
 }
 
-uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result)
+void seq_profile_tally_init(const seq_run_t *run, seq_profile_tally_t *tally)
+{
+    tally->rows.assign(run->facts.profile ? run->facts.profile->rules.size() : 0, SEQ_NONE);
+    tally->values.clear();
+}
+
+std::string seq_profile_found_text(const seq_rule_count_t *row)
+{
+    if (row->found.empty())
+        return row->found_more ? "more than " + std::to_string(VALUES_MAX) + " different values" : "";
+    if (row->found_values <= 1 && !row->found_more)
+        return row->found;
+    std::string text = row->found + " on frame " + std::to_string(row->frames.empty() ? 0 : row->frames[0].first) + " and ";
+    if (row->found_more)
+        return text + "more values";
+    return text + std::to_string(row->found_values - 1) + " other value" + (row->found_values == 2 ? "" : "s");
+}
+
+uint64_t seq_profile_finish(const seq_run_t *run, seq_profile_tally_t *tally, seq_result_t *result)
 {
     uint64_t errors = 0;
     for (const seq_rule_count_t &r : result->rules_failed)
@@ -124,11 +191,43 @@ uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result)
         if (rule.kind == DPX_PROFILE_FIRST_FRAME && double(result->first) != rule.numbers[0]) {
             result->profile_failed.push_back({uint32_t(i), 1, {}});
             seq_ranges_add(&result->profile_failed.back().frames, result->first);
+            result->profile_failed.back().found = std::to_string(result->first);
+            tally->values.emplace_back();
+        }
+        if (rule.kind == DPX_PROFILE_FIRST_TIMECODE) {
+            // The time code of the first frame, a readable one or not.
+            const seq_frame_t *first = &run->frames[run->groups.order[result->group.begin]];
+            uint32_t           time_code = first->status == SEQ_FRAME_OK ? first->timecode : DPX_UNDEFINED_U32;
+            if (time_code != DPX_UNDEFINED_U32 && (time_code & DPX_PROFILE_TIMECODE_DIGITS) == uint32_t(rule.numbers[0]))
+                continue;
+            result->profile_failed.push_back({uint32_t(i), 1, {}});
+            seq_ranges_add(&result->profile_failed.back().frames, result->first);
+            result->profile_failed.back().found = time_code == DPX_UNDEFINED_U32 ? "no time code" : dpx_profile_timecode_text(time_code);
+            tally->values.emplace_back();
         }
     }
-    std::sort(result->profile_failed.begin(), result->profile_failed.end(),
-              [](const seq_rule_count_t &a, const seq_rule_count_t &b) { return a.rule < b.rule; });
+    // What each rule found: the first frame's value and how many there are.
+    for (size_t r = 0; r < result->profile_failed.size(); r++) {
+        std::vector<uint32_t> &values = tally->values[r];
+        seq_rule_count_t      &row = result->profile_failed[r];
+        if (!values.empty() && values[0] != SEQ_NONE)
+            row.found = run->facts.profile_values[values[0]];
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        row.found_more = !values.empty() && values.back() == SEQ_NONE;
+        row.found_values = values.size() - (row.found_more ? 1 : 0);
+    }
+    auto by_rule = [](const seq_rule_count_t &a, const seq_rule_count_t &b) {
+        return seq_profile_entry_rule(a.rule) != seq_profile_entry_rule(b.rule)
+                   ? seq_profile_entry_rule(a.rule) < seq_profile_entry_rule(b.rule)
+                   : a.rule < b.rule;
+    };
+    std::sort(result->profile_failed.begin(), result->profile_failed.end(), by_rule);
+    std::sort(result->profile_undecided.begin(), result->profile_undecided.end(), by_rule);
     for (const seq_rule_count_t &r : result->profile_failed)
         errors += profile->rules[r.rule].severity == DPX_SEVERITY_ERROR;
+    if (run->strict)
+        for (const seq_rule_count_t &r : result->profile_undecided)
+            errors += profile->rules[seq_profile_entry_rule(r.rule)].severity == DPX_SEVERITY_ERROR;
     return errors;
 }

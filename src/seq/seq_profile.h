@@ -1,19 +1,39 @@
 // seq_profile.h - a delivery profile over a sequence.
 //
 // Every frame is judged against the profile while it is read; its failed
-// profile rules are kept as a row of a shared table, like its failed
-// checker rules, since a sequence has few distinct sets. The analysis then
-// counts each failed rule with the frames it failed on, and judges the rule
-// that needs the whole sequence: the first frame's number.
+// profile rules, and those that could not be judged, are kept as a row of a
+// shared table, like its failed checker rules, since a sequence has few
+// distinct sets. The analysis then counts each failed rule with the frames
+// it failed on, each rule not judged with its frames and reason, and judges
+// the rule that needs the whole sequence: the first frame's number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dpx_profile.h"
 #include "seq_analyse.h"
+
+// An entry of a row of seq_facts_t::profile_sets: the rule's number in the
+// profile, and above it the dpx_profile_reason_t why it could not be
+// judged, 0 for a failed rule; above them the row of the value it found
+// in seq_facts_t::profile_values, SEQ_NONE for none.
+typedef uint64_t seq_profile_entry_t;
+inline uint32_t seq_profile_entry_rule(seq_profile_entry_t e) { return uint32_t(e & 0xFFFF); }
+inline uint8_t  seq_profile_entry_reason(seq_profile_entry_t e) { return uint8_t(e >> 16); }
+inline uint32_t seq_profile_entry_value(seq_profile_entry_t e) { return uint32_t(e >> 32); }
+// The rule and reason of an entry, as result->profile_undecided keeps them.
+inline uint32_t seq_profile_entry_key(seq_profile_entry_t e) { return uint32_t(e & 0xFFFFFFFF); }
+
+// The profile's rules of a sequence while the analysis counts them.
+struct seq_profile_tally_t {
+    std::vector<uint32_t>              rows;   // rule -> row of result->profile_failed, SEQ_NONE
+    std::vector<std::vector<uint32_t>> values; // per row: the values found, in frame order
+};
+void seq_profile_tally_init(const seq_run_t *run, seq_profile_tally_t *tally);
 
 // What a frame is besides its header, as the profile sees it: the base name
 // of name, the digits of its frame number, its rate as the sequence engine
@@ -21,7 +41,7 @@
 void seq_profile_frame(const char *name, const DPX_HEADER *header, size_t loaded, dpx_profile_frame_t *frame);
 
 // Judges a decoded header against facts->profile and returns the row of
-// its set of failed rules in facts->profile_sets (0: none failed).
+// its set of rules that did not pass in facts->profile_sets (0: all passed).
 uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const DPX_HEADER *header,
                            const DPX_HEADER_READ_INFO *info, const char *name, size_t loaded);
 
@@ -41,12 +61,17 @@ const uint8_t *seq_profile_load(int fd, const seq_facts_t *facts, const uint8_t 
 dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t *rule);
 
 // Counts the failed profile rules of one frame (the first file of number)
-// into result->profile_failed; rows maps rules to entries and starts as
-// the profile's rule count times SEQ_NONE.
-void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, std::vector<uint32_t> *rows,
+// into result->profile_failed, and those not judged into
+// result->profile_undecided, in tally (from seq_profile_tally_init).
+void seq_profile_count(const seq_run_t *run, const seq_frame_t *frame, uint64_t number, seq_profile_tally_t *tally,
                        seq_result_t *result);
 
-// Judges the rules of the whole sequence, orders the failed rules as the
-// profile does and returns the number of error-level rules that failed,
-// the checker's among them.
-uint64_t seq_profile_finish(const seq_run_t *run, seq_result_t *result);
+// Judges the rules of the whole sequence, orders the failed rules (and those
+// not judged) as the profile does and returns the number of error-level
+// rules that failed, the checker's among them, and with strict the
+// error-level rules that could not be judged.
+uint64_t seq_profile_finish(const seq_run_t *run, seq_profile_tally_t *tally, seq_result_t *result);
+
+// What a failed profile rule found, for its message: "1920", "'x' on frame 86400
+// and 3 other values".
+std::string seq_profile_found_text(const seq_rule_count_t *row);

@@ -391,9 +391,21 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
     for (const seq_rule_count_t &failed : r->profile_failed) {
         const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
         fprintf(out, "  profile: %s (%s): %s: %llu frame%s: ", rule.id.c_str(), dpx_severity_text(rule.severity),
-                rule.explanation.c_str(), (unsigned long long)failed.count, failed.count == 1 ? "" : "s");
+                dpx_profile_failure_text(rule, seq_profile_found_text(&failed)).c_str(), (unsigned long long)failed.count,
+                failed.count == 1 ? "" : "s");
         put_ranges(out, failed.frames);
         fputc('\n', out);
+    }
+    for (const seq_rule_count_t &undecided : r->profile_undecided) {
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[seq_profile_entry_rule(undecided.rule)];
+        fprintf(out, "  profile: %s could not be judged on %llu frame%s: %s: ", rule.id.c_str(),
+                (unsigned long long)undecided.count, undecided.count == 1 ? "" : "s",
+                dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule)));
+        put_ranges(out, undecided.frames);
+        if (rule.severity != DPX_SEVERITY_ERROR)
+            fprintf(out, " (%s, not counted)\n", dpx_severity_text(rule.severity));
+        else
+            fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }
     put_fixity(out, run, r);
     if (r->problems == 0)

@@ -1003,11 +1003,11 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     const std::vector<std::string> rows = {
         "Profile GUI delivery",
         "Passed quality check All 44 rules of the quality check passed",
-        "Failed format width width must be 4096",
+        "Failed format width width must be 4096, found 4",
         "Not judged sequence first_frame the sequence must start at frame 1",
         "Passed creator equals creator must be 'fixture'",
-        "Warning project_name required project_name must not be empty",
-        "Info film_type required film_type must not be empty",
+        "Warning project_name required project_name must not be empty, found ''",
+        "Info film_type required film_type must not be empty, found ''",
         "### File information header ###",
     };
     ASSERT_GT(lines.end() - header, long(rows.size()));
@@ -1028,4 +1028,16 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     EXPECT_TRUE(has_line(lines, "Failed quality check 1 of 44 rules of the quality check failed"));
     EXPECT_TRUE(has_text(lines, "### Profile check: GUI delivery: 2 failed"));
     EXPECT_FALSE(has_text(frame(&work), "Profile check"));
+
+    // A pattern that gives up is neither passed nor failed.
+    ASSERT_TRUE(dpx_profile_parse("name = 'slow'\n[fields.creator]\nmatch = '^(a+)+c|^a+$'\n", "slow.toml", &profile, &error))
+        << error;
+    fixture_put_text(&f, 160, std::string(99, 'a'), 100);
+    work_make(&work, &f, 1, "/scans/frame.0001.dpx");
+    window_profile_set(&profile);
+    lines = frame(&work);
+    window_profile_set(nullptr);
+    EXPECT_TRUE(has_text(lines, "### Profile check: slow: 0 failed, 1 warning, 0 info, 1 undecided ###")); // the ditto key
+    EXPECT_TRUE(has_line(lines, "Undecided creator match could not be judged: the pattern exceeded the match limit "
+                                "(creator must match '^(a+)+c|^a+$')"));
 }
