@@ -1281,7 +1281,7 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
         {{"--manifest", "absent.md5", "reel"}, 2, nullptr, "absent.md5: cannot read the manifest: No such file"},
         {{"--write-manifest", "x.md5", "reel"}, 2, nullptr, "--write-manifest"},
         {{"--checksum", "crc32", "reel"}, 2, nullptr, "--checksum"},
-        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, "Verdict: OK",
+        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, nullptr,
          "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
     };
     expect_runs(rows);
@@ -1297,6 +1297,186 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
     EXPECT_EQ(report["problems"], 1);
     EXPECT_EQ(report["sequences"][0]["unreadable"].size(), 1u);
     EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 7);
+}
+
+// The file's bytes as text.
+std::string slurp(const std::string &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Files opened under dir (watched with inotify) since the watch began; the
+// directory's own listing is not counted.
+int files_opened(int watch)
+{
+    alignas(struct inotify_event) char events[65536];
+    int     opened = 0;
+    ssize_t got;
+    while ((got = read(watch, events, sizeof(events))) > 0)
+        for (char *p = events; p < events + got;) {
+            const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(p);
+            opened += (e->mask & IN_OPEN) && !(e->mask & IN_ISDIR);
+            p += sizeof(*e) + e->len;
+        }
+    return opened;
+}
+
+// --write-manifest never replaces a file that the run reads, nor one it may
+// not or should not replace: each is refused before anything is read (no
+// report, no frame opened), and the file stays as it was.
+TEST_F(SeqTest, ManifestDestinationsThatMustNotBeReplaced)
+{
+    pictures("reel");
+    ASSERT_EQ(run({"--checksum", "md5", "--write-manifest", "m.md5", "reel"}).status, 0);
+    fs::create_symlink("reel/f0002.dpx", "link.md5");
+    std::ofstream("p.toml") << "name = \"p\"\n";
+    std::ofstream("list.txt") << "reel/f0001.dpx\n";
+    std::ofstream("ro.md5") << "old\n";
+    chmod("ro.md5", 0444);
+    std::ofstream("linked.md5") << "old\n";
+    fs::create_hard_link("linked.md5", "other_name.md5");
+    fs::create_directories("dir.md5");
+    ASSERT_EQ(mkfifo("pipe.md5", 0600), 0);
+    const char *const kept[] = {"reel/f0002.dpx", "m.md5", "p.toml", "list.txt", "ro.md5", "linked.md5"};
+    std::vector<std::string> before;
+    for (const char *path : kept)
+        before.push_back(slurp(path));
+
+    const std::string read_file_text = ": is one of the files being checked; the manifest is not written there\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string              err;
+    } rows[] = {
+        {{"--write-manifest", "reel/f0002.dpx", "reel"}, "dpxquoseq: reel/f0002.dpx" + read_file_text},
+        {{"--write-manifest", "reel/../reel/f0002.dpx", "reel/f0002.dpx"},
+         "dpxquoseq: reel/../reel/f0002.dpx" + read_file_text},
+        {{"--write-manifest", "link.md5", "reel"}, "dpxquoseq: link.md5" + read_file_text},
+        {{"--manifest", "m.md5", "--write-manifest", "m.md5", "reel"}, "dpxquoseq: m.md5" + read_file_text},
+        {{"--profile", "p.toml", "--write-manifest", "p.toml", "reel"}, "dpxquoseq: p.toml" + read_file_text},
+        {{"--files-from", "list.txt", "--write-manifest", "list.txt"}, "dpxquoseq: list.txt" + read_file_text},
+        // Not there yet: the path given, resolved.
+        {{"--write-manifest", "./gone.dpx", "reel", "gone.dpx"},
+         "dpxquoseq: gone.dpx: cannot read: No such file or directory\ndpxquoseq: ./gone.dpx" + read_file_text},
+        {{"--write-manifest", "ro.md5", "reel"}, "dpxquoseq: ro.md5: is read-only; the manifest is not written there\n"},
+        {{"--write-manifest", "linked.md5", "reel"},
+         "dpxquoseq: linked.md5: has other hard links (2 names in all), which a new file would part; the manifest "
+         "is not written there\n"},
+        {{"--write-manifest", "dir.md5", "reel"}, "dpxquoseq: dir.md5: is a directory; the manifest is not written there\n"},
+        {{"--write-manifest", "pipe.md5", "reel"},
+         "dpxquoseq: pipe.md5: is not a regular file; the manifest is not written there\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[1]);
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+        std::vector<std::string> args{"--checksum", "md5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        process_result_t r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files_opened(watch), 0);
+        close(watch);
+    }
+    for (size_t i = 0; i < std::size(kept); i++)
+        EXPECT_EQ(slurp(kept[i]), before[i]) << kept[i];
+    EXPECT_TRUE(fs::is_symlink("link.md5"));
+    EXPECT_EQ(fs::hard_link_count("linked.md5"), 2u);
+    EXPECT_FALSE(fs::exists("gone.dpx"));
+    size_t entries = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator("."))
+        entries += !e.is_directory();
+    EXPECT_EQ(entries, 8u) << "a temporary file was left";
+    EXPECT_TRUE(fs::is_fifo("pipe.md5"));
+}
+
+// An existing manifest is replaced keeping its mode, owner and group; a
+// symbolic link is written through, its target replaced.
+TEST_F(SeqTest, OverwrittenManifestKeepsWhatTheOldFileHad)
+{
+    pictures("reel");
+    std::ofstream("kept.md5") << "old\n";
+    ASSERT_EQ(chmod("kept.md5", 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown("kept.md5", 65534, 65534), 0);
+    }
+    fs::create_directories("store");
+    std::ofstream("store/real.md5") << "old\n";
+    fs::create_symlink("store/real.md5", "link.md5");
+    fs::create_symlink("store/new.md5", "dangling.md5");
+
+    std::string sums = shell("md5sum reel/f*.dpx").out;
+    for (const char *path : {"kept.md5", "link.md5", "dangling.md5"}) {
+        SCOPED_TRACE(path);
+        process_result_t r = run({"--checksum", "md5", "--write-manifest", path, "reel"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(path), sums);
+        EXPECT_TRUE(std::string(path) == "kept.md5" || fs::is_symlink(path));
+    }
+    struct stat st;
+    ASSERT_EQ(stat("kept.md5", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(slurp("store/real.md5"), sums);
+    EXPECT_EQ(slurp("store/new.md5"), sums);
+    EXPECT_EQ(std::distance(fs::directory_iterator("store"), fs::directory_iterator()), 2);
+}
+
+// What --manifest and --profile name is read only when it is a regular
+// file or a FIFO of a sane size; a FIFO is waited for; a NUL byte makes a
+// line unreadable; whatever fails is said in one line, never an abort.
+TEST_F(SeqTest, ManifestAndProfileInputsAreBounded)
+{
+    pictures("reel");
+    ASSERT_EQ(run({"--checksum", "md5", "--write-manifest", "m.md5", "reel"}).status, 0);
+    std::ofstream("huge.md5").close();
+    ASSERT_EQ(truncate("huge.md5", (off_t(1) << 30) + 1), 0); // sparse: no disk used
+    std::ofstream("huge.toml").close();
+    ASSERT_EQ(truncate("huge.toml", (off_t(16) << 20) + 1), 0);
+    std::string nul = slurp("m.md5");
+    nul.insert(nul.find(".dpx") + 4, std::string("\0junk", 5));
+    std::ofstream("nul.md5") << nul;
+
+    const run_row_t rows[] = {
+        // /dev/zero would be read for ever; /dev/null is a device as well.
+        {{"--manifest", "/dev/null", "reel"}, 2, nullptr,
+         "dpxquoseq: /dev/null: cannot read the manifest: not a regular file or a FIFO\n"},
+        {{"--profile", "/dev/null", "reel"}, 2, nullptr, "dpxquoseq: /dev/null: cannot read: not a regular file or a FIFO\n"},
+        {{"--manifest", "huge.md5", "reel"}, 2, nullptr, "dpxquoseq: huge.md5: cannot read the manifest: larger than 1 GiB\n"},
+        {{"--profile", "huge.toml", "reel"}, 2, nullptr, "dpxquoseq: huge.toml: cannot read: larger than 16 MiB\n"},
+        {{"--manifest", "nul.md5", "reel"}, 2, nullptr, "dpxquoseq: nul.md5:1: the line holds a NUL byte\n"},
+    };
+    expect_runs(rows);
+
+    // A FIFO whose writer comes later, as a shell's "<(...)" or a named
+    // one; the writer gives up after a bound if it is never read.
+    ASSERT_EQ(mkfifo("m.fifo", 0600), 0);
+    for (const std::string &line :
+         {std::string("(sleep 0.3; timeout 20 sh -c 'cat m.md5 >m.fifo') & ") + DPXQUOSEQ + " --manifest m.fifo reel",
+          std::string("bash -c '") + DPXQUOSEQ + " --manifest <(sleep 0.3; cat m.md5) reel'"}) {
+        SCOPED_TRACE(line);
+        process_result_t r = shell(line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  checksum: 8 frames, md5\nVerdict: OK\n"), std::string::npos) << r.out;
+    }
+
+    // Memory that cannot be had is a message and exit status 2.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::ofstream("big.md5").close();
+    ASSERT_EQ(truncate("big.md5", off_t(900) << 20), 0);
+    process_options_t limited;
+    limited.address_space = size_t(512) << 20;
+    process_result_t r = run({"--manifest", "big.md5", "reel"}, limited);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dpxquoseq: std::bad_alloc\n");
+#endif
 }
 
 } // namespace

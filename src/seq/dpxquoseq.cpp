@@ -84,9 +84,69 @@ int fixity_prepare(const options_t &options, seq_run_t *run)
     return 0;
 }
 
+// Loads --profile into *profile; false after naming the fault.
+bool load_profile(const options_t &options, dpx_profile_t *profile)
+{
+    std::string error;
+    if (!dpx_profile_load(options.profile.c_str(), profile, &error)) {
+        fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
+        return false;
+    }
+    // --strict is a profile whose checker rules are errors.
+    if (options.strict)
+        profile->checker_severity = DPX_SEVERITY_ERROR;
+    return true;
+}
+
+// The temporary file of --write-manifest, removed when a signal ends the
+// run: its path is kept where the handler can reach it without allocating.
+char                  temporary_path[4096];
+volatile sig_atomic_t temporary_kept = 0;
+
+void remove_temporary(int signal_number)
+{
+    if (temporary_kept)
+        unlink(temporary_path);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void keep_temporary(const seq_manifest_out_t &out)
+{
+    temporary_kept = 0;
+    if (out.temporary.empty() || out.temporary.size() >= sizeof(temporary_path))
+        return;
+    memcpy(temporary_path, out.temporary.c_str(), out.temporary.size() + 1);
+    temporary_kept = 1;
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        signal(s, remove_temporary);
+}
+
+int check(int argc, char **argv, seq_manifest_out_t *manifest_out);
+
 } // namespace
 
 int main(int argc, char **argv)
+{
+    // No exception leaves the program: whatever is thrown (memory that
+    // cannot be had, say) is named as any other fault.
+    seq_manifest_out_t manifest_out;
+    int                status = 2;
+    try {
+        status = check(argc, argv, &manifest_out);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "dpxquoseq: %s\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "dpxquoseq: an unexpected error\n");
+    }
+    temporary_kept = 0;
+    seq_manifest_discard(&manifest_out);
+    return status;
+}
+
+namespace {
+
+int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
 {
     // A closed pipe is a write error to report, not a reason to die silently.
     signal(SIGPIPE, SIG_IGN);
@@ -124,19 +184,11 @@ int main(int argc, char **argv)
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
     }
-    dpx_profile_t profile;
-    if (!options.profile.empty()) {
-        std::string error;
-        if (!dpx_profile_load(options.profile.c_str(), &profile, &error)) {
-            fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
-            return 2;
-        }
-        // --strict is a profile whose checker rules are errors.
-        if (options.strict)
-            profile.checker_severity = DPX_SEVERITY_ERROR;
-    }
+    dpx_profile_t        profile;
     const dpx_profile_t *used = options.profile.empty() ? nullptr : &profile;
     if (options.list_rules) {
+        if (used != nullptr && !load_profile(options, &profile))
+            return 2;
         dpx_profile_list(stdout, used, options.strict);
         return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
     }
@@ -161,6 +213,22 @@ int main(int argc, char **argv)
         input_errors = 1;
     }
 
+    // The destination of the manifest is checked, and made, before anything
+    // is read: never one of the files read, never after hours of reading.
+    if (!options.write_manifest.empty()) {
+        std::vector<std::string> inputs = options.paths;
+        inputs.push_back(options.manifest);
+        if (!options.profile.empty() && dpx_profile_builtin_text(options.profile.c_str()) == nullptr)
+            inputs.push_back(options.profile);
+        if (options.files_from != "-")
+            inputs.push_back(options.files_from);
+        if (seq_manifest_create(options.write_manifest, &run.files, inputs, manifest_out, stderr) != 0)
+            return 2;
+        keep_temporary(*manifest_out);
+    }
+    if (used != nullptr && !load_profile(options, &profile))
+        return 2;
+
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
     if (fixity_prepare(options, &run) != 0)
@@ -176,7 +244,8 @@ int main(int argc, char **argv)
         seq_manifest_match(&run.manifest, &run.files, &run.groups);
     int write_error = 0;
     if (!options.write_manifest.empty())
-        write_error = seq_manifest_write(options.write_manifest, &run.files, &run.groups, &run.sums, stderr);
+        write_error = seq_manifest_write(manifest_out, &run.files, &run.groups, &run.sums, stderr);
+    temporary_kept = 0;
 
     std::vector<seq_result_t> results(run.groups.groups.size());
     uint64_t                  problems = run.files.not_checked.size();
@@ -203,3 +272,5 @@ int main(int argc, char **argv)
         return 2;
     return problems > 0 || input_errors ? 1 : 0;
 }
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dpx_load.h"
 #include "dpx_path.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,10 @@ void bagit_decode(std::string *path)
 line_t parse_line(const char *s, size_t length, bool bagit)
 {
     line_t line;
+    if (memchr(s, '\0', length) != nullptr) { // no path holds one; the line is not text
+        line.reason = "the line holds a NUL byte";
+        return line;
+    }
     size_t i = 0;
     while (i < length && is_blank(s[i]))
         i++;
@@ -164,38 +169,6 @@ bool bagit_algorithm(const std::string &path, seq_algorithm_t *algorithm, std::s
     return false;
 }
 
-// Reads the whole file at path into text; returns 0 or an errno.
-int read_text(const std::string &path, std::string *text)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        close(fd);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); // a pipe: wait for its writer
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            close(fd);
-            return error;
-        }
-        if (got == 0)
-            break;
-        text->append(buffer, size_t(got));
-    }
-    close(fd);
-    return 0;
-}
-
 // A directory resolved through the file system, without a trailing slash;
 // as far as it exists (the rest is only made normal).
 std::string canonical_dir(const std::string &dir)
@@ -266,11 +239,16 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
     if (algorithm == SEQ_SUM_NONE)
         algorithm = bagit;
 
-    std::string text;
-    if (int error = read_text(path, &text)) {
-        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, strerror(error));
+    std::string text, failure;
+    if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
+        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, failure.c_str());
         return 2;
     }
+    // A pipe (the shell's "<(...)" is /dev/fd/63) has no directory of its
+    // own: its paths start where the program runs, as md5sum -c reads them.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        manifest->dir = fs::path(path).parent_path().string();
     uint32_t number = 0;
     char     reason[160];
     for (size_t start = 0; start < text.size();) {
@@ -331,7 +309,7 @@ void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, cons
         file_dir[d] = ids.id(canonical_dir(files->dirs[d]));
 
     // The entries by directory and name.
-    std::string base = fs::path(manifest->path).parent_path().string();
+    std::string base = manifest->dir;
     std::string base_canonical = canonical_dir(base);
     std::unordered_map<std::string, uint32_t> parent_ids; // by the parent as the entry writes it
     std::vector<std::pair<std::string, uint32_t>> keys;
@@ -418,32 +396,175 @@ void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry
 {
     fs::path p(entry->path);
     if (p.is_relative())
-        p = fs::path(manifest->path).parent_path() / p;
+        p = fs::path(manifest->dir) / p;
     *path = p.lexically_normal().string();
 }
 
-int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
-                       const seq_sums_t *sums, FILE *err)
+namespace {
+
+// path with every symbolic link of its last part followed, as open() with
+// O_CREAT follows it: the file that writing to path writes. Returns 0 or an
+// errno (ELOOP after 40 links).
+int follow_links(const std::string &path, std::string *target)
 {
-    char shown[4096];
+    *target = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
+        ssize_t           got = readlink(target->c_str(), link.data(), link.size());
+        if (got < 0)
+            return errno;
+        std::string next(link.data(), size_t(got));
+        if (next.empty() || next[0] != '/')
+            next = (fs::path(*target).parent_path() / next).string();
+        *target = next;
+    }
+    return ELOOP;
+}
+
+// The path resolved through the file system as far as it exists.
+std::string resolved(const std::string &path)
+{
+    std::error_code ec;
+    fs::path        absolute = fs::absolute(path, ec);
+    fs::path        result = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : result).string();
+}
+
+// True when target (which st describes, or which does not exist when st is
+// null) is one of the files found or one of inputs.
+bool is_read(const std::string &target, const struct stat *st, const seq_files_t *files,
+             const std::vector<std::string> &inputs)
+{
+    if (st == nullptr) {
+        std::string goal = resolved(target);
+        for (const std::string &input : inputs)
+            if (!input.empty() && resolved(input) == goal)
+                return true;
+        for (const seq_not_checked_t &n : files->not_checked)
+            if (resolved(n.path) == goal)
+                return true;
+        return false;
+    }
+    struct stat other;
+    auto        same = [&](const char *path) {
+        return stat(path, &other) == 0 && other.st_dev == st->st_dev && other.st_ino == st->st_ino;
+    };
+    for (const std::string &input : inputs)
+        if (!input.empty() && same(input.c_str()))
+            return true;
+    std::string path;
+    for (size_t f = 0; f < files->files.size(); f++) {
+        seq_files_path(files, f, &path);
+        if (same(path.c_str()))
+            return true;
+    }
+    return false;
+}
+
+// Why the existing target st describes may not be replaced, or null.
+const char *refusal(const std::string &target, const struct stat *st, char *text, size_t size)
+{
+    if (S_ISDIR(st->st_mode))
+        return "is a directory; the manifest is not written there";
+    if (!S_ISREG(st->st_mode))
+        return "is not a regular file; the manifest is not written there";
+    if (st->st_nlink > 1) {
+        snprintf(text, size, "has other hard links (%ju names in all), which a new file would part; "
+                 "the manifest is not written there", uintmax_t(st->st_nlink));
+        return text;
+    }
+    if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return "is read-only; the manifest is not written there";
+    if (access(target.c_str(), W_OK) != 0) {
+        snprintf(text, size, "cannot write the manifest: %s", strerror(errno));
+        return text;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
+                        seq_manifest_out_t *out, FILE *err)
+{
+    char shown[4096], text[256];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
-    fs::path    home(canonical_dir(fs::path(path).parent_path().string()));
-    std::string temporary = path + ".XXXXXX";
+    out->path = path;
+    out->temporary.clear();
+    out->fd = -1;
+    if (int error = follow_links(path, &out->target)) {
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        return 2;
+    }
+    struct stat st;
+    bool        exists = stat(out->target.c_str(), &st) == 0;
+    if (is_read(out->target, exists ? &st : nullptr, files, inputs)) {
+        fprintf(err, "dpxquoseq: %s: is one of the files being checked; the manifest is not written there\n",
+                shown);
+        return 2;
+    }
+    if (exists) {
+        if (const char *reason = refusal(out->target, &st, text, sizeof(text))) {
+            fprintf(err, "dpxquoseq: %s: %s\n", shown, reason);
+            return 2;
+        }
+    }
+
+    std::string temporary = out->target + ".XXXXXX";
     int         fd = mkstemp(temporary.data());
     if (fd < 0) {
         fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
         return 2;
     }
-    mode_t mask = umask(0); // mkstemp makes the file private; a manifest is not
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *out = fdopen(fd, "w");
+    out->temporary = temporary;
+    out->fd = fd;
+    if (exists) {
+        // Owner and group first: a change of owner clears the set-id bits.
+        if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
+            int error = errno;
+            seq_manifest_discard(out);
+            fprintf(err, "dpxquoseq: %s: a new file cannot keep its owner and group (%s); "
+                    "the manifest is not written there\n", shown, strerror(error));
+            return 2;
+        }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0); // mkstemp makes the file private; a manifest is not
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    return 0;
+}
+
+void seq_manifest_discard(seq_manifest_out_t *out)
+{
+    if (out->fd >= 0)
+        close(out->fd);
+    out->fd = -1;
+    if (!out->temporary.empty())
+        unlink(out->temporary.c_str());
+    out->temporary.clear();
+}
+
+int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, const seq_groups_t *groups,
+                       const seq_sums_t *sums, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(out_file->path.c_str(), shown, sizeof(shown));
+    // Paths relative to the directory of the path given, where --manifest
+    // with the same path looks for them.
+    fs::path home(canonical_dir(fs::path(out_file->path).parent_path().string()));
+    FILE    *out = fdopen(out_file->fd, "w");
     if (out == nullptr) {
-        close(fd);
-        unlink(temporary.c_str());
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
+        int error = errno;
+        seq_manifest_discard(out_file);
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
+    out_file->fd = -1; // fclose() closes it
 
     // xxhsum reads backslashes as they are; coreutils needs them escaped.
     const char *special = sums->algorithm == SEQ_SUM_XXH128 ? "\n\r" : "\\\n\r";
@@ -474,12 +595,20 @@ int seq_manifest_write(const std::string &path, const seq_files_t *files, const 
         error = errno != 0 ? errno : EIO;
     if (fclose(out) != 0 && error == 0)
         error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+    if (error == 0 && rename(out_file->temporary.c_str(), out_file->target.c_str()) != 0)
         error = errno;
     if (error != 0) {
-        unlink(temporary.c_str());
+        seq_manifest_discard(out_file);
         fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
+    }
+    out_file->temporary.clear();
+    // The rename is kept only once the directory is on disk too.
+    std::string parent = fs::path(out_file->target).parent_path().string();
+    int         dir = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
     }
     return 0;
 }
