@@ -218,7 +218,27 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
 {
     char shown[4096];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
+    std::string text, failure;
+    if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
+        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, failure.c_str());
+        return 2;
+    }
+    int status = seq_manifest_parse(path, text, algorithm, manifest, err);
+    // A pipe (the shell's "<(...)" is /dev/fd/63) has no directory of its
+    // own: its paths start where the program runs, as md5sum -c reads them.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        manifest->dir.clear();
+    return status;
+}
+
+int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
+                       seq_manifest_t *manifest, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(path.c_str(), shown, sizeof(shown));
     manifest->path = path;
+    manifest->dir = fs::path(path).parent_path().string();
     manifest->entries.clear();
 
     std::string bagit_name;
@@ -239,16 +259,6 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
     if (algorithm == SEQ_SUM_NONE)
         algorithm = bagit;
 
-    std::string text, failure;
-    if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
-        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, failure.c_str());
-        return 2;
-    }
-    // A pipe (the shell's "<(...)" is /dev/fd/63) has no directory of its
-    // own: its paths start where the program runs, as md5sum -c reads them.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
-        manifest->dir = fs::path(path).parent_path().string();
     uint32_t number = 0;
     char     reason[160];
     for (size_t start = 0; start < text.size();) {

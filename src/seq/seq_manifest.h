@@ -64,6 +64,11 @@ struct seq_manifest_t {
 // (only a regular file or a FIFO of at most SEQ_MANIFEST_LIMIT bytes is).
 int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err);
 
+// The same for text already read, as if read from path (which gives its
+// name and directory).
+int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
+                       seq_manifest_t *manifest, FILE *err);
+
 // Finds the file that each entry names and, for the entries without one,
 // the sequence whose pattern their name has; fills first and missing.
 void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups);
