@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1072,7 +1073,7 @@ const fixity_case_t fixity_cases[] = {
      {}, 1, 1, "  mismatch: 4: changed_byte/f0004.dpx: expected ",
      R"({"mismatched": [{"frame": 4, "path": "changed_byte/f0004.dpx"}]})"},
     {"deleted", [](const std::string &d) { fs::remove(d + "/f0008.dpx"); }, {}, 1, 1,
-     "  missing from disk: 8: deleted/f0008.dpx\n", R"({"missing": ["deleted/f0008.dpx"]})"},
+     "  missing from disk: 8: deleted/f0008.dpx: no such file\n", R"({"missing": ["deleted/f0008.dpx"]})"},
     {"added",
      [](const std::string &d) {
          fixture_t f = frame(tc24(8));
@@ -1081,7 +1082,7 @@ const fixity_case_t fixity_cases[] = {
      },
      {}, 1, 1, "  not in manifest: 9: added/f0009.dpx\n", R"({"unlisted": ["added/f0009.dpx"]})"},
     {"renamed", [](const std::string &d) { fs::rename(d + "/f0008.dpx", d + "/renamed.dpx"); }, {}, 1, 2,
-     "  missing from disk: 8: renamed/f0008.dpx\n",
+     "  missing from disk: 8: renamed/f0008.dpx: no such file\n",
      R"({"missing": ["renamed/f0008.dpx"], "unlisted": ["renamed/renamed.dpx"]})"},
     {"two_repeated", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5"}, 1, 1,
      "  repeated: frames 2-3\n", R"({"repeated": [[2, 3]]})"},
@@ -1267,13 +1268,16 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
         {{"--manifest", "sub/up.md5", "reel/f0001.dpx", "reel/f0002.dpx"}, 0, "Verdict: OK", nullptr},
         // Entries of no sequence checked are missing too.
         {{"--manifest", "other.md5", "reel/f0001.dpx"}, 1,
-         "other.md5\n  missing from disk: elsewhere/x.dpx\nVerdict: 1 problem\n\n"
+         "other.md5\n  missing from disk: elsewhere/x.dpx: no such file\nVerdict: 1 problem\n\n"
          "Summary: 1 sequence, 1 frame checked, 1 problem: 1 file of the manifest missing from disk\n",
          nullptr},
         {{"--manifest", "empty.md5", "reel"}, 2, nullptr, "dpxquoseq: empty.md5: no checksum line in the manifest\n"},
         {{"--manifest", "garbage.md5", "reel"}, 2, nullptr, "dpxquoseq: garbage.md5:2: not a checksum line"},
-        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 2, nullptr,
-         "dpxquoseq: sha1.md5:1: a checksum of 40 hex digits, not the 64 of sha256 (--checksum)\n"},
+        // The manifest's algorithm is its own, computed besides --checksum's.
+        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 1,
+         "  checksum: 8 frames, sha256\n  mismatch: 1: reel/f0001.dpx: expected da39a3ee5e6b4b0d3255bfef95601890afd80709, "
+         "found ",
+         nullptr},
         {{"--manifest", "clash.md5", "reel"}, 2, nullptr, "dpxquoseq: clash.md5:2: a sha1 checksum, but line 1 says md5\n"},
         {{"--manifest", "escape.md5", "reel"}, 2, nullptr, "dpxquoseq: escape.md5:1: the path holds an escape"},
         {{"--manifest", "manifest-sha512.txt", "reel"}, 2, nullptr, "a BagIt manifest of sha512"},
@@ -1363,6 +1367,8 @@ TEST_F(SeqTest, ManifestDestinationsThatMustNotBeReplaced)
          "dpxquoseq: linked.md5: has other hard links (2 names in all), which a new file would part; the manifest "
          "is not written there\n"},
         {{"--write-manifest", "dir.md5", "reel"}, "dpxquoseq: dir.md5: is a directory; the manifest is not written there\n"},
+        {{"--write-manifest", "nowhere/x.md5", "reel"},
+         "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
         {{"--write-manifest", "pipe.md5", "reel"},
          "dpxquoseq: pipe.md5: is not a regular file; the manifest is not written there\n"},
     };
@@ -1426,6 +1432,150 @@ TEST_F(SeqTest, OverwrittenManifestKeepsWhatTheOldFileHad)
     EXPECT_EQ(slurp("store/real.md5"), sums);
     EXPECT_EQ(slurp("store/new.md5"), sums);
     EXPECT_EQ(std::distance(fs::directory_iterator("store"), fs::directory_iterator()), 2);
+}
+
+// The paths a manifest judges bad: text "PATH: FAILED..." of md5sum -c,
+// and what dpxquoseq's JSON report says does not match or is missing.
+std::set<std::string> md5sum_failed(const std::string &out)
+{
+    std::set<std::string> failed;
+    std::istringstream    lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.rfind(": ");
+        if (colon != std::string::npos && line.compare(colon + 2, 6, "FAILED") == 0)
+            failed.insert(line.substr(0, colon));
+    }
+    return failed;
+}
+
+std::set<std::string> dpxquoseq_failed(const json &report)
+{
+    std::set<std::string> failed;
+    for (const json &s : report["sequences"]) {
+        for (const json &m : s["fixity"]["mismatched"])
+            failed.insert(m["path"].get<std::string>());
+        for (const json &m : s["fixity"]["missing"])
+            failed.insert(m.get<std::string>());
+    }
+    for (const json &m : report["fixity_missing"])
+        failed.insert(m.get<std::string>());
+    for (const json &o : report["fixity_other"])
+        if (!o["matched"].get<bool>())
+            failed.insert(o["path"].get<std::string>());
+    return failed;
+}
+
+// A vendor's manifest made by `md5sum reel/*` over a reel with sidecar files
+// beside its frames: every line it holds is verified, the sidecars in a
+// section of their own, and dpxquoseq agrees with md5sum -c on every line.
+TEST_F(SeqTest, VendorManifestOfEveryFileAgreesWithMd5sum)
+{
+    struct row_t {
+        const char *name;
+        void      (*fault)(const std::string &reel); // after the manifest is made
+        int         status;
+        const char *text; // in the text report
+    };
+    const row_t rows[] = {
+        {"clean", [](const std::string &) {}, 0,
+         "reel.md5\nother files in the manifest: 2 verified, 0 mismatched\nVerdict: OK\n\n"
+         "Summary: 1 sequence, 8 frames checked, no problems\n"},
+        {"sidecar_changed", [](const std::string &r) { std::ofstream(r + "/Thumbs.db") << "changed"; }, 1,
+         "other files in the manifest: 2 verified, 1 mismatched\n  mismatch: sidecar_changed/reel/Thumbs.db: expected "},
+        {"sidecar_gone", [](const std::string &r) { fs::remove(r + "/notes.txt"); }, 1,
+         "  missing from disk: sidecar_gone/reel/notes.txt: no such file\n"
+         "other files in the manifest: 1 verified, 0 mismatched\nVerdict: 1 problem\n"},
+        {"sidecar_a_directory",
+         [](const std::string &r) {
+             fs::remove(r + "/notes.txt");
+             fs::create_directories(r + "/notes.txt");
+         },
+         1, "  missing from disk: sidecar_a_directory/reel/notes.txt: not a regular file\n"},
+        {"frame_changed",
+         [](const std::string &r) {
+             std::vector<uint8_t> bytes = read_file(r + "/f0004.dpx");
+             bytes[2060] ^= 1;
+             write_file(r + "/f0004.dpx", bytes);
+         },
+         1, "  mismatch: 4: frame_changed/reel/f0004.dpx: expected "},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string reel = std::string(row.name) + "/reel";
+        pictures(reel);
+        std::ofstream(reel + "/notes.txt") << "scanned on the second pass\n";
+        std::ofstream(reel + "/Thumbs.db") << std::string(64, '\0');
+        ASSERT_EQ(shell(std::string("cd ") + row.name + " && md5sum reel/* >reel.md5").status, 0);
+        row.fault(reel);
+
+        process_result_t sums = shell(std::string("cd ") + row.name + " && md5sum -c reel.md5");
+        process_result_t text = run({"--manifest", std::string(row.name) + "/reel.md5", reel});
+        EXPECT_EQ(text.status, row.status) << text.out << text.err;
+        EXPECT_EQ(sums.status != 0, row.status != 0) << sums.out;
+        EXPECT_NE(text.out.find(row.text), std::string::npos) << text.out;
+        EXPECT_EQ(text.err.find("missing"), std::string::npos) << text.err;
+
+        json report = json::parse(run({"--manifest", std::string(row.name) + "/reel.md5", "--json", reel}).out);
+        std::set<std::string> failed;
+        for (const std::string &path : md5sum_failed(sums.out))
+            failed.insert(std::string(row.name) + "/" + path);
+        EXPECT_EQ(dpxquoseq_failed(report), failed) << sums.out;
+        // Lines that md5sum passes: the frames read and the other files matched.
+        uint64_t passed = 0;
+        for (const json &s : report["sequences"])
+            passed += s["fixity"]["checked"].get<uint64_t>() - s["fixity"]["mismatched"].size();
+        for (const json &o : report["fixity_other"])
+            passed += o["matched"].get<bool>();
+        EXPECT_EQ(passed, uint64_t(std::count(sums.out.begin(), sums.out.end(), '\n')) - md5sum_failed(sums.out).size());
+    }
+}
+
+// --manifest of one algorithm while --checksum writes another: both in one
+// read of each file; --fixity-only judges nothing else; paths written on
+// Windows get a hint and are read with --manifest-windows-paths.
+TEST_F(SeqTest, FixityOptions)
+{
+    pictures("reel");
+    ASSERT_EQ(shell("md5sum reel/* >vendor.md5").status, 0);
+    // A time code jump: a finding of the sequence, not of fixity.
+    write_file("odd/f0001.dpx", frame(0).bytes);
+    write_file("odd/f0002.dpx", frame(tc24(1)).bytes);
+    ASSERT_EQ(shell("md5sum odd/* >odd.md5").status, 0);
+    ASSERT_EQ(shell("md5sum reel/* | sed 's|reel/|reel\\\\|' >windows.md5").status, 0);
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+    process_result_t r = run({"--manifest", "vendor.md5", "--checksum", "sha256", "--write-manifest", "ours.sha256", "reel"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(files_opened(watch), 8) << "each frame is read once";
+    close(watch);
+    EXPECT_EQ(shell("sha256sum -c ours.sha256").status, 0);
+    EXPECT_NE(r.out.find("  checksum: 8 frames, sha256\n"), std::string::npos) << r.out;
+    copy_picture("reel", 1, 2);
+    r = run({"--manifest", "vendor.md5", "--checksum", "sha256", "--json", "reel"});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    ASSERT_EQ(report["sequences"][0]["fixity"]["mismatched"].size(), 1u);
+    EXPECT_EQ(report["sequences"][0]["fixity"]["mismatched"][0]["found"].get<std::string>().size(), 32u) << "md5";
+    pictures("reel");
+
+    const run_row_t rows[] = {
+        {{"--manifest", "odd.md5", "odd"}, 1, "  time code jump: 2: ", nullptr},
+        {{"--fixity-only", "--manifest", "odd.md5", "odd"}, 0, "  checksum: 2 frames, md5\nVerdict: OK\n", nullptr},
+        {{"--fixity-only", "--checksum", "md5", "odd"}, 0, "Verdict: OK\n", nullptr},
+        // The reel is not checked, yet its files are in the manifest: verified.
+        {{"--fixity-only", "--manifest", "vendor.md5", "odd"}, 1,
+         "  not in manifest: 2: odd/f0002.dpx\nVerdict: 2 problems\n\nvendor.md5\n"
+         "other files in the manifest: 8 verified, 0 mismatched\nVerdict: OK\n",
+         nullptr},
+        {{"--fixity-only", "odd"}, 2, nullptr, "dpxquoseq: --fixity-only needs --checksum or --manifest\n"},
+        {{"--manifest", "windows.md5", "reel"}, 1, "missing from disk: reel\\f0001.dpx: no such file\n",
+         "dpxquoseq: windows.md5: paths use '\\' as a separator; read them as '/' with --manifest-windows-paths\n"},
+        {{"--manifest", "windows.md5", "--manifest-windows-paths", "reel"}, 0, "Verdict: OK\n", nullptr},
+    };
+    expect_runs(rows);
+    EXPECT_EQ(run({"--fixity-only", "--manifest", "odd.md5", "odd"}).out.find("time code"), std::string::npos);
 }
 
 // What --manifest and --profile name is read only when it is a regular

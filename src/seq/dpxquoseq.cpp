@@ -9,6 +9,7 @@
 // be read), 2 a usage error, a list of paths that could not be read, a
 // manifest that cannot be used, or a report or manifest that could not be
 // written.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,8 @@ struct options_t {
     std::string              write_manifest; // path
     std::string              manifest;       // path
     bool                     allow_repeats = false;
+    bool                     fixity_only = false;
+    bool                     windows_paths = false; // --manifest-windows-paths
 };
 
 // Names on err every file that could not be opened or read.
@@ -58,9 +61,7 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     char        printable[4096], reason[512];
     for (uint32_t file : run->groups.order) {
         const seq_frame_t *f = &run->frames[file];
-        if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
-            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED &&
-            f->status != SEQ_FRAME_CHANGED)
+        if (!seq_frame_not_read(f))
             continue;
         seq_files_path(&run->files, file, &path);
         fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
@@ -68,19 +69,39 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     }
 }
 
-// The algorithm of --checksum, else of the manifest of --manifest, read
-// here; SEQ_SUM_NONE without either. Returns 0, or 2 for a manifest that
-// cannot be used.
+// Reads the manifest of --manifest and finds what its entries name: the
+// frames, and the other files it lists, which are read with them. Then the
+// algorithms: --checksum's, and the manifest's when it is another (both are
+// computed in the one read); SEQ_SUM_NONE without either. Returns 0, or 2
+// for a manifest that cannot be used.
 int fixity_prepare(const options_t &options, seq_run_t *run)
 {
     seq_algorithm_t algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
     run->allow_repeats = options.allow_repeats;
+    seq_manifest_t *manifest = &run->manifest;
     if (!options.manifest.empty()) {
-        if (seq_manifest_read(options.manifest, algorithm, &run->manifest, stderr) != 0)
+        if (seq_manifest_read(options.manifest, algorithm, manifest, stderr) != 0)
             return 2;
-        algorithm = run->manifest.algorithm;
+        if (options.windows_paths)
+            for (seq_entry_t &entry : manifest->entries)
+                std::replace(entry.path.begin(), entry.path.end(), '\\', '/');
+        seq_manifest_match(manifest, &run->files, &run->groups);
+        run->others = seq_manifest_add_others(manifest, &run->files, &run->groups, stderr);
+        // Paths written on Windows: said once, when such a path is not found.
+        for (const seq_entry_t &entry : manifest->entries) {
+            if (!options.windows_paths && entry.file == SEQ_NONE && entry.path.find('\\') != std::string::npos) {
+                char shown[4096];
+                fprintf(stderr, "dpxquoseq: %s: paths use '\\' as a separator; read them as '/' with "
+                        "--manifest-windows-paths\n", dpx_path_printable(options.manifest.c_str(), shown, sizeof(shown)));
+                break;
+            }
+        }
+        if (algorithm == SEQ_SUM_NONE)
+            algorithm = manifest->algorithm;
     }
     seq_sums_init(&run->sums, algorithm, algorithm == SEQ_SUM_NONE ? 0 : run->files.files.size());
+    if (!options.manifest.empty())
+        seq_sums_add_second(&run->sums, manifest->algorithm);
     return 0;
 }
 
@@ -173,6 +194,10 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     app.add_option("--manifest", options.manifest, "verify the frames against the checksums of FILE")
         ->type_name("FILE");
     app.add_flag("--allow-repeats", options.allow_repeats, "report repeated frames without counting them");
+    app.add_flag("--fixity-only", options.fixity_only,
+                 "only checksums and manifests: judge nothing of headers or sequences (needs --checksum or --manifest)");
+    app.add_flag("--manifest-windows-paths", options.windows_paths,
+                 "read '\\' in the paths of --manifest as '/', for manifests written on Windows");
     app.add_option("--profile", options.profile,
                    "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
         ->type_name("NAME|FILE");
@@ -191,6 +216,10 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
             return 2;
         dpx_profile_list(stdout, used, options.strict);
         return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
+    }
+    if (options.fixity_only && options.checksum.empty() && options.manifest.empty()) {
+        fprintf(stderr, "dpxquoseq: --fixity-only needs --checksum or --manifest\n");
+        return 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
@@ -234,14 +263,15 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     if (fixity_prepare(options, &run) != 0)
         return 2;
     run.facts.profile = used;
-    int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
+    // The other files of the manifest are read with the frames.
+    std::vector<uint32_t> order = run.groups.order;
+    order.insert(order.end(), run.others.begin(), run.others.end());
+    int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
     name_unreadable_files(&run, stderr);
-    if (!options.manifest.empty())
-        seq_manifest_match(&run.manifest, &run.files, &run.groups);
     int write_error = 0;
     if (!options.write_manifest.empty())
         write_error = seq_manifest_write(manifest_out, &run.files, &run.groups, &run.sums, stderr);
@@ -251,6 +281,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     uint64_t                  problems = run.files.not_checked.size();
     for (size_t i = 0; i < results.size(); i++) {
         seq_analyse(&run, run.groups.groups[i], &results[i]);
+        if (options.fixity_only)
+            seq_result_fixity_only(&run, &results[i]);
         problems += results[i].problems;
     }
     problems += seq_fixity_orphans(&run);

@@ -249,15 +249,11 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
                 bagit_name.c_str());
         return 2;
     }
-    if (is_bagit && algorithm != SEQ_SUM_NONE && bagit != algorithm) {
-        fprintf(err, "dpxquoseq: %s: a BagIt manifest of %s, not of %s (--checksum)\n", shown, bagit_name.c_str(),
-                seq_algorithms[algorithm].name);
-        return 2;
-    }
-    // Where the algorithm comes from, for the messages.
-    const char *source = algorithm != SEQ_SUM_NONE ? "--checksum" : is_bagit ? "the manifest's name" : "line 1";
-    if (algorithm == SEQ_SUM_NONE)
-        algorithm = bagit;
+    // The manifest's own algorithm: of its name, else of its first
+    // checksum line. Where it comes from, for the messages.
+    const seq_algorithm_t preferred = algorithm;
+    const char           *source = is_bagit ? "the manifest's name" : "line 1";
+    algorithm = bagit;
 
     uint32_t number = 0;
     char     reason[160];
@@ -275,6 +271,10 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
             continue;
         if (line.reason == nullptr) {
             seq_algorithm_t found = line.tag != SEQ_SUM_NONE ? line.tag : algorithm;
+            // xxh128 and md5 have the same length: the one asked for wins.
+            if (found == SEQ_SUM_NONE && preferred != SEQ_SUM_NONE &&
+                line.digits == 2u * seq_algorithms[preferred].bytes)
+                found = preferred;
             if (found == SEQ_SUM_NONE)
                 found = seq_algorithm_by_hex_length(line.digits);
             if (algorithm == SEQ_SUM_NONE) {
@@ -299,7 +299,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
             fprintf(err, "dpxquoseq: %s:%u: %s\n", shown, unsigned(number), line.reason);
             return 2;
         }
-        seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0};
+        seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0, 0};
         seq_sum_unhex(line.hex, line.digits, entry.digest);
         manifest->entries.push_back(std::move(entry));
     }
@@ -313,6 +313,11 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
 
 void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups)
 {
+    for (seq_entry_t &entry : manifest->entries) {
+        entry.file = entry.next = SEQ_NONE;
+        entry.group = SEQ_NO_GROUP;
+        entry.number = 0;
+    }
     dir_ids_t             ids;
     std::vector<uint32_t> file_dir(files->dirs.size());
     for (size_t d = 0; d < files->dirs.size(); d++)
@@ -390,6 +395,43 @@ void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, cons
             return ea.group < eb.group;
         return ea.number != eb.number ? ea.number < eb.number : a < b;
     });
+}
+
+std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
+                                              const seq_groups_t *groups, FILE *err)
+{
+    std::vector<uint32_t> added;
+    std::string           shown;
+    for (uint32_t e : manifest->missing) {
+        seq_entry_t *entry = &manifest->entries[e];
+        seq_manifest_shown(manifest, entry, &shown);
+        struct stat st;
+        if (stat(shown.c_str(), &st) != 0) {
+            entry->absent = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            entry->absent = -1;
+        } else {
+            size_t before = files->files.size();
+            seq_find_path(files, shown, err);
+            for (size_t f = before; f < files->files.size(); f++)
+                added.push_back(uint32_t(f));
+        }
+    }
+    if (!added.empty())
+        seq_manifest_match(manifest, files, groups);
+    return added;
+}
+
+const char *seq_manifest_absent_text(const seq_entry_t *entry)
+{
+    switch (entry->absent) {
+    case -1: return "not a regular file";
+    case 0: return "not looked for";
+    case ENOENT:
+    case ENOTDIR: return "no such file";
+    case EACCES: return "permission denied";
+    default: return strerror(entry->absent);
+    }
 }
 
 void seq_manifest_missing_of(const seq_manifest_t *manifest, uint64_t begin, size_t *from, size_t *to)

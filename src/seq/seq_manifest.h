@@ -45,6 +45,7 @@ struct seq_entry_t {
     uint32_t    next;       // the next entry naming the same file, SEQ_NONE
     uint64_t    group;      // of an entry without a file: begin of the sequence its name belongs to, or SEQ_NO_GROUP
     uint64_t    number;     // of an entry without a file: the frame number in its name
+    int32_t     absent;     // of an entry without a file: errno of stat(), -1 not a regular file, 0 not looked
 };
 
 struct seq_manifest_t {
@@ -56,9 +57,10 @@ struct seq_manifest_t {
     std::vector<uint32_t>    missing;   // entries without a file, by group, number and line
 };
 
-// Reads the manifest at path. algorithm is --checksum's, or SEQ_SUM_NONE to
-// take it from the manifest (its BagIt name, its tags, else the length of
-// its first checksum). Returns 0, or 2 after naming the file, the line and
+// Reads the manifest at path. Its algorithm is its own: of its BagIt name,
+// its tags, else the length of its first checksum, where algorithm (that of
+// --checksum, or SEQ_SUM_NONE) is taken when it has that length (xxh128 and
+// md5 both have 32 hex digits). Returns 0, or 2 after naming the file, the line and
 // the fault on err: a line that cannot be read, a checksum of another
 // algorithm, a manifest without any checksum line, one that cannot be read
 // (only a regular file or a FIFO of at most SEQ_MANIFEST_LIMIT bytes is).
@@ -72,6 +74,16 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
 // Finds the file that each entry names and, for the entries without one,
 // the sequence whose pattern their name has; fills first and missing.
 void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups);
+
+// Looks on disk for what each entry without a file names: a regular file is
+// added to files (taken whatever its name, to be read for its checksum like
+// the frames) and the entries are matched again; for the others the entry's
+// absent says why. Returns the files added, in entry order.
+std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
+                                              const seq_groups_t *groups, FILE *err);
+
+// Why an entry is missing from disk, in a few words ("no such file").
+const char *seq_manifest_absent_text(const seq_entry_t *entry);
 
 // The entries in missing of the sequence that starts at begin of
 // groups->order (SEQ_NO_GROUP: of none): [*from, *to) of missing.

@@ -2,9 +2,10 @@
 // take: the first byte picks the manifest's name (a plain one, one in a
 // directory, BagIt's manifest-ALGO.txt and tagmanifest-ALGO.txt, a BagIt
 // name of an algorithm not computed) and the algorithm --checksum gives (or
-// none); the rest is the manifest. A manifest that is read must keep the
-// reader's promises: an algorithm, entries with a path free of NUL bytes,
-// line numbers rising within the text. Its entries are then matched against
+// none), which the manifest's own algorithm overrides; the rest is the
+// manifest. A manifest that is read must keep the reader's promises: an
+// algorithm, entries with a path free of NUL bytes, line numbers rising
+// within the text. Its entries are then matched against
 // a sequence of four frames whose checksums are those of the first entries
 // (or differ, by the first byte), and the analysis writes both reports.
 #include <algorithm>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (seq_manifest_parse(name, text, given, &run.manifest, sink) != 0)
         return 0;
     const seq_manifest_t &m = run.manifest;
-    check(m.algorithm != SEQ_SUM_NONE && (given == SEQ_SUM_NONE || m.algorithm == given));
+    check(m.algorithm != SEQ_SUM_NONE);
     check(!m.entries.empty());
     size_t   lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
     uint32_t last = 0;
@@ -62,14 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     seq_facts_init(&run.facts);
     run.facts.formats.push_back(seq_format_t{});
     run.frames.resize(FRAMES);
-    seq_sums_init(&run.sums, m.algorithm, FRAMES);
+    // --checksum's algorithm first, the manifest's computed besides.
+    seq_sums_init(&run.sums, given != SEQ_SUM_NONE ? given : m.algorithm, FRAMES);
+    seq_sums_add_second(&run.sums, m.algorithm);
     const size_t bytes = seq_algorithms[m.algorithm].bytes;
     for (uint32_t i = 0; i < FRAMES; i++) {
         seq_frame_t *f = &run.frames[i];
         seq_frame_fail(f, SEQ_FRAME_OK, 0, 4096);
         f->format = 0;
         f->needed = 4096;
-        uint8_t *digest = run.sums.digests.data() + i * bytes;
+        std::vector<uint8_t> &table = m.algorithm == run.sums.algorithm ? run.sums.digests : run.sums.second_digests;
+        uint8_t              *digest = table.data() + i * bytes;
         if (i < m.entries.size())
             memcpy(digest, m.entries[i].digest, bytes);
         digest[0] ^= differ ? 1 : 0;
