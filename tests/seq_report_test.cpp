@@ -68,7 +68,7 @@ struct sequence_t {
         profile.text = "name = \"house\"\n";
         profile.checker_severity = DPX_SEVERITY_WARNING;
         profile.rules.push_back(rule);
-        run.facts.profile_sets.push_back({0});
+        run.facts.profile_sets.push_back({uint64_t(SEQ_NONE) << 32}); // rule 0 failed, no value kept
     }
 
     void analyse()

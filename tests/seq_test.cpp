@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1073,7 +1074,7 @@ const fixity_case_t fixity_cases[] = {
      {}, 1, 1, "  mismatch: 4: changed_byte/f0004.dpx: expected ",
      R"({"mismatched": [{"frame": 4, "path": "changed_byte/f0004.dpx"}]})"},
     {"deleted", [](const std::string &d) { fs::remove(d + "/f0008.dpx"); }, {}, 1, 1,
-     "  missing from disk: 8: deleted/f0008.dpx\n", R"({"missing": ["deleted/f0008.dpx"]})"},
+     "  missing from disk: 8: deleted/f0008.dpx: no such file\n", R"({"missing": ["deleted/f0008.dpx"]})"},
     {"added",
      [](const std::string &d) {
          fixture_t f = frame(tc24(8));
@@ -1082,7 +1083,7 @@ const fixity_case_t fixity_cases[] = {
      },
      {}, 1, 1, "  not in manifest: 9: added/f0009.dpx\n", R"({"unlisted": ["added/f0009.dpx"]})"},
     {"renamed", [](const std::string &d) { fs::rename(d + "/f0008.dpx", d + "/renamed.dpx"); }, {}, 1, 2,
-     "  missing from disk: 8: renamed/f0008.dpx\n",
+     "  missing from disk: 8: renamed/f0008.dpx: no such file\n",
      R"({"missing": ["renamed/f0008.dpx"], "unlisted": ["renamed/renamed.dpx"]})"},
     {"two_repeated", [](const std::string &d) { copy_picture(d, 2, 3); }, {"--checksum", "md5"}, 1, 1,
      "  repeated: frames 2-3\n", R"({"repeated": [[2, 3]]})"},
@@ -1268,13 +1269,16 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
         {{"--manifest", "sub/up.md5", "reel/f0001.dpx", "reel/f0002.dpx"}, 0, "Verdict: OK", nullptr},
         // Entries of no sequence checked are missing too.
         {{"--manifest", "other.md5", "reel/f0001.dpx"}, 1,
-         "other.md5\n  missing from disk: elsewhere/x.dpx\nVerdict: 1 problem\n\n"
+         "other.md5\n  missing from disk: elsewhere/x.dpx: no such file\nVerdict: 1 problem\n\n"
          "Summary: 1 sequence, 1 frame checked, 1 problem: 1 file of the manifest missing from disk\n",
          nullptr},
         {{"--manifest", "empty.md5", "reel"}, 2, nullptr, "dpxquoseq: empty.md5: no checksum line in the manifest\n"},
         {{"--manifest", "garbage.md5", "reel"}, 2, nullptr, "dpxquoseq: garbage.md5:2: not a checksum line"},
-        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 2, nullptr,
-         "dpxquoseq: sha1.md5:1: a checksum of 40 hex digits, not the 64 of sha256 (--checksum)\n"},
+        // The manifest's algorithm is its own, computed besides --checksum's.
+        {{"--manifest", "sha1.md5", "--checksum", "sha256", "reel"}, 1,
+         "  checksum: 8 frames, sha256\n  mismatch: 1: reel/f0001.dpx: expected da39a3ee5e6b4b0d3255bfef95601890afd80709, "
+         "found ",
+         nullptr},
         {{"--manifest", "clash.md5", "reel"}, 2, nullptr, "dpxquoseq: clash.md5:2: a sha1 checksum, but line 1 says md5\n"},
         {{"--manifest", "escape.md5", "reel"}, 2, nullptr, "dpxquoseq: escape.md5:1: the path holds an escape"},
         {{"--manifest", "manifest-sha512.txt", "reel"}, 2, nullptr, "a BagIt manifest of sha512"},
@@ -1282,7 +1286,7 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
         {{"--manifest", "absent.md5", "reel"}, 2, nullptr, "absent.md5: cannot read the manifest: No such file"},
         {{"--write-manifest", "x.md5", "reel"}, 2, nullptr, "--write-manifest"},
         {{"--checksum", "crc32", "reel"}, 2, nullptr, "--checksum"},
-        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, "Verdict: OK",
+        {{"--checksum", "md5", "--write-manifest", "nowhere/x.md5", "reel"}, 2, nullptr,
          "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
     };
     expect_runs(rows);
@@ -1298,6 +1302,332 @@ TEST_F(SeqTest, ManifestBadInputIsUnderstoodOrNamed)
     EXPECT_EQ(report["problems"], 1);
     EXPECT_EQ(report["sequences"][0]["unreadable"].size(), 1u);
     EXPECT_EQ(report["sequences"][0]["fixity"]["checked"], 7);
+}
+
+// The file's bytes as text.
+std::string slurp(const std::string &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Files opened under dir (watched with inotify) since the watch began; the
+// directory's own listing is not counted.
+int files_opened(int watch)
+{
+    alignas(struct inotify_event) char events[65536];
+    int     opened = 0;
+    ssize_t got;
+    while ((got = read(watch, events, sizeof(events))) > 0)
+        for (char *p = events; p < events + got;) {
+            const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(p);
+            opened += (e->mask & IN_OPEN) && !(e->mask & IN_ISDIR);
+            p += sizeof(*e) + e->len;
+        }
+    return opened;
+}
+
+// --write-manifest never replaces a file that the run reads, nor one it may
+// not or should not replace: each is refused before anything is read (no
+// report, no frame opened), and the file stays as it was.
+TEST_F(SeqTest, ManifestDestinationsThatMustNotBeReplaced)
+{
+    pictures("reel");
+    ASSERT_EQ(run({"--checksum", "md5", "--write-manifest", "m.md5", "reel"}).status, 0);
+    fs::create_symlink("reel/f0002.dpx", "link.md5");
+    std::ofstream("p.toml") << "name = \"p\"\n";
+    std::ofstream("list.txt") << "reel/f0001.dpx\n";
+    std::ofstream("ro.md5") << "old\n";
+    chmod("ro.md5", 0444);
+    std::ofstream("linked.md5") << "old\n";
+    fs::create_hard_link("linked.md5", "other_name.md5");
+    fs::create_directories("dir.md5");
+    ASSERT_EQ(mkfifo("pipe.md5", 0600), 0);
+    const char *const kept[] = {"reel/f0002.dpx", "m.md5", "p.toml", "list.txt", "ro.md5", "linked.md5"};
+    std::vector<std::string> before;
+    for (const char *path : kept)
+        before.push_back(slurp(path));
+
+    const std::string read_file_text = ": is one of the files being checked; the manifest is not written there\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string              err;
+    } rows[] = {
+        {{"--write-manifest", "reel/f0002.dpx", "reel"}, "dpxquoseq: reel/f0002.dpx" + read_file_text},
+        {{"--write-manifest", "reel/../reel/f0002.dpx", "reel/f0002.dpx"},
+         "dpxquoseq: reel/../reel/f0002.dpx" + read_file_text},
+        {{"--write-manifest", "link.md5", "reel"}, "dpxquoseq: link.md5" + read_file_text},
+        {{"--manifest", "m.md5", "--write-manifest", "m.md5", "reel"}, "dpxquoseq: m.md5" + read_file_text},
+        {{"--profile", "p.toml", "--write-manifest", "p.toml", "reel"}, "dpxquoseq: p.toml" + read_file_text},
+        {{"--files-from", "list.txt", "--write-manifest", "list.txt"}, "dpxquoseq: list.txt" + read_file_text},
+        // Not there yet: the path given, resolved.
+        {{"--write-manifest", "./gone.dpx", "reel", "gone.dpx"},
+         "dpxquoseq: gone.dpx: cannot read: No such file or directory\ndpxquoseq: ./gone.dpx" + read_file_text},
+        {{"--write-manifest", "ro.md5", "reel"}, "dpxquoseq: ro.md5: is read-only; the manifest is not written there\n"},
+        {{"--write-manifest", "linked.md5", "reel"},
+         "dpxquoseq: linked.md5: has other hard links (2 names in all), which a new file would part; the manifest "
+         "is not written there\n"},
+        {{"--write-manifest", "dir.md5", "reel"}, "dpxquoseq: dir.md5: is a directory; the manifest is not written there\n"},
+        {{"--write-manifest", "nowhere/x.md5", "reel"},
+         "dpxquoseq: nowhere/x.md5: cannot write the manifest: No such file or directory\n"},
+        {{"--write-manifest", "pipe.md5", "reel"},
+         "dpxquoseq: pipe.md5: is not a regular file; the manifest is not written there\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[1]);
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+        std::vector<std::string> args{"--checksum", "md5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        process_result_t r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files_opened(watch), 0);
+        close(watch);
+    }
+    for (size_t i = 0; i < std::size(kept); i++)
+        EXPECT_EQ(slurp(kept[i]), before[i]) << kept[i];
+    EXPECT_TRUE(fs::is_symlink("link.md5"));
+    EXPECT_EQ(fs::hard_link_count("linked.md5"), 2u);
+    EXPECT_FALSE(fs::exists("gone.dpx"));
+    size_t entries = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator("."))
+        entries += !e.is_directory();
+    EXPECT_EQ(entries, 8u) << "a temporary file was left";
+    EXPECT_TRUE(fs::is_fifo("pipe.md5"));
+}
+
+// An existing manifest is replaced keeping its mode, owner and group; a
+// symbolic link is written through, its target replaced.
+TEST_F(SeqTest, OverwrittenManifestKeepsWhatTheOldFileHad)
+{
+    pictures("reel");
+    std::ofstream("kept.md5") << "old\n";
+    ASSERT_EQ(chmod("kept.md5", 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown("kept.md5", 65534, 65534), 0);
+    }
+    fs::create_directories("store");
+    std::ofstream("store/real.md5") << "old\n";
+    fs::create_symlink("store/real.md5", "link.md5");
+    fs::create_symlink("store/new.md5", "dangling.md5");
+
+    std::string sums = shell("md5sum reel/f*.dpx").out;
+    for (const char *path : {"kept.md5", "link.md5", "dangling.md5"}) {
+        SCOPED_TRACE(path);
+        process_result_t r = run({"--checksum", "md5", "--write-manifest", path, "reel"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(path), sums);
+        EXPECT_TRUE(std::string(path) == "kept.md5" || fs::is_symlink(path));
+    }
+    struct stat st;
+    ASSERT_EQ(stat("kept.md5", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(slurp("store/real.md5"), sums);
+    EXPECT_EQ(slurp("store/new.md5"), sums);
+    EXPECT_EQ(std::distance(fs::directory_iterator("store"), fs::directory_iterator()), 2);
+}
+
+// The paths a manifest judges bad: text "PATH: FAILED..." of md5sum -c,
+// and what dpxquoseq's JSON report says does not match or is missing.
+std::set<std::string> md5sum_failed(const std::string &out)
+{
+    std::set<std::string> failed;
+    std::istringstream    lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.rfind(": ");
+        if (colon != std::string::npos && line.compare(colon + 2, 6, "FAILED") == 0)
+            failed.insert(line.substr(0, colon));
+    }
+    return failed;
+}
+
+std::set<std::string> dpxquoseq_failed(const json &report)
+{
+    std::set<std::string> failed;
+    for (const json &s : report["sequences"]) {
+        for (const json &m : s["fixity"]["mismatched"])
+            failed.insert(m["path"].get<std::string>());
+        for (const json &m : s["fixity"]["missing"])
+            failed.insert(m.get<std::string>());
+    }
+    for (const json &m : report["fixity_missing"])
+        failed.insert(m.get<std::string>());
+    for (const json &o : report["fixity_other"])
+        if (!o["matched"].get<bool>())
+            failed.insert(o["path"].get<std::string>());
+    return failed;
+}
+
+// A vendor's manifest made by `md5sum reel/*` over a reel with sidecar files
+// beside its frames: every line it holds is verified, the sidecars in a
+// section of their own, and dpxquoseq agrees with md5sum -c on every line.
+TEST_F(SeqTest, VendorManifestOfEveryFileAgreesWithMd5sum)
+{
+    struct row_t {
+        const char *name;
+        void      (*fault)(const std::string &reel); // after the manifest is made
+        int         status;
+        const char *text; // in the text report
+    };
+    const row_t rows[] = {
+        {"clean", [](const std::string &) {}, 0,
+         "reel.md5\nother files in the manifest: 2 verified, 0 mismatched\nVerdict: OK\n\n"
+         "Summary: 1 sequence, 8 frames checked, no problems\n"},
+        {"sidecar_changed", [](const std::string &r) { std::ofstream(r + "/Thumbs.db") << "changed"; }, 1,
+         "other files in the manifest: 2 verified, 1 mismatched\n  mismatch: sidecar_changed/reel/Thumbs.db: expected "},
+        {"sidecar_gone", [](const std::string &r) { fs::remove(r + "/notes.txt"); }, 1,
+         "  missing from disk: sidecar_gone/reel/notes.txt: no such file\n"
+         "other files in the manifest: 1 verified, 0 mismatched\nVerdict: 1 problem\n"},
+        {"sidecar_a_directory",
+         [](const std::string &r) {
+             fs::remove(r + "/notes.txt");
+             fs::create_directories(r + "/notes.txt");
+         },
+         1, "  missing from disk: sidecar_a_directory/reel/notes.txt: not a regular file\n"},
+        {"frame_changed",
+         [](const std::string &r) {
+             std::vector<uint8_t> bytes = read_file(r + "/f0004.dpx");
+             bytes[2060] ^= 1;
+             write_file(r + "/f0004.dpx", bytes);
+         },
+         1, "  mismatch: 4: frame_changed/reel/f0004.dpx: expected "},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string reel = std::string(row.name) + "/reel";
+        pictures(reel);
+        std::ofstream(reel + "/notes.txt") << "scanned on the second pass\n";
+        std::ofstream(reel + "/Thumbs.db") << std::string(64, '\0');
+        ASSERT_EQ(shell(std::string("cd ") + row.name + " && md5sum reel/* >reel.md5").status, 0);
+        row.fault(reel);
+
+        process_result_t sums = shell(std::string("cd ") + row.name + " && md5sum -c reel.md5");
+        process_result_t text = run({"--manifest", std::string(row.name) + "/reel.md5", reel});
+        EXPECT_EQ(text.status, row.status) << text.out << text.err;
+        EXPECT_EQ(sums.status != 0, row.status != 0) << sums.out;
+        EXPECT_NE(text.out.find(row.text), std::string::npos) << text.out;
+        EXPECT_EQ(text.err.find("missing"), std::string::npos) << text.err;
+
+        json report = json::parse(run({"--manifest", std::string(row.name) + "/reel.md5", "--json", reel}).out);
+        std::set<std::string> failed;
+        for (const std::string &path : md5sum_failed(sums.out))
+            failed.insert(std::string(row.name) + "/" + path);
+        EXPECT_EQ(dpxquoseq_failed(report), failed) << sums.out;
+        // Lines that md5sum passes: the frames read and the other files matched.
+        uint64_t passed = 0;
+        for (const json &s : report["sequences"])
+            passed += s["fixity"]["checked"].get<uint64_t>() - s["fixity"]["mismatched"].size();
+        for (const json &o : report["fixity_other"])
+            passed += o["matched"].get<bool>();
+        EXPECT_EQ(passed, uint64_t(std::count(sums.out.begin(), sums.out.end(), '\n')) - md5sum_failed(sums.out).size());
+    }
+}
+
+// --manifest of one algorithm while --checksum writes another: both in one
+// read of each file; --fixity-only judges nothing else; paths written on
+// Windows get a hint and are read with --manifest-windows-paths.
+TEST_F(SeqTest, FixityOptions)
+{
+    pictures("reel");
+    ASSERT_EQ(shell("md5sum reel/* >vendor.md5").status, 0);
+    // A time code jump: a finding of the sequence, not of fixity.
+    write_file("odd/f0001.dpx", frame(0).bytes);
+    write_file("odd/f0002.dpx", frame(tc24(1)).bytes);
+    ASSERT_EQ(shell("md5sum odd/* >odd.md5").status, 0);
+    ASSERT_EQ(shell("md5sum reel/* | sed 's|reel/|reel\\\\|' >windows.md5").status, 0);
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+    process_result_t r = run({"--manifest", "vendor.md5", "--checksum", "sha256", "--write-manifest", "ours.sha256", "reel"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(files_opened(watch), 8) << "each frame is read once";
+    close(watch);
+    EXPECT_EQ(shell("sha256sum -c ours.sha256").status, 0);
+    EXPECT_NE(r.out.find("  checksum: 8 frames, sha256\n"), std::string::npos) << r.out;
+    copy_picture("reel", 1, 2);
+    r = run({"--manifest", "vendor.md5", "--checksum", "sha256", "--json", "reel"});
+    EXPECT_EQ(r.status, 1);
+    json report = json::parse(r.out);
+    ASSERT_EQ(report["sequences"][0]["fixity"]["mismatched"].size(), 1u);
+    EXPECT_EQ(report["sequences"][0]["fixity"]["mismatched"][0]["found"].get<std::string>().size(), 32u) << "md5";
+    pictures("reel");
+
+    const run_row_t rows[] = {
+        {{"--manifest", "odd.md5", "odd"}, 1, "  time code jump: 2: ", nullptr},
+        {{"--fixity-only", "--manifest", "odd.md5", "odd"}, 0, "  checksum: 2 frames, md5\nVerdict: OK\n", nullptr},
+        {{"--fixity-only", "--checksum", "md5", "odd"}, 0, "Verdict: OK\n", nullptr},
+        // The reel is not checked, yet its files are in the manifest: verified.
+        {{"--fixity-only", "--manifest", "vendor.md5", "odd"}, 1,
+         "  not in manifest: 2: odd/f0002.dpx\nVerdict: 2 problems\n\nvendor.md5\n"
+         "other files in the manifest: 8 verified, 0 mismatched\nVerdict: OK\n",
+         nullptr},
+        {{"--fixity-only", "odd"}, 2, nullptr, "dpxquoseq: --fixity-only needs --checksum or --manifest\n"},
+        {{"--manifest", "windows.md5", "reel"}, 1, "missing from disk: reel\\f0001.dpx: no such file\n",
+         "dpxquoseq: windows.md5: paths use '\\' as a separator; read them as '/' with --manifest-windows-paths\n"},
+        {{"--manifest", "windows.md5", "--manifest-windows-paths", "reel"}, 0, "Verdict: OK\n", nullptr},
+    };
+    expect_runs(rows);
+    EXPECT_EQ(run({"--fixity-only", "--manifest", "odd.md5", "odd"}).out.find("time code"), std::string::npos);
+}
+
+// What --manifest and --profile name is read only when it is a regular
+// file or a FIFO of a sane size; a FIFO is waited for; a NUL byte makes a
+// line unreadable; whatever fails is said in one line, never an abort.
+TEST_F(SeqTest, ManifestAndProfileInputsAreBounded)
+{
+    pictures("reel");
+    ASSERT_EQ(run({"--checksum", "md5", "--write-manifest", "m.md5", "reel"}).status, 0);
+    std::ofstream("huge.md5").close();
+    ASSERT_EQ(truncate("huge.md5", (off_t(1) << 30) + 1), 0); // sparse: no disk used
+    std::ofstream("huge.toml").close();
+    ASSERT_EQ(truncate("huge.toml", (off_t(16) << 20) + 1), 0);
+    std::string nul = slurp("m.md5");
+    nul.insert(nul.find(".dpx") + 4, std::string("\0junk", 5));
+    std::ofstream("nul.md5") << nul;
+
+    const run_row_t rows[] = {
+        // /dev/zero would be read for ever; /dev/null is a device as well.
+        {{"--manifest", "/dev/null", "reel"}, 2, nullptr,
+         "dpxquoseq: /dev/null: cannot read the manifest: not a regular file or a FIFO\n"},
+        {{"--profile", "/dev/null", "reel"}, 2, nullptr, "dpxquoseq: /dev/null: cannot read: not a regular file or a FIFO\n"},
+        {{"--manifest", "huge.md5", "reel"}, 2, nullptr, "dpxquoseq: huge.md5: cannot read the manifest: larger than 1 GiB\n"},
+        {{"--profile", "huge.toml", "reel"}, 2, nullptr, "dpxquoseq: huge.toml: cannot read: larger than 16 MiB\n"},
+        {{"--manifest", "nul.md5", "reel"}, 2, nullptr, "dpxquoseq: nul.md5:1: the line holds a NUL byte\n"},
+    };
+    expect_runs(rows);
+
+    // A FIFO whose writer comes later, as a shell's "<(...)" or a named
+    // one; the writer gives up after a bound if it is never read.
+    ASSERT_EQ(mkfifo("m.fifo", 0600), 0);
+    for (const std::string &line :
+         {std::string("(sleep 0.3; timeout 20 sh -c 'cat m.md5 >m.fifo') & ") + DPXQUOSEQ + " --manifest m.fifo reel",
+          std::string("bash -c '") + DPXQUOSEQ + " --manifest <(sleep 0.3; cat m.md5) reel'"}) {
+        SCOPED_TRACE(line);
+        process_result_t r = shell(line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  checksum: 8 frames, md5\nVerdict: OK\n"), std::string::npos) << r.out;
+    }
+
+    // Memory that cannot be had is a message and exit status 2.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::ofstream("big.md5").close();
+    ASSERT_EQ(truncate("big.md5", off_t(900) << 20), 0);
+    process_options_t limited;
+    limited.address_space = size_t(512) << 20;
+    process_result_t r = run({"--manifest", "big.md5", "reel"}, limited);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dpxquoseq: std::bad_alloc\n");
+#endif
 }
 
 } // namespace

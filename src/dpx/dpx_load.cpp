@@ -7,7 +7,9 @@
 #include "dpx_load.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -193,4 +195,82 @@ void dpx_load_release(dpx_load_t *load)
     free(load->buffer);
     load->buffer = nullptr;
     load->length = 0;
+}
+
+namespace {
+
+// "16 MiB", "1 GiB": a limit as the messages give it.
+std::string load_size_text(size_t bytes)
+{
+    char text[64];
+    if (bytes >= (size_t(1) << 30) && bytes % (size_t(1) << 30) == 0)
+        snprintf(text, sizeof(text), "%zu GiB", bytes >> 30);
+    else if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0)
+        snprintf(text, sizeof(text), "%zu MiB", bytes >> 20);
+    else
+        snprintf(text, sizeof(text), "%zu bytes", bytes);
+    return text;
+}
+
+} // namespace
+
+bool dpx_load_text(const char *path, size_t limit, std::string *text, std::string *reason)
+{
+    text->clear();
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *reason = strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *reason = strerror(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *reason = "not a regular file or a FIFO";
+        return false;
+    }
+    const std::string too_large = "larger than " + load_size_text(limit);
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit) {
+        *reason = too_large;
+        return false;
+    }
+    // A regular file is opened without blocking in case it has become a
+    // FIFO meanwhile; fstat() then tells.
+    const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        *reason = strerror(errno);
+        return false;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
+        (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) {
+        *reason = "replaced while being opened";
+        close(fd);
+        return false;
+    }
+    if (S_ISREG(opened.st_mode))
+        text->reserve(size_t(opened.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof(block));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *reason = strerror(errno);
+            break;
+        }
+        if (got == 0) {
+            close(fd);
+            return true;
+        }
+        if (text->size() + size_t(got) > limit) {
+            *reason = too_large;
+            break;
+        }
+        text->append(block, size_t(got));
+    }
+    close(fd);
+    text->clear();
+    return false;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -59,3 +60,13 @@ int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int 
 
 // Releases the buffer of a successful load.
 void dpx_load_release(dpx_load_t *load);
+
+// Reads the whole of a small file that a program is given to read (a
+// manifest, a profile) into *text. Only a regular file or a FIFO is read:
+// stat() first, so that a device or a directory is never opened; a FIFO is
+// opened blocking, so that its writer may come later (a pipe of the shell's
+// "<(...)"). Nothing is read of a regular file larger than limit bytes, and
+// a FIFO that carries more is read no further. Returns true, or false with
+// *reason saying why in a few words ("No such file or directory", "not a
+// regular file or a FIFO", "larger than 16 MiB").
+bool dpx_load_text(const char *path, size_t limit, std::string *text, std::string *reason);

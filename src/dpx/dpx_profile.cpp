@@ -17,6 +17,8 @@
 #include <pcre2.h>
 #include <toml++/toml.h>
 
+#include "dpx_load.h"
+
 // The built-in profiles' texts, made from profiles/*.toml at build time.
 extern const char dpx_profile_fadgi_text[];
 
@@ -1238,22 +1240,11 @@ bool dpx_profile_load(const char *what, dpx_profile_t *profile, std::string *err
         }
         return dpx_profile_parse(text, name, profile, error);
     }
-    std::string text;
-    int         failure = 0;
-    FILE       *in = fopen(what, "rb");
-    if (in == nullptr) {
-        failure = errno;
-    } else {
-        char   block[65536];
-        size_t got;
-        while ((got = fread(block, 1, sizeof(block), in)) > 0)
-            text.append(block, got);
-        if (ferror(in)) // a directory opens, and fails here
-            failure = errno;
-        fclose(in);
-    }
-    if (failure != 0) {
-        *error = name + ": cannot read: " + strerror(failure);
+    // A profile is a page of text; a device or a runaway file is refused.
+    const size_t limit = size_t(16) << 20;
+    std::string  text, reason;
+    if (!dpx_load_text(what, limit, &text, &reason)) {
+        *error = name + ": cannot read: " + reason;
         return false;
     }
     return dpx_profile_parse(text, name, profile, error);

@@ -10,6 +10,7 @@
 // be read), 2 a usage error, a list of paths that could not be read, a
 // manifest that cannot be used, or a report or manifest that could not be
 // written.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +56,8 @@ struct options_t {
     bool                     allow_repeats = false;
     std::string              html; // path
     std::string              csv;  // path
+    bool                     fixity_only = false;
+    bool                     windows_paths = false; // --manifest-windows-paths
 };
 
 // Names on err every file that could not be opened or read.
@@ -64,9 +67,7 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     char        printable[4096], reason[512];
     for (uint32_t file : run->groups.order) {
         const seq_frame_t *f = &run->frames[file];
-        if (f->status != SEQ_FRAME_OPEN_FAILED && f->status != SEQ_FRAME_READ_FAILED &&
-            f->status != SEQ_FRAME_NOT_REGULAR && f->status != SEQ_FRAME_REPLACED &&
-            f->status != SEQ_FRAME_CHANGED)
+        if (!seq_frame_not_read(f))
             continue;
         seq_files_path(&run->files, file, &path);
         fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
@@ -74,19 +75,39 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     }
 }
 
-// The algorithm of --checksum, else of the manifest of --manifest, read
-// here; SEQ_SUM_NONE without either. Returns 0, or 2 for a manifest that
-// cannot be used.
+// Reads the manifest of --manifest and finds what its entries name: the
+// frames, and the other files it lists, which are read with them. Then the
+// algorithms: --checksum's, and the manifest's when it is another (both are
+// computed in the one read); SEQ_SUM_NONE without either. Returns 0, or 2
+// for a manifest that cannot be used.
 int fixity_prepare(const options_t &options, seq_run_t *run)
 {
     seq_algorithm_t algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
     run->allow_repeats = options.allow_repeats;
+    seq_manifest_t *manifest = &run->manifest;
     if (!options.manifest.empty()) {
-        if (seq_manifest_read(options.manifest, algorithm, &run->manifest, stderr) != 0)
+        if (seq_manifest_read(options.manifest, algorithm, manifest, stderr) != 0)
             return 2;
-        algorithm = run->manifest.algorithm;
+        if (options.windows_paths)
+            for (seq_entry_t &entry : manifest->entries)
+                std::replace(entry.path.begin(), entry.path.end(), '\\', '/');
+        seq_manifest_match(manifest, &run->files, &run->groups);
+        run->others = seq_manifest_add_others(manifest, &run->files, &run->groups, stderr);
+        // Paths written on Windows: said once, when such a path is not found.
+        for (const seq_entry_t &entry : manifest->entries) {
+            if (!options.windows_paths && entry.file == SEQ_NONE && entry.path.find('\\') != std::string::npos) {
+                char shown[4096];
+                fprintf(stderr, "dpxquoseq: %s: paths use '\\' as a separator; read them as '/' with "
+                        "--manifest-windows-paths\n", dpx_path_printable(options.manifest.c_str(), shown, sizeof(shown)));
+                break;
+            }
+        }
+        if (algorithm == SEQ_SUM_NONE)
+            algorithm = manifest->algorithm;
     }
     seq_sums_init(&run->sums, algorithm, algorithm == SEQ_SUM_NONE ? 0 : run->files.files.size());
+    if (!options.manifest.empty())
+        seq_sums_add_second(&run->sums, manifest->algorithm);
     return 0;
 }
 
@@ -146,9 +167,69 @@ int reports_write(const seq_run_t *run, const std::vector<seq_result_t> &results
     return status;
 }
 
+// Loads --profile into *profile; false after naming the fault.
+bool load_profile(const options_t &options, dpx_profile_t *profile)
+{
+    std::string error;
+    if (!dpx_profile_load(options.profile.c_str(), profile, &error)) {
+        fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
+        return false;
+    }
+    // --strict is a profile whose checker rules are errors.
+    if (options.strict)
+        profile->checker_severity = DPX_SEVERITY_ERROR;
+    return true;
+}
+
+// The temporary file of --write-manifest, removed when a signal ends the
+// run: its path is kept where the handler can reach it without allocating.
+char                  temporary_path[4096];
+volatile sig_atomic_t temporary_kept = 0;
+
+void remove_temporary(int signal_number)
+{
+    if (temporary_kept)
+        unlink(temporary_path);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void keep_temporary(const seq_manifest_out_t &out)
+{
+    temporary_kept = 0;
+    if (out.temporary.empty() || out.temporary.size() >= sizeof(temporary_path))
+        return;
+    memcpy(temporary_path, out.temporary.c_str(), out.temporary.size() + 1);
+    temporary_kept = 1;
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        signal(s, remove_temporary);
+}
+
+int check(int argc, char **argv, seq_manifest_out_t *manifest_out);
+
 } // namespace
 
 int main(int argc, char **argv)
+{
+    // No exception leaves the program: whatever is thrown (memory that
+    // cannot be had, say) is named as any other fault.
+    seq_manifest_out_t manifest_out;
+    int                status = 2;
+    try {
+        status = check(argc, argv, &manifest_out);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "dpxquoseq: %s\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "dpxquoseq: an unexpected error\n");
+    }
+    temporary_kept = 0;
+    seq_manifest_discard(&manifest_out);
+    return status;
+}
+
+namespace {
+
+int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
 {
     // A closed pipe is a write error to report, not a reason to die silently.
     signal(SIGPIPE, SIG_IGN);
@@ -175,6 +256,10 @@ int main(int argc, char **argv)
     app.add_option("--manifest", options.manifest, "verify the frames against the checksums of FILE")
         ->type_name("FILE");
     app.add_flag("--allow-repeats", options.allow_repeats, "report repeated frames without counting them");
+    app.add_flag("--fixity-only", options.fixity_only,
+                 "only checksums and manifests: judge nothing of headers or sequences (needs --checksum or --manifest)");
+    app.add_flag("--manifest-windows-paths", options.windows_paths,
+                 "read '\\' in the paths of --manifest as '/', for manifests written on Windows");
     app.add_option("--profile", options.profile,
                    "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
         ->type_name("NAME|FILE");
@@ -188,21 +273,17 @@ int main(int argc, char **argv)
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
     }
-    dpx_profile_t profile;
-    if (!options.profile.empty()) {
-        std::string error;
-        if (!dpx_profile_load(options.profile.c_str(), &profile, &error)) {
-            fprintf(stderr, "dpxquoseq: %s\n", error.c_str());
-            return 2;
-        }
-        // --strict is a profile whose checker rules are errors.
-        if (options.strict)
-            profile.checker_severity = DPX_SEVERITY_ERROR;
-    }
+    dpx_profile_t        profile;
     const dpx_profile_t *used = options.profile.empty() ? nullptr : &profile;
     if (options.list_rules) {
+        if (used != nullptr && !load_profile(options, &profile))
+            return 2;
         dpx_profile_list(stdout, used, options.strict);
         return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 2;
+    }
+    if (options.fixity_only && options.checksum.empty() && options.manifest.empty()) {
+        fprintf(stderr, "dpxquoseq: --fixity-only needs --checksum or --manifest\n");
+        return 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
@@ -217,7 +298,17 @@ int main(int argc, char **argv)
     head.options = seq_html_options(options.strict, options.profile, options.checksum, options.manifest,
                                     options.allow_repeats);
     seq_html_head_now(&head);
-    seq_output_t html, csv;
+    // Whatever ends the check, the report files not written leave no
+    // temporary file behind (removing one already renamed is nothing).
+    struct outputs_t {
+        seq_output_t html, csv;
+        ~outputs_t()
+        {
+            seq_output_abandon(&html);
+            seq_output_abandon(&csv);
+        }
+    } outputs;
+    seq_output_t &html = outputs.html, &csv = outputs.csv;
     if (reports_open(options, &html, &csv) != 0)
         return 2;
 
@@ -228,11 +319,8 @@ int main(int argc, char **argv)
         input_errors |= seq_find_path(&run.files, path, stderr);
     if (!options.files_from.empty()) {
         int listed = seq_find_list(&run.files, options.files_from, stderr);
-        if (listed == 2) {
-            seq_output_abandon(&html);
-            seq_output_abandon(&csv);
+        if (listed == 2)
             return 2;
-        }
         input_errors |= listed;
     }
     if (run.files.files.empty()) {
@@ -240,34 +328,48 @@ int main(int argc, char **argv)
         input_errors = 1;
     }
 
+    // The destination of the manifest is checked, and made, before anything
+    // is read: never one of the files read, never after hours of reading.
+    if (!options.write_manifest.empty()) {
+        std::vector<std::string> inputs = options.paths;
+        inputs.push_back(options.manifest);
+        if (!options.profile.empty() && dpx_profile_builtin_text(options.profile.c_str()) == nullptr)
+            inputs.push_back(options.profile);
+        if (options.files_from != "-")
+            inputs.push_back(options.files_from);
+        if (seq_manifest_create(options.write_manifest, &run.files, inputs, manifest_out, stderr) != 0)
+            return 2;
+        keep_temporary(*manifest_out);
+    }
+    if (used != nullptr && !load_profile(options, &profile))
+        return 2;
+
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
-    if (fixity_prepare(options, &run) != 0) {
-        seq_output_abandon(&html);
-        seq_output_abandon(&csv);
+    if (fixity_prepare(options, &run) != 0)
         return 2;
-    }
     run.facts.profile = used;
-    int jobs = seq_scan_run(&run.files, run.groups.order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
+    // The other files of the manifest are read with the frames.
+    std::vector<uint32_t> order = run.groups.order;
+    order.insert(order.end(), run.others.begin(), run.others.end());
+    int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
     name_unreadable_files(&run, stderr);
-    if (!options.manifest.empty())
-        seq_manifest_match(&run.manifest, &run.files, &run.groups);
     int write_error = 0;
     if (!options.write_manifest.empty())
-        write_error = seq_manifest_write(options.write_manifest, &run.files, &run.groups, &run.sums, stderr);
+        write_error = seq_manifest_write(manifest_out, &run.files, &run.groups, &run.sums, stderr);
+    temporary_kept = 0;
 
     std::vector<seq_result_t> results(run.groups.groups.size());
-    uint64_t                  problems = run.files.not_checked.size();
     for (size_t i = 0; i < results.size(); i++) {
         seq_analyse(&run, run.groups.groups[i], &results[i]);
-        problems += results[i].problems;
+        if (options.fixity_only)
+            seq_result_fixity_only(&run, &results[i]);
     }
-    problems += seq_fixity_orphans(&run);
-    problems += seq_analyse_folder_problems(&run);
+    uint64_t problems = seq_analyse_run_problems(&run, results);
     if (reports_write(&run, results, &head, &html, &csv) != 0)
         write_error = 2;
 
@@ -288,3 +390,5 @@ int main(int argc, char **argv)
         return 2;
     return problems > 0 || input_errors ? 1 : 0;
 }
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "seq_fixity.h"
 #include "seq_profile.h"
 #include "seq_timecode.h"
 
@@ -416,4 +417,40 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
 uint64_t seq_analyse_folder_problems(const seq_run_t *run)
 {
     return run->strict ? run->files.others.size() + run->groups.versions.size() : 0;
+}
+
+uint64_t seq_analyse_run_problems(const seq_run_t *run, const std::vector<seq_result_t> &results)
+{
+    uint64_t problems = run->files.not_checked.size() + seq_fixity_orphans(run) + seq_analyse_folder_problems(run);
+    for (const seq_result_t &r : results)
+        problems += r.problems;
+    return problems;
+}
+
+bool seq_frame_not_read(const seq_frame_t *f)
+{
+    return f->status == SEQ_FRAME_OPEN_FAILED || f->status == SEQ_FRAME_READ_FAILED ||
+           f->status == SEQ_FRAME_NOT_REGULAR || f->status == SEQ_FRAME_REPLACED || f->status == SEQ_FRAME_CHANGED;
+}
+
+void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result)
+{
+    seq_result_t kept{};
+    kept.group = result->group;
+    kept.first = result->first;
+    kept.last = result->last;
+    kept.count = result->count;
+    kept.format = result->format;
+    kept.timecode = result->timecode;
+    kept.timecodes = result->timecodes;
+    for (const seq_damaged_t &d : result->unreadable)
+        if (seq_frame_not_read(&run->frames[d.file]))
+            kept.unreadable.push_back(d);
+    // Repeated pictures are a finding about the sequence, not about fixity.
+    kept.fixity = std::move(result->fixity);
+    kept.fixity.repeated.clear();
+    kept.fixity.problems = kept.fixity.mismatched.size() + kept.fixity.missing.size() + kept.fixity.unlisted.size();
+    kept.unchecked_frames = 0;
+    kept.problems = kept.unreadable.size() + kept.fixity.problems;
+    *result = std::move(kept);
 }

@@ -148,6 +148,7 @@ struct seq_run_t {
     bool                     strict = false;
     seq_sums_t               sums;                  // with --checksum or --manifest
     seq_manifest_t           manifest;              // with --manifest
+    std::vector<uint32_t>    others;                // files only the manifest names, read for their checksums
     bool                     allow_repeats = false; // repeated frames are not counted as problems
     // Set by a driver on another thread to end an analysis under way early;
     // its result is then incomplete and only fit to be thrown away.
@@ -160,6 +161,21 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
 // other file and each set of versions side by side, counted only when
 // strict.
 uint64_t seq_analyse_folder_problems(const seq_run_t *run);
+
+// Every problem of the run, as the summary, the JSON head and the exit
+// status count them: the sequences', the paths not checked, the manifest's
+// files missing or not matching, and the folders'.
+uint64_t seq_analyse_run_problems(const seq_run_t *run, const std::vector<seq_result_t> &results);
+
+// True when the file of f could not be opened or read whole (rather than
+// read and judged damaged).
+bool seq_frame_not_read(const seq_frame_t *f);
+
+// Keeps of result only what fixity says (--fixity-only): the checksum
+// findings (repeated pictures aside) and the frames that could not be
+// read, which no checksum vouches for; nothing of headers or sequences is
+// judged.
+void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result);
 
 // The fields of a format in the order the reports give them; element 0 for
 // a field of the whole frame. Used by the change finding and the JSON.

@@ -153,6 +153,21 @@ void seq_sums_init(seq_sums_t *sums, seq_algorithm_t algorithm, size_t count)
     sums->state.assign(count, 0);
 }
 
+void seq_sums_add_second(seq_sums_t *sums, seq_algorithm_t second)
+{
+    if (second == sums->algorithm)
+        return;
+    sums->second = second;
+    sums->second_digests.assign(sums->state.size() * seq_algorithms[second].bytes, 0);
+}
+
+const uint8_t *seq_sums_digest_in(const seq_sums_t *sums, uint32_t file, seq_algorithm_t algorithm)
+{
+    if (algorithm != sums->algorithm && algorithm == sums->second)
+        return &sums->second_digests[size_t(file) * seq_algorithms[algorithm].bytes];
+    return seq_sums_digest(sums, file);
+}
+
 const uint8_t *seq_sums_digest(const seq_sums_t *sums, uint32_t file)
 {
     return &sums->digests[size_t(file) * seq_algorithms[sums->algorithm].bytes];
@@ -171,8 +186,9 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
         job->buffer.resize(SEQ_SUM_BUFFER);
     uint8_t *buffer = job->buffer.data();
 
-    hasher_t whole, image;
-    bool     started = hasher_start(&whole, sums->algorithm) && hasher_start(&image, SEQ_SUM_XXH128);
+    hasher_t whole, image, second;
+    bool     started = hasher_start(&whole, sums->algorithm) && hasher_start(&image, SEQ_SUM_XXH128) &&
+                   (sums->second == SEQ_SUM_NONE || hasher_start(&second, sums->second));
     uint64_t offset = 0, image_from = size;
     int      error = started ? 0 : ENOMEM;
     while (error == 0) {
@@ -190,6 +206,8 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
             image_from = image_start(frame, cache, size);
         }
         hasher_add(&whole, buffer, got);
+        if (sums->second != SEQ_SUM_NONE)
+            hasher_add(&second, buffer, got);
         if (offset + got > image_from) {
             size_t skip = offset >= image_from ? 0 : size_t(image_from - offset);
             hasher_add(&image, buffer + skip, got - skip);
@@ -209,6 +227,8 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
         seq_frame_fail(frame, SEQ_FRAME_CHANGED, 0, size);
     } else {
         hasher_finish(&whole, &sums->digests[size_t(file) * seq_algorithms[sums->algorithm].bytes]);
+        if (sums->second != SEQ_SUM_NONE)
+            hasher_finish(&second, &sums->second_digests[size_t(file) * seq_algorithms[sums->second].bytes]);
         sums->state[file] = SEQ_SUM_DONE;
         if (image_from < size) {
             hasher_finish(&image, &sums->images[size_t(file) * 16]);
@@ -217,6 +237,7 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
     }
     hasher_free(&whole);
     hasher_free(&image);
+    hasher_free(&second);
 }
 
 int seq_sum_fd(int fd, seq_algorithm_t algorithm, std::vector<uint8_t> *buffer, uint8_t *digest)

@@ -50,6 +50,10 @@ seq_algorithm_t seq_algorithm_by_hex_length(size_t digits);
 struct seq_sums_t {
     seq_algorithm_t      algorithm = SEQ_SUM_NONE;
     std::vector<uint8_t> digests; // seq_algorithms[algorithm].bytes per file
+    // A second algorithm computed in the same read: the manifest's, when it
+    // is not --checksum's. SEQ_SUM_NONE without one.
+    seq_algorithm_t      second = SEQ_SUM_NONE;
+    std::vector<uint8_t> second_digests; // seq_algorithms[second].bytes per file
     std::vector<uint8_t> images;  // 16 bytes per file: XXH3-128 of the image data
     std::vector<uint8_t> state;   // SEQ_SUM_* flags per file
 };
@@ -57,8 +61,15 @@ struct seq_sums_t {
 // Sizes the tables for count files, none of them summed yet.
 void seq_sums_init(seq_sums_t *sums, seq_algorithm_t algorithm, size_t count);
 
+// Adds a second algorithm to the tables of seq_sums_init(); nothing when it
+// is the first.
+void seq_sums_add_second(seq_sums_t *sums, seq_algorithm_t second);
+
 // The digest of file, seq_algorithms[sums->algorithm].bytes long.
 const uint8_t *seq_sums_digest(const seq_sums_t *sums, uint32_t file);
+
+// The digest of file in algorithm, which is sums->algorithm or sums->second.
+const uint8_t *seq_sums_digest_in(const seq_sums_t *sums, uint32_t file, seq_algorithm_t algorithm);
 
 // What one reader thread keeps between files.
 struct seq_sum_job_t {

@@ -33,7 +33,7 @@ void seq_fixity_analyse(const seq_run_t *run, const seq_group_t &group, seq_fixi
         return;
     fixity->checked = true;
     bool   listed = !manifest->path.empty();
-    size_t bytes = seq_algorithms[sums->algorithm].bytes;
+    size_t bytes = seq_algorithms[manifest->algorithm].bytes;
 
     const std::vector<uint32_t>   &order = run->groups.order;
     const std::vector<seq_name_t> &names = run->groups.names;
@@ -47,7 +47,8 @@ void seq_fixity_analyse(const seq_run_t *run, const seq_group_t &group, seq_fixi
             if (listed && entry == SEQ_NONE)
                 fixity->unlisted.push_back(file);
             for (; entry != SEQ_NONE; entry = manifest->entries[entry].next)
-                if (memcmp(manifest->entries[entry].digest, seq_sums_digest(sums, file), bytes) != 0)
+                if (memcmp(manifest->entries[entry].digest, seq_sums_digest_in(sums, file, manifest->algorithm),
+                           bytes) != 0)
                     fixity->mismatched.push_back({number, file, entry});
         }
         if (previous != SEQ_NONE && names[previous].number == number)
@@ -70,11 +71,34 @@ void seq_fixity_analyse(const seq_run_t *run, const seq_group_t &group, seq_fixi
         fixity->problems += fixity->repeated.size();
 }
 
+void seq_fixity_others(const seq_run_t *run, seq_fixity_others_t *others)
+{
+    *others = seq_fixity_others_t();
+    const seq_manifest_t *manifest = &run->manifest;
+    size_t                bytes = seq_algorithms[manifest->algorithm].bytes;
+    for (uint32_t file : run->others) {
+        if (!(run->sums.state[file] & SEQ_SUM_DONE)) {
+            others->unreadable.push_back(file);
+            continue;
+        }
+        others->verified++;
+        const uint8_t *found = seq_sums_digest_in(&run->sums, file, manifest->algorithm);
+        for (uint32_t entry = manifest->first[file]; entry != SEQ_NONE; entry = manifest->entries[entry].next) {
+            if (memcmp(manifest->entries[entry].digest, found, bytes) != 0) {
+                others->mismatched.push_back(file);
+                break;
+            }
+        }
+    }
+}
+
 uint64_t seq_fixity_orphans(const seq_run_t *run)
 {
     if (run->manifest.path.empty())
         return 0;
     size_t from, to;
     seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
-    return to - from;
+    seq_fixity_others_t others;
+    seq_fixity_others(run, &others);
+    return to - from + others.mismatched.size() + others.unreadable.size();
 }

@@ -43,5 +43,16 @@ struct seq_fixity_t {
 // computed no checksums.
 void seq_fixity_analyse(const seq_run_t *run, const seq_group_t &group, seq_fixity_t *fixity);
 
-// The problems of the manifest's entries that belong to no sequence.
+// The files that only the manifest names (run->others): how many were read
+// and compared, and those that do not match or could not be read.
+struct seq_fixity_others_t {
+    uint64_t              verified = 0;  // read and compared, mismatches included
+    std::vector<uint32_t> mismatched;    // files
+    std::vector<uint32_t> unreadable;    // files
+};
+
+void seq_fixity_others(const seq_run_t *run, seq_fixity_others_t *others);
+
+// The problems of the manifest's entries that belong to no sequence: files
+// missing from disk, other files that do not match or cannot be read.
 uint64_t seq_fixity_orphans(const seq_run_t *run);

@@ -575,9 +575,7 @@ void seq_html_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
                     const seq_html_head_t *head)
 {
     page_t   page{out, std::string(), 0};
-    uint64_t problems = run->files.not_checked.size() + seq_fixity_orphans(run);
-    for (const seq_result_t &r : results)
-        problems += r.problems;
+    uint64_t problems = seq_analyse_run_problems(run, results);
     put_head(&page, run, results, head, problems);
     put_summary(&page, run, results);
     page.flush();

@@ -104,10 +104,10 @@ std::string json_shown(const seq_run_t *run, uint32_t entry)
     return path;
 }
 
-json_t json_digest(const seq_run_t *run, const uint8_t *digest)
+json_t json_digest(const uint8_t *digest, seq_algorithm_t algorithm)
 {
     char hex[65];
-    return seq_sum_hex(digest, seq_algorithms[run->sums.algorithm].bytes, hex);
+    return seq_sum_hex(digest, seq_algorithms[algorithm].bytes, hex);
 }
 
 // "fixity": the findings of the checksums, each list written entry by entry.
@@ -119,8 +119,9 @@ void json_fixity(FILE *out, const seq_run_t *run, const seq_fixity_t *x)
         const seq_mismatch_t &m = x->mismatched[i];
         return json_t{{"frame", m.frame},
                       {"path", file_path(run, m.file)},
-                      {"expected", json_digest(run, run->manifest.entries[m.entry].digest)},
-                      {"found", json_digest(run, seq_sums_digest(&run->sums, m.file))}};
+                      {"expected", json_digest(run->manifest.entries[m.entry].digest, run->manifest.algorithm)},
+                      {"found", json_digest(seq_sums_digest_in(&run->sums, m.file, run->manifest.algorithm),
+                                            run->manifest.algorithm)}};
     });
     json_list(out, "missing", x->missing.size(), [&](size_t i) { return json_t(json_shown(run, x->missing[i])); });
     json_list(out, "unlisted", x->unlisted.size(), [&](size_t i) { return json_t(file_path(run, x->unlisted[i])); });
@@ -161,8 +162,9 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
                      {"convention", convention},
                      {"unchecked", unchecked}};
     if (run->sums.algorithm != SEQ_SUM_NONE)
-        record["checksum"] = run->sums.state[file] & SEQ_SUM_DONE ? json_digest(run, seq_sums_digest(&run->sums, file))
-                                                                  : json_t(nullptr);
+        record["checksum"] = run->sums.state[file] & SEQ_SUM_DONE
+                                 ? json_digest(seq_sums_digest(&run->sums, file), run->sums.algorithm)
+                                 : json_t(nullptr);
     if (const dpx_profile_t *profile = run->facts.profile) {
         json_t failed = json_t::array(), undecided = json_t::array();
         for (seq_profile_entry_t entry : run->facts.profile_sets[f->status == SEQ_FRAME_OK ? f->profile : 0])
@@ -305,11 +307,7 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
 
 void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results, bool frames)
 {
-    uint64_t problems = run->files.not_checked.size();
-    for (const seq_result_t &r : results)
-        problems += r.problems;
-    problems += seq_fixity_orphans(run);
-    problems += seq_analyse_folder_problems(run);
+    uint64_t problems = seq_analyse_run_problems(run, results);
     json_t head;
     head["version"] = 1;
     head["frames_checked"] = run->groups.order.size();
@@ -349,6 +347,26 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
         seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
         json_list(out, "fixity_missing", to - from,
                   [&](size_t i) { return json_t(json_shown(run, run->manifest.missing[from + i])); });
+        // The other files the manifest names, each read and compared.
+        const seq_manifest_t *m = &run->manifest;
+        seq_fixity_others_t   others;
+        seq_fixity_others(run, &others);
+        json_list(out, "fixity_other", run->others.size(), [&](size_t i) {
+            uint32_t file = run->others[i];
+            bool     read = run->sums.state[file] & SEQ_SUM_DONE;
+            bool     matched = read && std::find(others.mismatched.begin(), others.mismatched.end(), file) ==
+                                       others.mismatched.end();
+            json_t   entry{{"path", file_path(run, file)},
+                         {"expected", json_digest(m->entries[m->first[file]].digest, m->algorithm)},
+                         {"found", read ? json_digest(seq_sums_digest_in(&run->sums, file, m->algorithm), m->algorithm)
+                                        : json_t(nullptr)},
+                         {"matched", matched}};
+            if (!read) {
+                char reason[512];
+                entry["reason"] = seq_frame_reason_text(&run->frames[file], reason, sizeof(reason));
+            }
+            return entry;
+        });
     }
     fputs("}\n", out);
 }

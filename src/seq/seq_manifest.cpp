@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dpx_load.h"
 #include "dpx_path.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,10 @@ void bagit_decode(std::string *path)
 line_t parse_line(const char *s, size_t length, bool bagit)
 {
     line_t line;
+    if (memchr(s, '\0', length) != nullptr) { // no path holds one; the line is not text
+        line.reason = "the line holds a NUL byte";
+        return line;
+    }
     size_t i = 0;
     while (i < length && is_blank(s[i]))
         i++;
@@ -165,38 +170,6 @@ bool bagit_algorithm(const std::string &path, seq_algorithm_t *algorithm, std::s
     return false;
 }
 
-// Reads the whole file at path into text; returns 0 or an errno.
-int read_text(const std::string &path, std::string *text)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        close(fd);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); // a pipe: wait for its writer
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            close(fd);
-            return error;
-        }
-        if (got == 0)
-            break;
-        text->append(buffer, size_t(got));
-    }
-    close(fd);
-    return 0;
-}
-
 // A directory resolved through the file system, without a trailing slash;
 // as far as it exists (the rest is only made normal).
 std::string canonical_dir(const std::string &dir)
@@ -246,7 +219,27 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
 {
     char shown[4096];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
+    std::string text, failure;
+    if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
+        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, failure.c_str());
+        return 2;
+    }
+    int status = seq_manifest_parse(path, text, algorithm, manifest, err);
+    // A pipe (the shell's "<(...)" is /dev/fd/63) has no directory of its
+    // own: its paths start where the program runs, as md5sum -c reads them.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        manifest->dir.clear();
+    return status;
+}
+
+int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
+                       seq_manifest_t *manifest, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(path.c_str(), shown, sizeof(shown));
     manifest->path = path;
+    manifest->dir = fs::path(path).parent_path().string();
     manifest->entries.clear();
 
     std::string bagit_name;
@@ -257,21 +250,12 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
                 bagit_name.c_str());
         return 2;
     }
-    if (is_bagit && algorithm != SEQ_SUM_NONE && bagit != algorithm) {
-        fprintf(err, "dpxquoseq: %s: a BagIt manifest of %s, not of %s (--checksum)\n", shown, bagit_name.c_str(),
-                seq_algorithms[algorithm].name);
-        return 2;
-    }
-    // Where the algorithm comes from, for the messages.
-    const char *source = algorithm != SEQ_SUM_NONE ? "--checksum" : is_bagit ? "the manifest's name" : "line 1";
-    if (algorithm == SEQ_SUM_NONE)
-        algorithm = bagit;
+    // The manifest's own algorithm: of its name, else of its first
+    // checksum line. Where it comes from, for the messages.
+    const seq_algorithm_t preferred = algorithm;
+    const char           *source = is_bagit ? "the manifest's name" : "line 1";
+    algorithm = bagit;
 
-    std::string text;
-    if (int error = read_text(path, &text)) {
-        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, strerror(error));
-        return 2;
-    }
     uint32_t number = 0;
     char     reason[160];
     for (size_t start = 0; start < text.size();) {
@@ -288,6 +272,10 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
             continue;
         if (line.reason == nullptr) {
             seq_algorithm_t found = line.tag != SEQ_SUM_NONE ? line.tag : algorithm;
+            // xxh128 and md5 have the same length: the one asked for wins.
+            if (found == SEQ_SUM_NONE && preferred != SEQ_SUM_NONE &&
+                line.digits == 2u * seq_algorithms[preferred].bytes)
+                found = preferred;
             if (found == SEQ_SUM_NONE)
                 found = seq_algorithm_by_hex_length(line.digits);
             if (algorithm == SEQ_SUM_NONE) {
@@ -312,7 +300,7 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
             fprintf(err, "dpxquoseq: %s:%u: %s\n", shown, unsigned(number), line.reason);
             return 2;
         }
-        seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0};
+        seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0, 0};
         seq_sum_unhex(line.hex, line.digits, entry.digest);
         manifest->entries.push_back(std::move(entry));
     }
@@ -326,13 +314,18 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
 
 void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups)
 {
+    for (seq_entry_t &entry : manifest->entries) {
+        entry.file = entry.next = SEQ_NONE;
+        entry.group = SEQ_NO_GROUP;
+        entry.number = 0;
+    }
     dir_ids_t             ids;
     std::vector<uint32_t> file_dir(files->dirs.size());
     for (size_t d = 0; d < files->dirs.size(); d++)
         file_dir[d] = ids.id(canonical_dir(files->dirs[d]));
 
     // The entries by directory and name.
-    std::string base = fs::path(manifest->path).parent_path().string();
+    std::string base = manifest->dir;
     std::string base_canonical = canonical_dir(base);
     std::unordered_map<std::string, uint32_t> parent_ids; // by the parent as the entry writes it
     std::vector<std::pair<std::string, uint32_t>> keys;
@@ -405,6 +398,43 @@ void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, cons
     });
 }
 
+std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
+                                              const seq_groups_t *groups, FILE *err)
+{
+    std::vector<uint32_t> added;
+    std::string           shown;
+    for (uint32_t e : manifest->missing) {
+        seq_entry_t *entry = &manifest->entries[e];
+        seq_manifest_shown(manifest, entry, &shown);
+        struct stat st;
+        if (stat(shown.c_str(), &st) != 0) {
+            entry->absent = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            entry->absent = -1;
+        } else {
+            size_t before = files->files.size();
+            seq_find_path(files, shown, err);
+            for (size_t f = before; f < files->files.size(); f++)
+                added.push_back(uint32_t(f));
+        }
+    }
+    if (!added.empty())
+        seq_manifest_match(manifest, files, groups);
+    return added;
+}
+
+const char *seq_manifest_absent_text(const seq_entry_t *entry)
+{
+    switch (entry->absent) {
+    case -1: return "not a regular file";
+    case 0: return "not looked for";
+    case ENOENT:
+    case ENOTDIR: return "no such file";
+    case EACCES: return "permission denied";
+    default: return strerror(entry->absent);
+    }
+}
+
 void seq_manifest_missing_of(const seq_manifest_t *manifest, uint64_t begin, size_t *from, size_t *to)
 {
     const std::vector<seq_entry_t> &entries = manifest->entries;
@@ -419,32 +449,202 @@ void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry
 {
     fs::path p(entry->path);
     if (p.is_relative())
-        p = fs::path(manifest->path).parent_path() / p;
+        p = fs::path(manifest->dir) / p;
     *path = p.lexically_normal().string();
 }
 
-int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
-                       const seq_sums_t *sums, FILE *err)
+namespace {
+
+// path with every symbolic link of its last part followed, as open() with
+// O_CREAT follows it: the file that writing to path writes. Returns 0 or an
+// errno (ELOOP after 40 links).
+int follow_links(const std::string &path, std::string *target)
 {
-    char shown[4096];
+    *target = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
+        ssize_t           got = readlink(target->c_str(), link.data(), link.size());
+        if (got < 0)
+            return errno;
+        std::string next(link.data(), size_t(got));
+        if (next.empty() || next[0] != '/')
+            next = (fs::path(*target).parent_path() / next).string();
+        *target = next;
+    }
+    return ELOOP;
+}
+
+// The path resolved through the file system as far as it exists.
+std::string resolved(const std::string &path)
+{
+    std::error_code ec;
+    fs::path        absolute = fs::absolute(path, ec);
+    fs::path        result = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute.lexically_normal() : result).string();
+}
+
+// True when target (which st describes, or which does not exist when st is
+// null) is one of the files found or one of inputs.
+bool is_read(const std::string &target, const struct stat *st, const seq_files_t *files,
+             const std::vector<std::string> &inputs)
+{
+    if (st == nullptr) {
+        std::string goal = resolved(target);
+        for (const std::string &input : inputs)
+            if (!input.empty() && resolved(input) == goal)
+                return true;
+        for (const seq_not_checked_t &n : files->not_checked)
+            if (resolved(n.path) == goal)
+                return true;
+        return false;
+    }
+    struct stat other;
+    auto        same = [&](const char *path) {
+        return stat(path, &other) == 0 && other.st_dev == st->st_dev && other.st_ino == st->st_ino;
+    };
+    for (const std::string &input : inputs)
+        if (!input.empty() && same(input.c_str()))
+            return true;
+    std::string path;
+    for (size_t f = 0; f < files->files.size(); f++) {
+        seq_files_path(files, f, &path);
+        if (same(path.c_str()))
+            return true;
+    }
+    return false;
+}
+
+// Why the existing target st describes may not be replaced, or null.
+const char *refusal(const std::string &target, const struct stat *st, char *text, size_t size)
+{
+    if (S_ISDIR(st->st_mode))
+        return "is a directory; the manifest is not written there";
+    if (!S_ISREG(st->st_mode))
+        return "is not a regular file; the manifest is not written there";
+    if (st->st_nlink > 1) {
+        snprintf(text, size, "has other hard links (%ju names in all), which a new file would part; "
+                 "the manifest is not written there", uintmax_t(st->st_nlink));
+        return text;
+    }
+    if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return "is read-only; the manifest is not written there";
+    if (access(target.c_str(), W_OK) != 0) {
+        snprintf(text, size, "cannot write the manifest: %s", strerror(errno));
+        return text;
+    }
+    return nullptr;
+}
+
+// Flushes out (the stream on out_file's temporary file), syncs it, closes
+// it and renames it over the target; then syncs the directory, for the
+// rename is kept only once the directory is on disk too. Returns 0, or an
+// errno after removing the temporary file.
+int commit(seq_manifest_out_t *out_file, FILE *out)
+{
+    int error = 0;
+    if (fflush(out) != 0 || ferror(out) || fsync(fileno(out)) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (fclose(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(out_file->temporary.c_str(), out_file->target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        seq_manifest_discard(out_file);
+        return error;
+    }
+    out_file->temporary.clear();
+    std::string parent = fs::path(out_file->target).parent_path().string();
+    int         dir = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
+}
+
+} // namespace
+
+int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
+                        seq_manifest_out_t *out, FILE *err)
+{
+    char shown[4096], text[256];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
-    fs::path    home(canonical_dir(fs::path(path).parent_path().string()));
-    std::string temporary = path + ".XXXXXX";
+    out->path = path;
+    out->temporary.clear();
+    out->fd = -1;
+    if (int error = follow_links(path, &out->target)) {
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        return 2;
+    }
+    struct stat st;
+    bool        exists = stat(out->target.c_str(), &st) == 0;
+    if (is_read(out->target, exists ? &st : nullptr, files, inputs)) {
+        fprintf(err, "dpxquoseq: %s: is one of the files being checked; the manifest is not written there\n",
+                shown);
+        return 2;
+    }
+    if (exists) {
+        if (const char *reason = refusal(out->target, &st, text, sizeof(text))) {
+            fprintf(err, "dpxquoseq: %s: %s\n", shown, reason);
+            return 2;
+        }
+    }
+
+    std::string temporary = out->target + ".XXXXXX";
     int         fd = mkstemp(temporary.data());
     if (fd < 0) {
         fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
         return 2;
     }
-    mode_t mask = umask(0); // mkstemp makes the file private; a manifest is not
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *out = fdopen(fd, "w");
+    out->temporary = temporary;
+    out->fd = fd;
+    if (exists) {
+        // Owner and group first: a change of owner clears the set-id bits.
+        if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
+            int error = errno;
+            seq_manifest_discard(out);
+            fprintf(err, "dpxquoseq: %s: a new file cannot keep its owner and group (%s); "
+                    "the manifest is not written there\n", shown, strerror(error));
+            return 2;
+        }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0); // mkstemp makes the file private; a manifest is not
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    return 0;
+}
+
+void seq_manifest_discard(seq_manifest_out_t *out)
+{
+    if (out->fd >= 0)
+        close(out->fd);
+    out->fd = -1;
+    if (!out->temporary.empty())
+        unlink(out->temporary.c_str());
+    out->temporary.clear();
+}
+
+int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, const seq_groups_t *groups,
+                       const seq_sums_t *sums, FILE *err)
+{
+    char shown[4096];
+    dpx_path_printable(out_file->path.c_str(), shown, sizeof(shown));
+    // Paths relative to the directory of the path given, where --manifest
+    // with the same path looks for them.
+    fs::path home(canonical_dir(fs::path(out_file->path).parent_path().string()));
+    FILE    *out = fdopen(out_file->fd, "w");
     if (out == nullptr) {
-        close(fd);
-        unlink(temporary.c_str());
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
+        int error = errno;
+        seq_manifest_discard(out_file);
+        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
+    out_file->fd = -1; // fclose() closes it
 
     // xxhsum reads backslashes as they are; coreutils needs them escaped.
     const char *special = sums->algorithm == SEQ_SUM_XXH128 ? "\n\r" : "\\\n\r";
@@ -470,15 +670,8 @@ int seq_manifest_write(const std::string &path, const seq_files_t *files, const 
         fprintf(out, "%s%s  %s\n", escaped ? "\\" : "",
                 seq_sum_hex(seq_sums_digest(sums, file), seq_algorithms[sums->algorithm].bytes, hex), name.c_str());
     }
-    int error = 0;
-    if (fflush(out) != 0 || ferror(out) || fsync(fileno(out)) != 0)
-        error = errno != 0 ? errno : EIO;
-    if (fclose(out) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
+    int error = commit(out_file, out);
     if (error != 0) {
-        unlink(temporary.c_str());
         fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
@@ -489,8 +682,12 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
 {
     char shown[4096];
     dpx_path_printable(manifest->path.c_str(), shown, sizeof(shown));
-    std::string text;
-    int         error = read_text(manifest->path, &text);
+    std::string text, failure;
+    if (!dpx_load_text(manifest->path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
+        fprintf(err, "dpxquoedit: %s: cannot update the manifest: %s\n", shown, failure.c_str());
+        return 2;
+    }
+    int error = 0;
     // The start of every line, by number (1 for the first).
     std::vector<size_t> starts{0, 0};
     for (size_t i = 0; i < text.size(); i++)
@@ -524,27 +721,21 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
         for (size_t i = 0; i < 2 * bytes; i++)
             text[begin + at + i] = upper ? char(toupper((unsigned char)hex[i])) : hex[i];
     }
-    std::string temporary = manifest->path + ".XXXXXX";
-    int         fd        = error == 0 ? mkstemp(temporary.data()) : -1;
-    if (error == 0 && fd < 0)
+    // Replaced as a written manifest is: through a symbolic link, keeping
+    // mode, owner and group, never over other hard links.
+    seq_manifest_out_t out_file;
+    seq_files_t        none;
+    if (error == 0 && seq_manifest_create(manifest->path, &none, {}, &out_file, err) != 0)
+        return 2;
+    FILE *out = error == 0 ? fdopen(out_file.fd, "w") : nullptr;
+    if (error == 0 && out == nullptr) {
         error = errno;
-    if (fd >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && stat(manifest->path.c_str(), &st) == 0)
-            fchmod(fd, st.st_mode & 07777); // the manifest keeps its mode
-        for (size_t done = 0; done < text.size() && error == 0;) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno != EINTR)
-                error = errno;
-            done += n > 0 ? size_t(n) : 0;
-        }
-        if (error == 0 && fsync(fd) != 0)
-            error = errno;
-        close(fd);
-        if (error == 0 && rename(temporary.c_str(), manifest->path.c_str()) != 0)
-            error = errno;
-        if (error != 0)
-            unlink(temporary.c_str());
+        seq_manifest_discard(&out_file);
+    }
+    if (out != nullptr) {
+        out_file.fd = -1; // fclose() closes it
+        fwrite(text.data(), 1, text.size(), out);
+        error = commit(&out_file, out);
     }
     if (error != 0) {
         fprintf(err, "dpxquoedit: %s: cannot update the manifest: %s\n", shown, strerror(error));

@@ -16,7 +16,8 @@
 //
 // Paths are relative to the manifest's own directory (absolute ones are
 // taken as they are), so that `md5sum -c` run in that directory verifies
-// a written manifest, as BagIt lays out its manifests. Paths are compared
+// a written manifest, as BagIt lays out its manifests; those of a manifest
+// read from a pipe or a FIFO are relative to the working directory. Paths are compared
 // after resolving the directories through the file system (symbolic links,
 // "..") and the names byte for byte.
 #pragma once
@@ -30,6 +31,9 @@
 #include "seq_find.h"
 #include "seq_group.h"
 
+// The largest manifest read: some twenty million lines.
+#define SEQ_MANIFEST_LIMIT (size_t(1) << 30)
+
 // The group of an entry that belongs to no sequence checked.
 #define SEQ_NO_GROUP UINT64_MAX
 
@@ -41,26 +45,45 @@ struct seq_entry_t {
     uint32_t    next;       // the next entry naming the same file, SEQ_NONE
     uint64_t    group;      // of an entry without a file: begin of the sequence its name belongs to, or SEQ_NO_GROUP
     uint64_t    number;     // of an entry without a file: the frame number in its name
+    int32_t     absent;     // of an entry without a file: errno of stat(), -1 not a regular file, 0 not looked
 };
 
 struct seq_manifest_t {
     std::string              path;      // as given; empty without --manifest
+    std::string              dir;       // where its relative paths start: path's directory, "" (here) for a pipe
     seq_algorithm_t          algorithm = SEQ_SUM_NONE;
     std::vector<seq_entry_t> entries;   // in line order
     std::vector<uint32_t>    first;     // per file: its first entry, SEQ_NONE when none names it
     std::vector<uint32_t>    missing;   // entries without a file, by group, number and line
 };
 
-// Reads the manifest at path. algorithm is --checksum's, or SEQ_SUM_NONE to
-// take it from the manifest (its BagIt name, its tags, else the length of
-// its first checksum). Returns 0, or 2 after naming the file, the line and
+// Reads the manifest at path. Its algorithm is its own: of its BagIt name,
+// its tags, else the length of its first checksum, where algorithm (that of
+// --checksum, or SEQ_SUM_NONE) is taken when it has that length (xxh128 and
+// md5 both have 32 hex digits). Returns 0, or 2 after naming the file, the line and
 // the fault on err: a line that cannot be read, a checksum of another
-// algorithm, a manifest without any checksum line, one that cannot be read.
+// algorithm, a manifest without any checksum line, one that cannot be read
+// (only a regular file or a FIFO of at most SEQ_MANIFEST_LIMIT bytes is).
 int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err);
+
+// The same for text already read, as if read from path (which gives its
+// name and directory).
+int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
+                       seq_manifest_t *manifest, FILE *err);
 
 // Finds the file that each entry names and, for the entries without one,
 // the sequence whose pattern their name has; fills first and missing.
 void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, const seq_groups_t *groups);
+
+// Looks on disk for what each entry without a file names: a regular file is
+// added to files (taken whatever its name, to be read for its checksum like
+// the frames) and the entries are matched again; for the others the entry's
+// absent says why. Returns the files added, in entry order.
+std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
+                                              const seq_groups_t *groups, FILE *err);
+
+// Why an entry is missing from disk, in a few words ("no such file").
+const char *seq_manifest_absent_text(const seq_entry_t *entry);
 
 // The entries in missing of the sequence that starts at begin of
 // groups->order (SEQ_NO_GROUP: of none): [*from, *to) of missing.
@@ -71,13 +94,41 @@ void seq_manifest_missing_of(const seq_manifest_t *manifest, uint64_t begin, siz
 // "reel1/f_0001.dpx"). Writes into path.
 void seq_manifest_shown(const seq_manifest_t *manifest, const seq_entry_t *entry, std::string *path);
 
-// Writes a manifest at path of every file of groups->order that has a
+// A manifest being written (--write-manifest). Its destination is checked
+// and a temporary file beside it created before any frame is read; the
+// manifest is written into that file at the end and renamed over the
+// destination, so that the destination never holds a part.
+struct seq_manifest_out_t {
+    std::string path;      // as given, for the messages
+    std::string target;    // the file replaced or made: path with its symbolic links followed
+    std::string temporary; // the temporary file beside target; empty when none is left to remove
+    int         fd = -1;   // open on temporary until seq_manifest_write()
+};
+
+// Checks the destination path and creates the temporary file of out. A
+// symbolic link is followed: its target is what gets replaced. Refused,
+// with 2 after naming the fault on err:
+// - a destination that is one of the files the run reads: the files found,
+//   or one of inputs (the paths given, the manifest, the profile, the list
+//   of paths); compared by device and inode, or, when the destination does
+//   not exist yet, by the path resolved through the file system;
+// - a directory or any other file that is not regular;
+// - a file with other hard links, which a replacement would part;
+// - a file the user cannot write, or one without any write permission;
+// - a file whose owner and group a new file cannot be given;
+// - a directory where the temporary file cannot be made.
+// The temporary file gets the old file's mode, owner and group, or for a
+// new file the mode that the umask leaves of 0666. Returns 0.
+int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
+                        seq_manifest_out_t *out, FILE *err);
+
+// Writes into out's temporary file every file of groups->order that has a
 // checksum, in that order, in the format of coreutils (xxhsum -H2 for
 // xxh128, whose names are escaped only for a line break, as xxhsum reads
-// them). It is written to a temporary file beside path and renamed to path
-// at the end, so that path never holds a part. Returns 0, or 2 after naming
-// the fault on err.
-int seq_manifest_write(const std::string &path, const seq_files_t *files, const seq_groups_t *groups,
+// them), with paths relative to the destination's directory; then fsync(),
+// rename over the destination and fsync() of its directory. Returns 0, or 2
+// after naming the fault on err (the temporary file is then removed).
+int seq_manifest_write(seq_manifest_out_t *out, const seq_files_t *files, const seq_groups_t *groups,
                        const seq_sums_t *sums, FILE *err);
 
 // Rewrites the manifest read into manifest (same path): the lines of the
@@ -88,3 +139,6 @@ int seq_manifest_write(const std::string &path, const seq_files_t *files, const 
 // manifest, flushed and renamed over it. Returns 0, or 2 after naming the
 // fault on err.
 int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests, FILE *err);
+
+// Removes the temporary file of a manifest not written; nothing when none.
+void seq_manifest_discard(seq_manifest_out_t *out);

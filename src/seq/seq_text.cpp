@@ -93,7 +93,7 @@ void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
     if (!x->checked)
         return;
     const seq_sums_t *sums = &run->sums;
-    size_t            bytes = seq_algorithms[sums->algorithm].bytes;
+    size_t            bytes = seq_algorithms[run->manifest.algorithm].bytes; // of the mismatches
     char              path[4096], a[65], b[65];
     std::string       shown;
     fprintf(out, "  checksum: %llu frame%s, %s\n", (unsigned long long)x->summed, x->summed == 1 ? "" : "s",
@@ -105,15 +105,15 @@ void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
         fprintf(out, "  mismatch: %llu: %s: expected %s, found %s\n", (unsigned long long)m.frame,
                 printable_path(run, m.file, path, sizeof(path)),
                 seq_sum_hex(run->manifest.entries[m.entry].digest, bytes, a),
-                seq_sum_hex(seq_sums_digest(sums, m.file), bytes, b));
+                seq_sum_hex(seq_sums_digest_in(sums, m.file, run->manifest.algorithm), bytes, b));
     }
     for (size_t i = 0; i < x->missing.size(); i++) {
         if (list_cut(out, i, x->missing.size(), "files missing from disk"))
             break;
         const seq_entry_t *e = &run->manifest.entries[x->missing[i]];
         seq_manifest_shown(&run->manifest, e, &shown);
-        fprintf(out, "  missing from disk: %llu: %s\n", (unsigned long long)e->number,
-                dpx_path_printable(shown.c_str(), path, sizeof(path)));
+        fprintf(out, "  missing from disk: %llu: %s: %s\n", (unsigned long long)e->number,
+                dpx_path_printable(shown.c_str(), path, sizeof(path)), seq_manifest_absent_text(e));
     }
     for (size_t i = 0; i < x->unlisted.size(); i++) {
         if (list_cut(out, i, x->unlisted.size(), "frames not in the manifest"))
@@ -130,24 +130,50 @@ void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
     }
 }
 
-// The files of the manifest that belong to no sequence checked.
+// The files of the manifest that belong to no sequence checked: those
+// missing from disk, and the other files it names, read and compared.
 void put_orphans(FILE *out, const seq_run_t *run)
 {
     uint64_t orphans = seq_fixity_orphans(run);
-    if (orphans == 0)
+    if (orphans == 0 && run->others.empty())
         return;
-    char        path[4096];
-    std::string shown;
-    size_t      from, to;
-    seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
-    fprintf(out, "%s\n", dpx_path_printable(run->manifest.path.c_str(), path, sizeof(path)));
+    const seq_manifest_t *m = &run->manifest;
+    char                  path[4096], a[65], b[65];
+    std::string           shown;
+    size_t                from, to;
+    seq_manifest_missing_of(m, SEQ_NO_GROUP, &from, &to);
+    fprintf(out, "%s\n", dpx_path_printable(m->path.c_str(), path, sizeof(path)));
     for (size_t i = from; i < to; i++) {
         if (list_cut(out, i - from, to - from, "files missing from disk"))
             break;
-        seq_manifest_shown(&run->manifest, &run->manifest.entries[run->manifest.missing[i]], &shown);
-        fprintf(out, "  missing from disk: %s\n", dpx_path_printable(shown.c_str(), path, sizeof(path)));
+        const seq_entry_t *e = &m->entries[m->missing[i]];
+        seq_manifest_shown(m, e, &shown);
+        fprintf(out, "  missing from disk: %s: %s\n", dpx_path_printable(shown.c_str(), path, sizeof(path)),
+                seq_manifest_absent_text(e));
     }
-    fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)orphans, orphans == 1 ? "" : "s");
+    if (!run->others.empty()) {
+        seq_fixity_others_t others;
+        seq_fixity_others(run, &others);
+        size_t bytes = seq_algorithms[m->algorithm].bytes;
+        fprintf(out, "other files in the manifest: %llu verified, %llu mismatched\n",
+                (unsigned long long)others.verified, (unsigned long long)others.mismatched.size());
+        for (size_t i = 0; i < others.mismatched.size(); i++) {
+            if (list_cut(out, i, others.mismatched.size(), "mismatches"))
+                break;
+            uint32_t file = others.mismatched[i];
+            fprintf(out, "  mismatch: %s: expected %s, found %s\n", printable_path(run, file, path, sizeof(path)),
+                    seq_sum_hex(m->entries[m->first[file]].digest, bytes, a),
+                    seq_sum_hex(seq_sums_digest_in(&run->sums, file, m->algorithm), bytes, b));
+        }
+        char reason[512];
+        for (uint32_t file : others.unreadable)
+            fprintf(out, "  unreadable: %s: %s\n", printable_path(run, file, path, sizeof(path)),
+                    seq_frame_reason_text(&run->frames[file], reason, sizeof(reason)));
+    }
+    if (orphans == 0)
+        fputs("Verdict: OK\n\n", out);
+    else
+        fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)orphans, orphans == 1 ? "" : "s");
 }
 
 // The words for a field that steps frame by frame.
@@ -465,11 +491,17 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
         fprintf(out, "%s%llu path%s not checked", sep, (unsigned long long)not_checked, not_checked == 1 ? "" : "s");
         sep = ", ";
     }
-    if (orphans != 0) {
-        fprintf(out, "%s%llu file%s of the manifest missing from disk", sep, (unsigned long long)orphans,
-                orphans == 1 ? "" : "s");
+    size_t from, to;
+    seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);
+    uint64_t absent = run->manifest.path.empty() ? 0 : to - from;
+    if (absent != 0) {
+        fprintf(out, "%s%llu file%s of the manifest missing from disk", sep, (unsigned long long)absent,
+                absent == 1 ? "" : "s");
         sep = ", ";
     }
+    if (orphans > absent)
+        fprintf(out, "%s%llu other file%s of the manifest not matching", sep, (unsigned long long)(orphans - absent),
+                orphans - absent == 1 ? "" : "s");
     if (folders != 0)
         fprintf(out, "%s%llu in the folders", sep, (unsigned long long)folders);
     fputc('\n', out);
