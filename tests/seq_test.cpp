@@ -1713,6 +1713,14 @@ TEST_F(SeqTest, ProfileFindingsInTextAndJson)
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("rule failed"), std::string::npos) << r.out; // the ditto key is ignored
 
+    // The HTML report's table of rules words them alike, the value found
+    // included (the quotes escaped).
+    r = run({"--profile", "p.toml", "--html", "p.html", "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<uint8_t> page = read_file("p.html");
+    EXPECT_NE(std::string(page.begin(), page.end()).find("<td>creator must be &#39;fixture&#39;, found &#39;other&#39;</td>"),
+              std::string::npos);
+
     r = run({"--profile", "p.toml", "--json", "--frames", "d"});
     EXPECT_EQ(r.status, 1);
     json report = json::parse(r.out);

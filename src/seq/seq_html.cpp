@@ -444,7 +444,7 @@ void put_rules(page_t *page, const seq_run_t *run, const seq_result_t *r)
     }
     for (const seq_rule_count_t &failed : r->profile_failed) {
         const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
-        row(rule.id, rule.severity, rule.explanation, failed);
+        row(rule.id, rule.severity, dpx_profile_failure_text(rule, seq_profile_found_text(&failed)), failed);
     }
     put(page, "</tbody>\n</table>\n");
 }
