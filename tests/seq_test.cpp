@@ -1579,6 +1579,88 @@ TEST_F(SeqTest, FixityOptions)
     EXPECT_EQ(run({"--fixity-only", "--manifest", "odd.md5", "odd"}).out.find("time code"), std::string::npos);
 }
 
+// --write-manifest --all-files lists the other files under the searched
+// folders after the frames, as the report lists them (directories in path
+// order, names in name order), read in the same scan; md5sum -c and
+// --manifest verify them. One that cannot be read is not listed, and is
+// named as not checked.
+TEST_F(SeqTest, WriteManifestOfAllFiles)
+{
+    pictures("reel");
+    std::ofstream("reel/notes.txt") << "scanned on the second pass\n";
+    std::ofstream("reel/Thumbs.db") << std::string(64, '\0');
+    fs::create_directories("reel/extra");
+    std::ofstream("reel/extra/a.txt") << "a\n";
+    ASSERT_EQ(mkfifo("reel/pipe", 0644), 0);
+    std::string frames;
+    for (int i = 1; i <= 8; i++)
+        frames += "reel/f000" + std::to_string(i) + ".dpx\n";
+
+    struct row_t {
+        std::vector<std::string> args;
+        int                      status;
+        std::string              listed; // the paths of the manifest, in order
+        const char              *err;
+    };
+    const row_t rows[] = {
+        {{"--checksum", "md5", "--write-manifest", "frames.md5", "reel"}, 0, frames, ""},
+        {{"--checksum", "md5", "--write-manifest", "all.md5", "--all-files", "reel"}, 1,
+         frames + "reel/notes.txt\nreel/Thumbs.db\nreel/extra/a.txt\n", "dpxquoseq: reel/pipe: not a regular file\n"},
+        // A file given by name is listed once.
+        {{"--checksum", "md5", "--write-manifest", "once.md5", "--all-files", "reel", "reel/notes.txt"}, 1,
+         frames + "reel/notes.txt\nreel/Thumbs.db\nreel/extra/a.txt\n", "dpxquoseq: reel/pipe: not a regular file\n"},
+        {{"--checksum", "md5", "--all-files", "reel"}, 2, "", "dpxquoseq: --all-files needs --write-manifest\n"},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.args[3]);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_EQ(r.err, row.err);
+        if (row.status == 2)
+            continue;
+        process_result_t cut = shell("cut -c35- " + row.args[3]);
+        EXPECT_EQ(cut.out, row.listed);
+        process_result_t sums = shell("md5sum -c " + row.args[3]);
+        EXPECT_EQ(sums.status, 0) << sums.out;
+        EXPECT_EQ(uint64_t(std::count(sums.out.begin(), sums.out.end(), '\n')),
+                  uint64_t(std::count(row.listed.begin(), row.listed.end(), '\n')));
+    }
+    EXPECT_NE(run({"--checksum", "md5", "--all-files", "--write-manifest", "x.md5", "reel"}).out.find(
+                  "not checked: reel/pipe: not a regular file\n"),
+              std::string::npos);
+    const run_row_t verified[] = {
+        {{"--manifest", "all.md5", "reel"}, 0, "all.md5\nother files in the manifest: 3 verified, 0 mismatched\nVerdict: OK\n",
+         nullptr},
+        {{"--manifest", "frames.md5", "reel"}, 0, "Verdict: OK\n", nullptr},
+    };
+    expect_runs(verified);
+    EXPECT_EQ(run({"--manifest", "frames.md5", "reel"}).out.find("other files in the manifest"), std::string::npos);
+
+    // A sidecar that cannot be read: reported, and no checksum claimed.
+    ASSERT_EQ(chmod("reel/notes.txt", 0), 0);
+    std::vector<std::string> args{DPXQUOSEQ, "--checksum", "md5", "--write-manifest", "out/locked.md5", "--all-files", "reel"};
+    fs::create_directories("out");
+    ASSERT_EQ(chmod("out", 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        process_result_t probe = process_run_with({args[0], args[1], args[2], args[3], DPXQUOSEQ, "--version"}, {});
+        if (probe.status != 0)
+            GTEST_SKIP() << "cannot run dpxquoseq as an unprivileged user with setpriv: " << probe.err;
+    } else if (access("reel/notes.txt", R_OK) == 0) {
+        GTEST_SKIP() << "this user reads files whatever their permissions";
+    }
+    process_result_t r = process_run_with(args, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not checked: reel/notes.txt: cannot open: Permission denied\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 problems: 2 paths not checked\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("dpxquoseq: reel/notes.txt: cannot open: Permission denied\n"), std::string::npos) << r.err;
+    // Paths relative to the manifest's directory.
+    std::string expected = frames + "reel/Thumbs.db\nreel/extra/a.txt\n";
+    EXPECT_EQ(shell("cut -c35- out/locked.md5 | sed 's|^[.][.]/||'").out, expected);
+    EXPECT_EQ(shell("cd out && md5sum -c locked.md5").status, 0);
+}
+
 // What --manifest and --profile name is read only when it is a regular
 // file or a FIFO of a sane size; a FIFO is waited for; a NUL byte makes a
 // line unreadable; whatever fails is said in one line, never an abort.

@@ -58,6 +58,7 @@ struct options_t {
     std::string              csv;  // path
     bool                     fixity_only = false;
     bool                     windows_paths = false; // --manifest-windows-paths
+    bool                     all_files = false;     // --all-files
 };
 
 // Names on err every file that could not be opened or read.
@@ -75,12 +76,47 @@ void name_unreadable_files(const seq_run_t *run, FILE *err)
     }
 }
 
+// Appends to order the files of list not yet in it (queued: by file, in it).
+void order_append(std::vector<uint32_t> *order, std::vector<bool> *queued, const std::vector<uint32_t> &list)
+{
+    for (uint32_t file : list)
+        if (!(*queued)[file]) {
+            (*queued)[file] = true;
+            order->push_back(file);
+        }
+}
+
+// With --all-files, the other files under the searched folders that the
+// manifest cannot list, as not a regular file or not read: named on err and
+// kept as not checked, a problem each.
+void name_other_files_left_out(seq_run_t *run, const std::vector<uint32_t> &taken, FILE *err)
+{
+    std::string path;
+    char        printable[4096], reason[512];
+    auto        left_out = [&](const char *why) {
+        fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)), why);
+        run->files.not_checked.push_back({path, why});
+    };
+    for (size_t i = 0; i < run->files.others.size(); i++) {
+        if (run->files.others[i].size != SEQ_OTHER_NO_SIZE)
+            continue;
+        seq_files_other_path(&run->files, i, &path);
+        left_out("not a regular file");
+    }
+    for (uint32_t file : taken) {
+        if (!seq_frame_not_read(&run->frames[file]))
+            continue;
+        seq_files_path(&run->files, file, &path);
+        left_out(seq_frame_reason_text(&run->frames[file], reason, sizeof(reason)));
+    }
+}
+
 // Reads the manifest of --manifest and finds what its entries name: the
 // frames, and the other files it lists, which are read with them. Then the
 // algorithms: --checksum's, and the manifest's when it is another (both are
 // computed in the one read); SEQ_SUM_NONE without either. Returns 0, or 2
 // for a manifest that cannot be used.
-int fixity_prepare(const options_t &options, seq_run_t *run)
+int fixity_prepare(const options_t &options, seq_run_t *run, std::vector<uint32_t> *all_files)
 {
     seq_algorithm_t algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
     run->allow_repeats = options.allow_repeats;
@@ -105,6 +141,9 @@ int fixity_prepare(const options_t &options, seq_run_t *run)
         if (algorithm == SEQ_SUM_NONE)
             algorithm = manifest->algorithm;
     }
+    // After the manifest's own files, so that a file it names is one file.
+    if (options.all_files)
+        *all_files = seq_find_take_others(&run->files);
     seq_sums_init(&run->sums, algorithm, algorithm == SEQ_SUM_NONE ? 0 : run->files.files.size());
     if (!options.manifest.empty())
         seq_sums_add_second(&run->sums, manifest->algorithm);
@@ -258,6 +297,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     app.add_flag("--allow-repeats", options.allow_repeats, "report repeated frames without counting them");
     app.add_flag("--fixity-only", options.fixity_only,
                  "only checksums and manifests: judge nothing of headers or sequences (needs --checksum or --manifest)");
+    app.add_flag("--all-files", options.all_files,
+                 "with --write-manifest, list the other files under the searched folders too");
     app.add_flag("--manifest-windows-paths", options.windows_paths,
                  "read '\\' in the paths of --manifest as '/', for manifests written on Windows");
     app.add_option("--profile", options.profile,
@@ -283,6 +324,10 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     }
     if (options.fixity_only && options.checksum.empty() && options.manifest.empty()) {
         fprintf(stderr, "dpxquoseq: --fixity-only needs --checksum or --manifest\n");
+        return 2;
+    }
+    if (options.all_files && options.write_manifest.empty()) {
+        fprintf(stderr, "dpxquoseq: --all-files needs --write-manifest\n");
         return 2;
     }
     if (options.paths.empty() && options.files_from.empty()) {
@@ -346,21 +391,31 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
 
     seq_group_run(&run.files, &run.groups);
     seq_facts_init(&run.facts);
-    if (fixity_prepare(options, &run) != 0)
+    std::vector<uint32_t> all_files; // --all-files: the other files under the searched folders
+    if (fixity_prepare(options, &run, &all_files) != 0)
         return 2;
     run.facts.profile = used;
-    // The other files of the manifest are read with the frames.
-    std::vector<uint32_t> order = run.groups.order;
-    order.insert(order.end(), run.others.begin(), run.others.end());
+    // The other files of the manifest, and those of --all-files, are read
+    // with the frames; the manifest written lists the frames, then those.
+    std::vector<bool> queued(run.files.files.size(), false), listed;
+    std::vector<uint32_t> order, written;
+    order_append(&order, &queued, run.groups.order);
+    listed = queued;
+    written = order;
+    order_append(&order, &queued, run.others);
+    order_append(&order, &queued, all_files);
+    order_append(&written, &listed, all_files);
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
     name_unreadable_files(&run, stderr);
+    if (options.all_files)
+        name_other_files_left_out(&run, all_files, stderr);
     int write_error = 0;
     if (!options.write_manifest.empty())
-        write_error = seq_manifest_write(manifest_out, &run.files, &run.groups, &run.sums, stderr);
+        write_error = seq_manifest_write(manifest_out, &run.files, written, &run.sums, stderr);
     temporary_kept = 0;
 
     std::vector<seq_result_t> results(run.groups.groups.size());

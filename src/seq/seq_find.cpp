@@ -177,6 +177,35 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::
 
 } // namespace
 
+std::vector<uint32_t> seq_find_take_others(seq_files_t *files)
+{
+    // A file given by name as well, or named by the manifest read, is one
+    // file: read once.
+    std::unordered_map<std::string, uint32_t> known;
+    auto key = [](uint32_t dir, const char *name) { return std::to_string(dir) + '/' + name; };
+    for (size_t i = 0; i < files->files.size(); i++)
+        known.emplace(key(files->files[i].dir, &files->names[files->files[i].name]), uint32_t(i));
+    // As the report lists them: the directories in path order, each one's
+    // files in name order.
+    std::vector<size_t> in_order(files->others.size());
+    for (size_t i = 0; i < in_order.size(); i++)
+        in_order[i] = i;
+    std::stable_sort(in_order.begin(), in_order.end(), [files](size_t a, size_t b) {
+        return files->dirs[files->others[a].dir] < files->dirs[files->others[b].dir];
+    });
+    std::vector<uint32_t> taken;
+    for (size_t i : in_order) {
+        const seq_other_t other = files->others[i];
+        if (other.size == SEQ_OTHER_NO_SIZE)
+            continue;
+        auto at = known.emplace(key(other.dir, &files->names[other.name]), uint32_t(files->files.size()));
+        if (at.second)
+            files->files.push_back({other.name, other.dir}); // the name is kept once, in others' place
+        taken.push_back(at.first->second);
+    }
+    return taken;
+}
+
 bool seq_find_is_dpx_name(const char *name)
 {
     size_t length = strlen(name);

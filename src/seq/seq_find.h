@@ -77,5 +77,12 @@ void        seq_files_path(const seq_files_t *files, size_t index, std::string *
 const char *seq_files_other_name(const seq_files_t *files, size_t index);
 void        seq_files_other_path(const seq_files_t *files, size_t index, std::string *path);
 
+// Adds every other file that is a regular file to files->files, to be read
+// and checksummed like the frames (the manifest of every file of a
+// delivery), unless files already holds a file of that directory and name.
+// Returns the file of each, in the order the reports list them: the
+// directories in path order, each one's files in name order.
+std::vector<uint32_t> seq_find_take_others(seq_files_t *files);
+
 // True when name ends in ".dpx" in any case.
 bool seq_find_is_dpx_name(const char *name);

@@ -629,7 +629,7 @@ void seq_manifest_discard(seq_manifest_out_t *out)
     out->temporary.clear();
 }
 
-int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, const seq_groups_t *groups,
+int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, const std::vector<uint32_t> &order,
                        const seq_sums_t *sums, FILE *err)
 {
     char shown[4096];
@@ -650,7 +650,7 @@ int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, c
     const char *special = sums->algorithm == SEQ_SUM_XXH128 ? "\n\r" : "\\\n\r";
     std::vector<std::string> dirs(files->dirs.size());
     char hex[65];
-    for (uint32_t file : groups->order) {
+    for (uint32_t file : order) {
         if (!(sums->state[file] & SEQ_SUM_DONE))
             continue;
         std::string &dir = dirs[files->files[file].dir];

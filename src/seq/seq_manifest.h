@@ -122,13 +122,14 @@ struct seq_manifest_out_t {
 int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
                         seq_manifest_out_t *out, FILE *err);
 
-// Writes into out's temporary file every file of groups->order that has a
-// checksum, in that order, in the format of coreutils (xxhsum -H2 for
+// Writes into out's temporary file every file of order (the frames of
+// groups->order, then any other files listed) that has a checksum, in that
+// order, in the format of coreutils (xxhsum -H2 for
 // xxh128, whose names are escaped only for a line break, as xxhsum reads
 // them), with paths relative to the destination's directory; then fsync(),
 // rename over the destination and fsync() of its directory. Returns 0, or 2
 // after naming the fault on err (the temporary file is then removed).
-int seq_manifest_write(seq_manifest_out_t *out, const seq_files_t *files, const seq_groups_t *groups,
+int seq_manifest_write(seq_manifest_out_t *out, const seq_files_t *files, const std::vector<uint32_t> &order,
                        const seq_sums_t *sums, FILE *err);
 
 // Rewrites the manifest read into manifest (same path): the lines of the
