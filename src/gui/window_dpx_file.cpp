@@ -298,7 +298,7 @@ static void window_dpx_file_edit_value(work_t *work, const dpx_field_ref_t &ref,
         ImGui::SetNextItemWidth(-1.0f);
         if (ImGui::IsWindowAppearing() || !ImGui::IsAnyItemActive())
             ImGui::SetKeyboardFocusHere();
-        const bool enter = ImGui::InputText("##value", edit->input, sizeof(edit->input), ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool enter = ImGui::InputText("##value", edit->input, sizeof(edit->input), ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
         if (enter) {
             std::string reason;
             if (work_edit_stage(work, ref, edit->input, &reason)) {
