@@ -73,6 +73,10 @@ bool work_edit_stage(work_t *work, const dpx_field_ref_t &ref, const std::string
         *reason = "this field may not be edited";
         return false;
     }
+    if (work_edit_busy(work)) {
+        *reason = "the last save or undo is still being written";
+        return false;
+    }
     if (ref.field->width > sizeof(encoded) || !dpx_field_encode(ref.field, value, work->read_info.byte_order, encoded, reason))
         return false;
     if (!work->edit) {
