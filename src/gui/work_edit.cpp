@@ -211,9 +211,11 @@ bool work_edit_step(worker_t *worker, work_t *work)
         edit->job            = nullptr;
         fputs(job->report.c_str(), stdout);
         const bool saving = !job->values.empty();
+        // A save that wrote keeps its journal for the undo; an undo that
+        // left a frame alone keeps it too, to be tried again.
         if (saving && job->status != 2)
             edit->journal = job->journal;
-        else if (!saving && job->status != 2)
+        else if (!saving && job->status == 0)
             edit->journal.clear();
         fflush(stdout);
         work_edit_take(work, job);
