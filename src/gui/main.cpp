@@ -29,6 +29,7 @@
 #include "window_folder.h"
 #include "window_main.h"
 #include "window_profile.h"
+#include "work_edit.h"
 #include "work_jobs.h"
 #include "worker.h"
 #include "workset.h"
@@ -151,6 +152,8 @@ static void workset_callback_func(work_t *work, void *user)
     (void)user;
     if (work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
         main_wake();
+    if (work_edit_step(worker, work))
+        main_wake();
     if (work->open)
         window_dpx_file(work);
 }
@@ -159,6 +162,7 @@ static void workset_release_func(work_t *work, void *user)
 {
     (void)user;
     work_jobs_release(worker, work);
+    work_edit_release(worker, work);
 }
 
 // Takes "--profile NAME|FILE" (or "--profile=NAME|FILE") out of the

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <imgui.h>
 
@@ -25,6 +27,7 @@
 #include "window_profile.h"
 #include "window_quality.h"
 #include "window_table.h"
+#include "work_edit.h"
 
 // How a row shows its field. A numeric value whose bits are all set in the
 // width of its field is shown as "(Undefined)".
@@ -202,6 +205,10 @@ static const char *const summary_image_data_label = "Image data";
 
 // The file offsets of the sections whose fields a file may lack, and of the
 // fields of the summary that lie there.
+#define IMAGE_OFFSET      768
+#define ELEMENT_OFFSET    780
+#define ELEMENT_SIZE      72
+#define SOURCE_OFFSET     1408
 #define FILM_OFFSET       1664
 #define TELEVISION_OFFSET 1920
 #define SUMMARY_FIRST_TELEVISION 5 // the time code; the rows after it are television fields too
@@ -279,10 +286,71 @@ static bool window_dpx_file_in_file(size_t offset, size_t size, uint32_t header_
     return header_end == 0 || offset + size <= header_end;
 }
 
+// The value cell of an editable field: a double-click opens an input in
+// place, Enter stages the value, Escape closes the input; a refused value's
+// reason shows in red below it. A staged value is marked.
+static void window_dpx_file_edit_value(work_t *work, const dpx_field_ref_t &ref, uint32_t offset, const char *value,
+                                       const uint8_t *field, size_t size, bool text)
+{
+    work_edit_t *edit = work->edit;
+    if (edit && edit->input_offset == offset) {
+        ImGui::PushID((int)offset);
+        ImGui::SetNextItemWidth(-1.0f);
+        if (ImGui::IsWindowAppearing() || !ImGui::IsAnyItemActive())
+            ImGui::SetKeyboardFocusHere();
+        const bool enter = ImGui::InputText("##value", edit->input, sizeof(edit->input), ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        if (enter) {
+            std::string reason;
+            if (work_edit_stage(work, ref, edit->input, &reason)) {
+                edit->input_offset = 0;
+                edit->reason.clear();
+            } else {
+                edit->reason = reason;
+            }
+        } else if (ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+            edit->input_offset = 0;
+            edit->reason.clear();
+        }
+        if (edit->input_offset == offset && !edit->reason.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, WINDOW_QUALITY_FAILED_COLOUR);
+            ImGui::TextWrapped("%s", edit->reason.c_str());
+            ImGui::PopStyleColor();
+        }
+        ImGui::PopID();
+        ImGui::NextColumn();
+        return;
+    }
+    const bool staged = work_edit_staged(work, offset);
+    char marked[300];
+    if (staged) {
+        snprintf(marked, sizeof(marked), "%s (staged)", value);
+        value = marked;
+        ImGui::PushStyleColor(ImGuiCol_Text, WINDOW_PROFILE_WARNING_COLOUR);
+    }
+    ImGui::PushID((int)offset);
+    if (text)
+        window_table_text_value(value, field, size);
+    else
+        window_table_value(value);
+    ImGui::PopID();
+    if (staged)
+        ImGui::PopStyleColor();
+    // The cell's item was drawn before the column moved on: it is the last item.
+    if (!work_edit_busy(work) && ImGui::IsMouseDoubleClicked(0) && window_table_last_value_hovered()) {
+        if (!work->edit)
+            work->edit = new (std::nothrow) work_edit_t;
+        if (work->edit) {
+            work->edit->input_offset = offset;
+            work->edit->reason.clear();
+            snprintf(work->edit->input, sizeof(work->edit->input), "%s", work_edit_value_text(work, ref).c_str());
+        }
+    }
+}
+
 // A whole table of the rows of one section record. A text field's hover
-// also shows its bytes.
+// also shows its bytes. work, when given, makes its editable rows editable.
 static void window_dpx_file_table(const char *id, const void *record, const row_t *rows, int count, float label_width,
-                                  table_extent_t extent = table_extent_t{0, 0, NULL})
+                                  table_extent_t extent = table_extent_t{0, 0, NULL}, work_t *work = NULL)
 {
     char value[256];
 
@@ -295,7 +363,12 @@ static void window_dpx_file_table(const char *id, const void *record, const row_
             continue;
         }
         window_dpx_file_value_text(row, (const uint8_t *)record, value, sizeof(value));
-        if (row->kind == ROW_ASCII)
+        const uint32_t offset = (uint32_t)(extent.offset + row->offset);
+        const dpx_field_ref_t ref = work ? work_edit_field_at(work, offset) : dpx_field_ref_t{NULL, 0};
+        if (ref.field)
+            window_dpx_file_edit_value(work, ref, offset, value, (const uint8_t *)record + row->offset, row->size,
+                                       row->kind == ROW_ASCII);
+        else if (row->kind == ROW_ASCII)
             window_table_text_value(value, (const uint8_t *)record + row->offset, row->size);
         else
             window_table_value(value);
@@ -335,7 +408,8 @@ static bool window_dpx_file_section(const char *label)
 }
 
 // The block of image element number (1 to 8), closed until the user opens it.
-static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use, float label_width)
+static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use, float label_width,
+                                     work_t *work)
 {
     char heading[256];
 
@@ -343,7 +417,8 @@ static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, i
              in_use ? "in use" : "not in use");
     ImGui::Indent(0.0f);
     if (ImGui::CollapsingHeader(heading, 0))
-        window_dpx_file_table("element", element, element_rows, IM_ARRAYSIZE(element_rows), label_width);
+        window_dpx_file_table("element", element, element_rows, IM_ARRAYSIZE(element_rows), label_width,
+                              table_extent_t{ELEMENT_OFFSET + (size_t)(number - 1) * ELEMENT_SIZE, 0, NULL}, work);
     ImGui::Unindent(0.0f);
 }
 
@@ -475,9 +550,41 @@ void window_dpx_file_raise(const work_t *work)
     ImGui::SetWindowFocus(window_frame_name(work->path, name, sizeof(name)));
 }
 
+// The edit buttons: "Save" and "Revert" while values are staged, "Undo last
+// save" while the last save's journal is there; a line while the worker
+// writes.
+static void window_dpx_file_edit_bar(work_t *work)
+{
+    work_edit_t *edit = work->edit;
+    const size_t staged = edit ? edit->values.size() : 0;
+    if (work_edit_busy(work)) {
+        ImGui::TextUnformatted("Writing...");
+        return;
+    }
+    if (staged == 0 && (!edit || edit->journal.empty())) {
+        ImGui::TextDisabled("Double-click a field's value to edit it.");
+        return;
+    }
+    if (staged > 0) {
+        ImGui::Text("%zu field%s staged", staged, staged == 1 ? "" : "s");
+        ImGui::SameLine();
+        if (ImGui::Button("Save"))
+            edit->save_wanted = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Revert"))
+            work_edit_revert(work);
+    }
+    if (!edit->journal.empty()) {
+        if (staged > 0)
+            ImGui::SameLine();
+        if (ImGui::Button("Undo last save"))
+            edit->undo_wanted = true;
+    }
+}
+
 void window_dpx_file(work_t *work)
 {
-    const DPX_HEADER *header = &work->header;
+    const DPX_HEADER *header = work_edit_header(work);
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     window_frame_place_t place = window_frame_first_place(work->index, display.x, display.y);
@@ -495,34 +602,43 @@ void window_dpx_file(work_t *work)
     }
 
     // The check is quick and keeps nothing, so it runs with every frame as
-    // the rest of the window does.
+    // the rest of the window does; on the staged header while values are
+    // staged, as the summary and the profile check.
     dpx_check_t check;
     dpx_check_run(header, work->file_size, &check);
     float label_width = window_dpx_file_label_width();
 
+    window_dpx_file_edit_bar(work);
     if (window_dpx_file_section("Image data"))
         window_dpx_file_image(work);
     if (window_dpx_file_section("Summary"))
         window_dpx_file_summary(header, work->file_size, label_width);
     window_quality(&check);
-    window_profile(work);
+    work_t shown = *work; // a view of the work with the staged header, for reading only
+    shown.header = *header;
+    if (work->edit && !work->edit->values.empty())
+        shown.read_info = work->edit->read_info;
+    window_profile(&shown);
     if (window_dpx_file_section("File information header"))
-        window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width);
+        window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width,
+                              table_extent_t{0, 0, NULL}, work);
     if (window_dpx_file_section("Image information header")) {
-        window_dpx_file_table("fields", info, image_rows, IM_ARRAYSIZE(image_rows), label_width);
+        window_dpx_file_table("fields", info, image_rows, IM_ARRAYSIZE(image_rows), label_width,
+                              table_extent_t{IMAGE_OFFSET, 0, NULL}, work);
         for (int n = 1; n <= 8; n++)
-            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements, label_width);
+            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements, label_width, work);
         window_table_end();
     }
     if (window_dpx_file_section("Image source information header"))
-        window_dpx_file_table("fields", &header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows), label_width);
+        window_dpx_file_table("fields", &header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows), label_width,
+                              table_extent_t{SOURCE_OFFSET, 0, NULL}, work);
     const uint32_t header_end = dpx_extent_header_end(header);
     if (window_dpx_file_section("Motion-picture film information header"))
         window_dpx_file_table("fields", &header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows), label_width,
-                              table_extent_t{FILM_OFFSET, header_end, header});
+                              table_extent_t{FILM_OFFSET, header_end, header}, work);
     if (window_dpx_file_section("Television information header"))
         window_dpx_file_table("fields", &header->television_information, television_rows, IM_ARRAYSIZE(television_rows), label_width,
-                              table_extent_t{TELEVISION_OFFSET, header_end, header});
+                              table_extent_t{TELEVISION_OFFSET, header_end, header}, work);
     // Closed at first: its user data is read only while it is open.
     work->user_data_wanted = ImGui::CollapsingHeader("User defined data", 0);
     if (work->user_data_wanted)

@@ -41,13 +41,22 @@ void window_table_label(const char *label)
     ImGui::NextColumn();
 }
 
+// Whether the mouse was over the last value cell drawn.
+static bool table_last_hovered = false;
+
 // Draws value; true when the mouse is over it.
 static bool table_value_hovered(const char *value, float *cut)
 {
     float room = ImGui::GetColumnWidth() - 2.0f * ImGui::GetStyle().ItemSpacing.x;
     ImGui::TextUnformatted(value);
     *cut = ImGui::CalcTextSize(value).x - room;
-    return ImGui::IsItemHovered();
+    table_last_hovered = ImGui::IsItemHovered();
+    return table_last_hovered;
+}
+
+bool window_table_last_value_hovered()
+{
+    return table_last_hovered;
 }
 
 static void table_tooltip_value(const char *value)

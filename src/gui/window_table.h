@@ -22,6 +22,8 @@ void window_table_value(const char *value);
 // The same for a text field: value is its printable form, field and size
 // its bytes, shown as a dump in the tooltip.
 void window_table_text_value(const char *value, const void *field, size_t size);
+// True when the mouse is over the value of the row just ended.
+bool window_table_last_value_hovered();
 void window_table_end();
 
 // A whole row: label and value.

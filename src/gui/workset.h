@@ -21,6 +21,7 @@
 #define WORK_USER_DATA_SHOWN 65536 // the most user data a window shows
 
 struct worker_job_t;
+struct work_edit_t;
 
 // The user data that the "User defined data" section shows, read from the
 // file while the section is open.
@@ -52,6 +53,7 @@ struct work_t {
     work_user_data_t     user_data;
     worker_job_t        *thumbnail_job;     // the jobs under way, kept by work_jobs
     worker_job_t        *user_data_job;
+    work_edit_t         *edit;              // the inspector's staged edits, null before the first (work_edit.h)
     work_t              *next;
 };
 
@@ -79,5 +81,5 @@ void       workset_close(workset_t *set);
 // header is all zero.
 void       work_init(work_t *work, const char *path);
 // Releases the bytes and the user data read (not the record). The jobs must
-// have been released (work_jobs_release).
+// have been released (work_jobs_release), and the edits (work_edit_release).
 void       work_fini(work_t *work);

@@ -13,6 +13,9 @@
 //   xdnd_source close TITLE              ask the window to close
 //   xdnd_source click TITLE X Y          give the window the focus, move the
 //                                        pointer to (X, Y) in it and click
+//   xdnd_source dclick TITLE X Y         the same with a double click
+//   xdnd_source type TITLE TEXT          press and release the keys of TEXT
+//                                        (ASCII; a newline is Return)
 //
 // The drop follows the XDND protocol: the target must announce XdndAware;
 // the source owns XdndSelection, sends XdndEnter with the type text/uri-list,
@@ -28,6 +31,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -348,14 +352,9 @@ static int close_window(Window target)
     return 0;
 }
 
-// A click of the left button at x, y: the pointer really moves there (a
-// program asks the server where it is), the button events are sent.
-static int click(Window target, int x, int y)
+// Presses and releases the left button at x, y in target.
+static void press_release(Window target, int x, int y, useconds_t held)
 {
-    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
-    XWarpPointer(dpy, None, target, 0, 0, 0, 0, x, y);
-    XSync(dpy, False);
-    usleep(300000); // the program draws a frame with the pointer there
     XEvent ev;
     memset(&ev, 0, sizeof(ev));
     ev.xbutton.type = ButtonPress;
@@ -367,18 +366,68 @@ static int click(Window target, int x, int y)
     ev.xbutton.same_screen = True;
     XSendEvent(dpy, target, True, ButtonPressMask, &ev);
     XSync(dpy, False);
-    usleep(300000);
+    usleep(held);
     ev.xbutton.type = ButtonRelease;
     ev.xbutton.state = Button1Mask;
     XSendEvent(dpy, target, True, ButtonReleaseMask, &ev);
     XSync(dpy, False);
+}
+
+// A click (or two in quick succession) of the left button at x, y: the
+// pointer really moves there (a program asks the server where it is), the
+// button events are sent.
+static int click(Window target, int x, int y, int clicks)
+{
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    XWarpPointer(dpy, None, target, 0, 0, 0, 0, x, y);
+    XSync(dpy, False);
+    usleep(300000); // the program draws a frame with the pointer there
+    if (clicks == 1) {
+        press_release(target, x, y, 300000);
+        return 0;
+    }
+    for (int i = 0; i < clicks; i++) {
+        press_release(target, x, y, 50000);
+        usleep(50000);
+    }
+    return 0;
+}
+
+// Presses and releases the key of each character of text, with Shift for
+// those that need it; each event apart, so that the program sees every one.
+static int type_text(Window target, const char *text)
+{
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    for (const char *c = text; *c; c++) {
+        const KeySym sym = *c == '\n' ? XK_Return : (KeySym)(unsigned char)*c;
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        if (code == 0)
+            return fail("a character without a key");
+        XEvent ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = dpy;
+        ev.xkey.window = target;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.keycode = code;
+        ev.xkey.state = XLookupKeysym(&ev.xkey, 0) == sym ? 0 : ShiftMask;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, target, True, KeyPressMask, &ev);
+        XSync(dpy, False);
+        usleep(50000);
+        ev.xkey.type = KeyRelease;
+        XSendEvent(dpy, target, True, KeyReleaseMask, &ev);
+        XSync(dpy, False);
+        usleep(50000);
+    }
     return 0;
 }
 
 int main(int argc, char **argv)
 {
     if (argc < 3)
-        return fail("usage: xdnd_source wait|drop|count|locate|shot|close|click TITLE [ARG...]");
+        return fail("usage: xdnd_source wait|drop|count|locate|shot|close|click|dclick|type TITLE [ARG...]");
     const char *command = argv[1];
     dpy = XOpenDisplay(NULL);
     if (dpy == NULL)
@@ -400,7 +449,11 @@ int main(int argc, char **argv)
     else if (strcmp(command, "shot") == 0 && argc == 4)
         status = shot(target, argv[3]);
     else if (strcmp(command, "click") == 0 && argc == 5)
-        status = click(target, atoi(argv[3]), atoi(argv[4]));
+        status = click(target, atoi(argv[3]), atoi(argv[4]), 1);
+    else if (strcmp(command, "dclick") == 0 && argc == 5)
+        status = click(target, atoi(argv[3]), atoi(argv[4]), 2);
+    else if (strcmp(command, "type") == 0 && argc == 4)
+        status = type_text(target, argv[3]);
     else if (strcmp(command, "close") == 0)
         status = close_window(target);
     else
