@@ -749,7 +749,9 @@ static void window_folder_checksums(window_folder_t *folder)
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##manifest", "manifest (optional)", folder->manifest_path, sizeof(folder->manifest_path));
-    if (!scan->checksum_error.empty())
+    // Run may have started the worker just now, which owns the error until
+    // it is done.
+    if (folder_scan_done(scan) && !scan->checksum_error.empty())
         ImGui::TextColored(VERDICT_PROBLEMS, "%s", scan->checksum_error.c_str());
 }
 
