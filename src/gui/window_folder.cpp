@@ -814,6 +814,9 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     if (folder_scan_done(scan)) {
         window_folder_save(folder);
         window_folder_checksums(folder);
+    }
+    // And so may Run: the results are then the worker's until it is done.
+    if (folder_scan_done(scan)) {
         window_folder_summary(folder);
         std::vector<std::string> messages;
         window_folder_find_errors(scan, &messages);
