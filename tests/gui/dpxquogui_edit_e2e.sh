@@ -27,10 +27,15 @@ start --profile archive.toml "$frame"
 eventually has_line "created workset for $frame (index=1)" || fail "no console line for the file"
 
 # Fold the picture, the Summary and the Quality check: the Profile check and
-# the file information rows come into view below them.
+# the file information rows come into view below them. Each click waits for
+# the window it aims at (the picture drawn) and each fold for the next
+# section's header to move up into place: on a slow machine a click sent
+# before then lands on another layout, or two clicks fall into one frame.
+eventually at_least 5000 80 90 190 340 255 0 0 || fail "no picture in the inspector"
+header_at() { at_least 1000 80 $(($1 - 4)) 560 $(($1 + 4)) 30 56 87; }
 for y in 74 97 120; do
     "$tool" click "$title" 150 "$y" || fail "click on a section header"
-    sleep 0.3
+    eventually header_at $((y + 23)) || fail "the section at $y did not fold"
 done
 red() { at_least 20 70 130 590 230 255 95 95; }
 green() { at_least 20 70 130 590 230 110 210 110; }
