@@ -191,12 +191,20 @@ TEST_F(Edit, RefusesAndWritesNothing)
         {{"--set", "nosuch=1", reel}, "dpxquoedit: nosuch: no such field (--list-fields lists them)\n"},
         {{"--manifest", dir + "/none.md5", "--set", "creator=X", reel},
          "dpxquoedit: " + dir + "/none.md5: cannot read the manifest: No such file or directory\n"},
+        {{"--manifest", reel + "/linked.md5", "--update-manifest", "--set", "creator=X", reel},
+         "dpxquoedit: " + reel + "/linked.md5: has other hard links (2 names in all), which a new file would part; "
+         "the manifest is not written there\ndpxquoedit: nothing was written\n"},
+        {{"--set", "creator=X", dir + "/absent"},
+         "dpxquoedit: " + dir + "/absent: cannot read: No such file or directory\ndpxquoedit: nothing was written\n"},
         {{"--set", "smpte_time_code=10:00:00:00", ffmpeg},
          "dpxquoedit: " + ffmpeg + ": smpte_time_code: Not in this file (image data starts at byte 1664)\n"
          "dpxquoedit: nothing was written\n"},
         {{reel}, "dpxquoedit: nothing to edit: give --set, --set-from or a sequence edit\n"
                  "Run with --help for more information.\n"},
     };
+    // A manifest that is refused as a destination is refused before any
+    // frame is written.
+    ASSERT_EQ(system(("cd '" + reel + "' && md5sum f_000*.dpx > linked.md5 && ln linked.md5 '" + dir + "/link.md5'").c_str()), 0);
     const auto before = snapshot(dir);
     for (const auto &row : rows) {
         process_result_t r = run(row.args);

@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "dpx_field.h"
+#include "seq_diag.h"
 #include "seq_edit.h"
 #include "seq_timecode.h"
 
@@ -123,6 +124,7 @@ bool read_set_file(const std::string &path, std::vector<dpx_edit_value_t> *value
 
 int main(int argc, char **argv)
 {
+    seq_diag_program = "dpxquoedit";
     std::vector<std::string> paths, sets;
     std::string              set_from, undo, resume, frame_position, sequence_length, image_filename;
     bool                     list = false;

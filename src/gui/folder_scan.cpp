@@ -214,10 +214,6 @@ bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const
         if (!manifest_path.empty()) {
             std::string error = folder_capture([&](FILE *err) { seq_manifest_read(manifest_path, algorithm, &manifest, err); });
             if (!error.empty()) {
-                // The lines name the program; the window says it in its own words.
-                static const char prefix[] = "dpxquoseq: ";
-                if (error.compare(0, sizeof(prefix) - 1, prefix) == 0)
-                    error.erase(0, sizeof(prefix) - 1);
                 while (!error.empty() && error.back() == '\n')
                     error.pop_back();
                 scan->checksum_error = error;

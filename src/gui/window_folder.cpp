@@ -233,9 +233,8 @@ static void window_folder_progress(const folder_scan_t *scan)
     ImGui::ProgressBar(total > 0 ? float(double(done) / double(total)) : 0.0f, ImVec2(-1.0f, 0.0f), overlay);
 }
 
-// What the search said, without the "dpxquoseq: " of the terminal, one
-// line each; the message of an empty search is said in the window's own
-// words.
+// What the search said, one line each; the message of an empty search is
+// said in the window's own words.
 static void window_folder_find_errors(const folder_scan_t *scan, std::vector<std::string> *lines)
 {
     const std::string &text = scan->find_errors;
@@ -246,9 +245,7 @@ static void window_folder_find_errors(const folder_scan_t *scan, std::vector<std
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        static const char prefix[] = "dpxquoseq: ", empty[] = ": no DPX file found";
-        if (line.compare(0, sizeof(prefix) - 1, prefix) == 0)
-            line.erase(0, sizeof(prefix) - 1);
+        static const char empty[] = ": no DPX file found";
         if (line.size() >= sizeof(empty) - 1 && line.compare(line.size() - (sizeof(empty) - 1), std::string::npos, empty) == 0)
             continue;
         lines->push_back(line);

@@ -23,6 +23,7 @@
 #include <CLI/CLI.hpp>
 
 #include "dpx_path.h"
+#include "seq_diag.h"
 #include "dpx_profile.h"
 #include "seq_analyse.h"
 #include "seq_csv.h"
@@ -252,6 +253,7 @@ int main(int argc, char **argv)
 {
     // No exception leaves the program: whatever is thrown (memory that
     // cannot be had, say) is named as any other fault.
+    seq_diag_program = "dpxquoseq";
     seq_manifest_out_t manifest_out;
     int                status = 2;
     try {

@@ -13,6 +13,7 @@
 #include "dpx_load.h"
 #include "dpx_path.h"
 #include "seq_checksum.h"
+#include "seq_diag.h"
 #include "seq_frame.h"
 #include "seq_group.h"
 #include "seq_manifest.h"
@@ -162,7 +163,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     for (const std::string &path : paths)
         unreadable = seq_find_path(&files, path, err) != 0 || unreadable;
     if (unreadable && !request.skip_bad) {
-        fprintf(err, "dpxquoedit: nothing was written\n");
+        seq_diag(err, "nothing was written\n");
         return 2;
     }
     seq_groups_t groups;
@@ -170,25 +171,21 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
 
     seq_manifest_t manifest;
     if (!request.manifest.empty()) {
-        // The manifest reader names dpxquoseq in its messages; they are
-        // passed on under this program's name.
-        char  *text = nullptr;
-        size_t size = 0;
-        FILE  *messages = open_memstream(&text, &size);
-        const int read = messages ? seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, messages) : 2;
-        if (messages)
-            fclose(messages);
-        for (const char *line = text; line && *line;) {
-            const char *end = strchr(line, '\n');
-            const size_t length = end ? size_t(end - line) + 1 : strlen(line);
-            const bool   named  = strncmp(line, "dpxquoseq: ", 11) == 0;
-            fprintf(err, "%s%.*s", named ? "dpxquoedit: " : "", int(length - (named ? 11 : 0)), line + (named ? 11 : 0));
-            line += length;
-        }
-        free(text);
+        const int read = seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, err);
         if (read != 0)
             return 2;
         seq_manifest_match(&manifest, &files, &groups);
+        // The manifest is replaced only after the frames are written: its
+        // place is tried now, so that a refusal comes before any frame is.
+        seq_manifest_out_t tried;
+        seq_files_t        none;
+        if (request.update_manifest && !request.dry_run) {
+            if (seq_manifest_create(request.manifest, &none, {}, &tried, err) != 0) {
+                seq_diag(err, "nothing was written\n");
+                return 2;
+            }
+            seq_manifest_discard(&tried);
+        }
     }
     std::vector<uint8_t> sum_buffer;
 
@@ -198,7 +195,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         journal.path = request.journal;
         if ((journal.path.empty() && !dpx_journal_default_path(&journal.path, &error))
             || !dpx_journal_create(journal.path, &journal, &error)) {
-            fprintf(err, "dpxquoedit: %s\n", error.c_str());
+            seq_diag(err, "%s\n", error.c_str());
             return 2;
         }
     }
@@ -247,7 +244,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
             for (const dpx_edit_change_t &change : frame.changes)
                 add_to_group(&changes, change, change.value >= request.sets.size(), groups.names[file].number);
             if (!request.dry_run && !dpx_journal_add(&journal, frame, &error)) {
-                fprintf(err, "dpxquoedit: %s\n", error.c_str());
+                seq_diag(err, "%s\n", error.c_str());
                 dpx_journal_discard(&journal);
                 return 2;
             }
@@ -260,16 +257,16 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     }
 
     for (const std::string &reason : bad)
-        fprintf(err, "dpxquoedit: %s\n", reason.c_str());
+        seq_diag(err, "%s\n", reason.c_str());
     if (!bad.empty() && !request.skip_bad) {
-        fprintf(err, "dpxquoedit: nothing was written\n");
+        seq_diag(err, "nothing was written\n");
         if (!request.dry_run)
             dpx_journal_discard(&journal);
         return 2;
     }
     int status = bad.empty() && !unreadable ? 0 : 1;
     if (!bad.empty())
-        fprintf(err, "dpxquoedit: %zu frame%s left alone\n", bad.size(), bad.size() == 1 ? "" : "s");
+        seq_diag(err, "%zu frame%s left alone\n", bad.size(), bad.size() == 1 ? "" : "s");
     if (request.dry_run) {
         fprintf(out, "dry run: %zu frame%s would be written\n", edited.size(), edited.size() == 1 ? "" : "s");
         return status;
@@ -280,9 +277,9 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         return status;
     }
     if (!dpx_journal_seal(&journal, &error)) {
-        fprintf(err, "dpxquoedit: %s\n", error.c_str());
+        seq_diag(err, "%s\n", error.c_str());
         dpx_journal_discard(&journal);
-        fprintf(err, "dpxquoedit: nothing was written\n");
+        seq_diag(err, "nothing was written\n");
         return 2;
     }
     fprintf(out, "journal: %s\n", shown(journal.path).c_str());
@@ -301,7 +298,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
             const int   fd           = dpx_load_open_regular(path.c_str(), &st, &error_number);
             std::vector<uint8_t> digest(seq_algorithms[manifest.algorithm].bytes);
             if (fd < 0 || (error_number = seq_sum_fd(fd, manifest.algorithm, &sum_buffer, digest.data())) != 0) {
-                fprintf(err, "dpxquoedit: %s: cannot read for its new checksum: %s\n", shown(path).c_str(),
+                seq_diag(err, "%s: cannot read for its new checksum: %s\n", shown(path).c_str(),
                         strerror(error_number));
                 status = 1;
             } else {
@@ -324,9 +321,9 @@ int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, 
     std::string        error;
     const bool         applied = dpx_edit_apply(journal, way, &outcome, &error);
     for (const std::string &left : outcome.left)
-        fprintf(err, "dpxquoedit: left alone: %s\n", shown(left).c_str());
+        seq_diag(err, "left alone: %s\n", shown(left).c_str());
     if (!applied) {
-        fprintf(err, "dpxquoedit: %s\n", error.c_str());
+        seq_diag(err, "%s\n", error.c_str());
         return 2;
     }
     if (!outcome.started) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dpx_path.h"
+#include "seq_diag.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ void find_complain(FILE *err, const std::string &path, const char *reason, int e
     char printable[4096];
     dpx_path_printable(path.c_str(), printable, sizeof(printable));
     if (error != 0)
-        fprintf(err, "dpxquoseq: %s: %s: %s\n", printable, reason, strerror(error));
+        seq_diag(err, "%s: %s: %s\n", printable, reason, strerror(error));
     else
-        fprintf(err, "dpxquoseq: %s: %s\n", printable, reason);
+        seq_diag(err, "%s: %s\n", printable, reason);
 }
 
 // Keeps path as not checked for the report, and names it on err.

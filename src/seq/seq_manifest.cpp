@@ -14,6 +14,7 @@
 
 #include "dpx_load.h"
 #include "dpx_path.h"
+#include "seq_diag.h"
 
 namespace fs = std::filesystem;
 
@@ -221,7 +222,7 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
     std::string text, failure;
     if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
-        fprintf(err, "dpxquoseq: %s: cannot read the manifest: %s\n", shown, failure.c_str());
+        seq_diag(err, "%s: cannot read the manifest: %s\n", shown, failure.c_str());
         return 2;
     }
     int status = seq_manifest_parse(path, text, algorithm, manifest, err);
@@ -246,7 +247,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
     seq_algorithm_t bagit = SEQ_SUM_NONE;
     bool is_bagit = bagit_algorithm(path, &bagit, &bagit_name);
     if (is_bagit && bagit == SEQ_SUM_NONE) {
-        fprintf(err, "dpxquoseq: %s: a BagIt manifest of %s, which dpxquoseq does not compute\n", shown,
+        seq_diag(err, "%s: a BagIt manifest of %s, which dpxquoseq does not compute\n", shown,
                 bagit_name.c_str());
         return 2;
     }
@@ -297,7 +298,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
             }
         }
         if (line.reason != nullptr) {
-            fprintf(err, "dpxquoseq: %s:%u: %s\n", shown, unsigned(number), line.reason);
+            seq_diag(err, "%s:%u: %s\n", shown, unsigned(number), line.reason);
             return 2;
         }
         seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0, 0};
@@ -305,7 +306,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
         manifest->entries.push_back(std::move(entry));
     }
     if (manifest->entries.empty()) {
-        fprintf(err, "dpxquoseq: %s: no checksum line in the manifest\n", shown);
+        seq_diag(err, "%s: no checksum line in the manifest\n", shown);
         return 2;
     }
     manifest->algorithm = algorithm;
@@ -576,19 +577,19 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
     out->temporary.clear();
     out->fd = -1;
     if (int error = follow_links(path, &out->target)) {
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
     struct stat st;
     bool        exists = stat(out->target.c_str(), &st) == 0;
     if (is_read(out->target, exists ? &st : nullptr, files, inputs)) {
-        fprintf(err, "dpxquoseq: %s: is one of the files being checked; the manifest is not written there\n",
+        seq_diag(err, "%s: is one of the files being checked; the manifest is not written there\n",
                 shown);
         return 2;
     }
     if (exists) {
         if (const char *reason = refusal(out->target, &st, text, sizeof(text))) {
-            fprintf(err, "dpxquoseq: %s: %s\n", shown, reason);
+            seq_diag(err, "%s: %s\n", shown, reason);
             return 2;
         }
     }
@@ -596,7 +597,7 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
     std::string temporary = out->target + ".XXXXXX";
     int         fd = mkstemp(temporary.data());
     if (fd < 0) {
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(errno));
+        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(errno));
         return 2;
     }
     out->temporary = temporary;
@@ -606,7 +607,7 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
         if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
             int error = errno;
             seq_manifest_discard(out);
-            fprintf(err, "dpxquoseq: %s: a new file cannot keep its owner and group (%s); "
+            seq_diag(err, "%s: a new file cannot keep its owner and group (%s); "
                     "the manifest is not written there\n", shown, strerror(error));
             return 2;
         }
@@ -641,7 +642,7 @@ int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, c
     if (out == nullptr) {
         int error = errno;
         seq_manifest_discard(out_file);
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
     out_file->fd = -1; // fclose() closes it
@@ -672,7 +673,7 @@ int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, c
     }
     int error = commit(out_file, out);
     if (error != 0) {
-        fprintf(err, "dpxquoseq: %s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
         return 2;
     }
     return 0;
@@ -684,7 +685,7 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
     dpx_path_printable(manifest->path.c_str(), shown, sizeof(shown));
     std::string text, failure;
     if (!dpx_load_text(manifest->path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
-        fprintf(err, "dpxquoedit: %s: cannot update the manifest: %s\n", shown, failure.c_str());
+        seq_diag(err, "%s: cannot update the manifest: %s\n", shown, failure.c_str());
         return 2;
     }
     int error = 0;
@@ -738,7 +739,7 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
         error = commit(&out_file, out);
     }
     if (error != 0) {
-        fprintf(err, "dpxquoedit: %s: cannot update the manifest: %s\n", shown, strerror(error));
+        seq_diag(err, "%s: cannot update the manifest: %s\n", shown, strerror(error));
         return 2;
     }
     return 0;
