@@ -1,4 +1,4 @@
-// The field catalogue: the same fields as the profiles' table, and the
+// The field catalogue: every field of the header record, and the
 // writer's encoding of values (bytes in either order) and its refusals.
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +9,67 @@
 #include "dpx_field.h"
 #include "dpx_header.h"
 
-// The field table of the profile reader, taken from its source at build
-// time, so that the two tables are compared as they are.
-namespace profile_table {
-#include "profile_fields.inc"
+// Every field by the header record's member, written out independently of
+// the catalogue: profiles read a field at its catalogue offset in the
+// header record, so the record must keep each field at its file offset.
+namespace record_table {
+enum field_type_t : uint8_t { F_TEXT, F_U8, F_U16, F_U32, F_R32, F_USER_DATA };
+
+struct field_t {
+    const char  *name;
+    field_type_t type;
+    size_t       offset; // in DPX_HEADER, or in DPX_HEADER_DATA_STRUCTURE for element fields
+    size_t       size;
+    bool         element;
+};
+
+#define F(type, name, path) {name, type, offsetof(DPX_HEADER, path), sizeof(((DPX_HEADER *)0)->path), false}
+#define E(type, member)                                                                                    \
+    {#member, type, offsetof(DPX_HEADER_DATA_STRUCTURE, member), sizeof(DPX_HEADER_DATA_STRUCTURE::member), true}
+
+#define FI(type, m)  F(type, #m, file_information.m)
+#define II(type, m)  F(type, #m, image_information.m)
+#define SI(type, m)  F(type, #m, image_source_information.m)
+#define MP(type, m)  F(type, #m, motion_picture_film_information.m)
+#define TV(type, m)  F(type, #m, television_information.m)
+
+const field_t fields[] = {
+    FI(F_U32, magic_number), FI(F_U32, offset_to_image_data), FI(F_TEXT, version_number),
+    FI(F_U32, total_image_file_size), FI(F_U32, ditto_key), FI(F_U32, generic_section_header_length),
+    FI(F_U32, industry_specific_header_length), FI(F_U32, user_defined_header_length),
+    FI(F_TEXT, image_filename), FI(F_TEXT, creation_datetime), FI(F_TEXT, creator), FI(F_TEXT, project_name),
+    FI(F_TEXT, right_to_use_or_copyright), FI(F_U32, encryption_key),
+    II(F_U16, image_orientation), II(F_U16, number_of_image_elements), II(F_U32, pixels_per_line),
+    II(F_U32, lines_per_image_element),
+    SI(F_U32, x_offset), SI(F_U32, y_offset), SI(F_R32, x_center), SI(F_R32, y_center),
+    SI(F_U32, x_original_size), SI(F_U32, y_original_size), SI(F_TEXT, source_image_filename),
+    SI(F_TEXT, source_image_datetime), SI(F_TEXT, input_device_name), SI(F_TEXT, input_device_serial_number),
+    F(F_U16, "border_validity_xl", image_source_information.border_validity[0]),
+    F(F_U16, "border_validity_xr", image_source_information.border_validity[1]),
+    F(F_U16, "border_validity_yt", image_source_information.border_validity[2]),
+    F(F_U16, "border_validity_yb", image_source_information.border_validity[3]),
+    F(F_U32, "pixel_aspect_ratio_horizontal", image_source_information.pixel_aspect_ratio[0]),
+    F(F_U32, "pixel_aspect_ratio_vertical", image_source_information.pixel_aspect_ratio[1]),
+    SI(F_R32, x_scanned_size), SI(F_R32, y_scanned_size),
+    MP(F_TEXT, film_mfg_id_code), MP(F_TEXT, film_type), MP(F_TEXT, offset_in_perfs), MP(F_TEXT, prefix),
+    MP(F_TEXT, count), MP(F_TEXT, format), MP(F_U32, frame_position_in_sequence), MP(F_U32, sequence_length),
+    MP(F_U32, held_count), MP(F_R32, frame_rate_of_original), MP(F_R32, shutter_angle),
+    MP(F_TEXT, frame_identification), MP(F_TEXT, slate_information),
+    TV(F_U32, smpte_time_code), TV(F_U32, smpte_user_bits), TV(F_U8, interlace), TV(F_U8, field_number),
+    TV(F_U8, video_signal_standard), TV(F_R32, horizontal_sampling_rate), TV(F_R32, vertical_sampling_rate),
+    TV(F_R32, temporal_sampling_rate), TV(F_R32, time_offset_from_sync), TV(F_R32, gamma),
+    TV(F_R32, black_level_code_value), TV(F_R32, black_gain), TV(F_R32, breakpoint),
+    TV(F_R32, reference_white_level_code_value), TV(F_R32, integration_time),
+    F(F_TEXT, "user_identification", user_defined_data.user_identification),
+    {"user_defined_data", F_USER_DATA, 0, 0, false},
+    // The fields of an image element, as element<N>.<member>.
+    E(F_U32, data_sign), E(F_U32, reference_low_data_code_value), E(F_R32, reference_low_quantity_represented),
+    E(F_U32, reference_high_data_code_value), E(F_R32, reference_high_quantity_represented),
+    E(F_U8, descriptor), E(F_U8, transfer_characteristic), E(F_U8, colorimetric_specification),
+    E(F_U8, bit_depth), E(F_U16, packing), E(F_U16, encoding), E(F_U32, offset_to_data),
+    E(F_U32, end_of_line_padding), E(F_U32, end_of_image_padding), E(F_TEXT, description_of_image_element),
+};
+const int field_count = int(sizeof(fields) / sizeof(fields[0]));
 }
 
 namespace {
@@ -28,9 +85,9 @@ std::string hex(const uint8_t *bytes, size_t size)
     return text;
 }
 
-TEST(DpxField, EveryProfileFieldIsInTheCatalogueAlike)
+TEST(DpxField, EveryRecordFieldIsInTheCatalogueAlike)
 {
-    using namespace profile_table;
+    using namespace record_table;
     const dpx_field_type_t types[] = {DPX_FIELD_TEXT, DPX_FIELD_U8, DPX_FIELD_U16, DPX_FIELD_U32, DPX_FIELD_R32,
                                       DPX_FIELD_USER_DATA};
     size_t count;
@@ -40,6 +97,8 @@ TEST(DpxField, EveryProfileFieldIsInTheCatalogueAlike)
         const std::string     name = std::string(row.element ? "element3." : "") + row.name;
         const dpx_field_ref_t ref  = dpx_field_find(name.c_str());
         ASSERT_NE(ref.field, nullptr) << name;
+        // Profiles keep a rule's field as its row: rows in the record's order.
+        EXPECT_EQ(ref.field - dpx_field_rows(&count), &row - fields) << name;
         EXPECT_EQ(ref.field->type, types[row.type]) << name;
         if (row.type == F_USER_DATA)
             continue;

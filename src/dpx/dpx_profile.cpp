@@ -17,6 +17,7 @@
 #include <pcre2.h>
 #include <toml++/toml.h>
 
+#include "dpx_field.h"
 #include "dpx_load.h"
 
 // The built-in profiles' texts, made from profiles/*.toml at build time.
@@ -33,76 +34,29 @@ namespace {
 const uint32_t HEADER_SIZE  = 2048;
 const uint32_t USER_ID_SIZE = 32;
 
-// ---- the header fields by their member names ----
+// ---- the header fields by their member names (the field catalogue) ----
 
-enum field_type_t : uint8_t { F_TEXT, F_U8, F_U16, F_U32, F_R32, F_USER_DATA };
-
-struct field_t {
-    const char  *name;
-    field_type_t type;
-    size_t       offset; // in DPX_HEADER, or in DPX_HEADER_DATA_STRUCTURE for element fields
-    size_t       size;
-    bool         element;
-};
-
-#define F(type, name, path) {name, type, offsetof(DPX_HEADER, path), sizeof(((DPX_HEADER *)0)->path), false}
-#define E(type, member)                                                                                    \
-    {#member, type, offsetof(DPX_HEADER_DATA_STRUCTURE, member), sizeof(DPX_HEADER_DATA_STRUCTURE::member), true}
-
-#define FI(type, m)  F(type, #m, file_information.m)
-#define II(type, m)  F(type, #m, image_information.m)
-#define SI(type, m)  F(type, #m, image_source_information.m)
-#define MP(type, m)  F(type, #m, motion_picture_film_information.m)
-#define TV(type, m)  F(type, #m, television_information.m)
-
-const field_t fields[] = {
-    FI(F_U32, magic_number), FI(F_U32, offset_to_image_data), FI(F_TEXT, version_number),
-    FI(F_U32, total_image_file_size), FI(F_U32, ditto_key), FI(F_U32, generic_section_header_length),
-    FI(F_U32, industry_specific_header_length), FI(F_U32, user_defined_header_length),
-    FI(F_TEXT, image_filename), FI(F_TEXT, creation_datetime), FI(F_TEXT, creator), FI(F_TEXT, project_name),
-    FI(F_TEXT, right_to_use_or_copyright), FI(F_U32, encryption_key),
-    II(F_U16, image_orientation), II(F_U16, number_of_image_elements), II(F_U32, pixels_per_line),
-    II(F_U32, lines_per_image_element),
-    SI(F_U32, x_offset), SI(F_U32, y_offset), SI(F_R32, x_center), SI(F_R32, y_center),
-    SI(F_U32, x_original_size), SI(F_U32, y_original_size), SI(F_TEXT, source_image_filename),
-    SI(F_TEXT, source_image_datetime), SI(F_TEXT, input_device_name), SI(F_TEXT, input_device_serial_number),
-    F(F_U16, "border_validity_xl", image_source_information.border_validity[0]),
-    F(F_U16, "border_validity_xr", image_source_information.border_validity[1]),
-    F(F_U16, "border_validity_yt", image_source_information.border_validity[2]),
-    F(F_U16, "border_validity_yb", image_source_information.border_validity[3]),
-    F(F_U32, "pixel_aspect_ratio_horizontal", image_source_information.pixel_aspect_ratio[0]),
-    F(F_U32, "pixel_aspect_ratio_vertical", image_source_information.pixel_aspect_ratio[1]),
-    SI(F_R32, x_scanned_size), SI(F_R32, y_scanned_size),
-    MP(F_TEXT, film_mfg_id_code), MP(F_TEXT, film_type), MP(F_TEXT, offset_in_perfs), MP(F_TEXT, prefix),
-    MP(F_TEXT, count), MP(F_TEXT, format), MP(F_U32, frame_position_in_sequence), MP(F_U32, sequence_length),
-    MP(F_U32, held_count), MP(F_R32, frame_rate_of_original), MP(F_R32, shutter_angle),
-    MP(F_TEXT, frame_identification), MP(F_TEXT, slate_information),
-    TV(F_U32, smpte_time_code), TV(F_U32, smpte_user_bits), TV(F_U8, interlace), TV(F_U8, field_number),
-    TV(F_U8, video_signal_standard), TV(F_R32, horizontal_sampling_rate), TV(F_R32, vertical_sampling_rate),
-    TV(F_R32, temporal_sampling_rate), TV(F_R32, time_offset_from_sync), TV(F_R32, gamma),
-    TV(F_R32, black_level_code_value), TV(F_R32, black_gain), TV(F_R32, breakpoint),
-    TV(F_R32, reference_white_level_code_value), TV(F_R32, integration_time),
-    F(F_TEXT, "user_identification", user_defined_data.user_identification),
-    {"user_defined_data", F_USER_DATA, 0, 0, false},
-    // The fields of an image element, as element<N>.<member>.
-    E(F_U32, data_sign), E(F_U32, reference_low_data_code_value), E(F_R32, reference_low_quantity_represented),
-    E(F_U32, reference_high_data_code_value), E(F_R32, reference_high_quantity_represented),
-    E(F_U8, descriptor), E(F_U8, transfer_characteristic), E(F_U8, colorimetric_specification),
-    E(F_U8, bit_depth), E(F_U16, packing), E(F_U16, encoding), E(F_U32, offset_to_data),
-    E(F_U32, end_of_line_padding), E(F_U32, end_of_image_padding), E(F_TEXT, description_of_image_element),
-};
-const int field_count = int(sizeof(fields) / sizeof(fields[0]));
-
+// A rule keeps the row of its field in the catalogue; -1 when none.
 int field_find(const std::string &name, bool element)
 {
-    for (int i = 0; i < field_count; i++)
+    size_t             count;
+    const dpx_field_t *fields = dpx_field_rows(&count);
+    for (size_t i = 0; i < count; i++)
         if (fields[i].element == element && name == fields[i].name)
-            return i;
+            return int(i);
     return -1;
 }
 
-// The bytes of a field in a header; element 1..8 for element fields.
-const uint8_t *field_bytes(const DPX_HEADER *h, const field_t &f, int element)
+const dpx_field_t &field_row(int field)
+{
+    size_t count;
+    return dpx_field_rows(&count)[field];
+}
+
+// The bytes of a field in a header, which keeps every field at its file
+// offset (an element field at its offset in the element's entry); element
+// 1..8 for element fields.
+const uint8_t *field_bytes(const DPX_HEADER *h, const dpx_field_t &f, int element)
 {
     if (f.element)
         return reinterpret_cast<const uint8_t *>(&h->image_information.data_structure[element - 1]) + f.offset;
@@ -110,12 +64,12 @@ const uint8_t *field_bytes(const DPX_HEADER *h, const field_t &f, int element)
 }
 
 // A number field's value; false when all its bits are set (undefined).
-bool field_number(const uint8_t *p, field_type_t type, double *value)
+bool field_number(const uint8_t *p, dpx_field_type_t type, double *value)
 {
     switch (type) {
-    case F_U8: *value = *p; return *p != 0xFF;
-    case F_U16: { uint16_t v; memcpy(&v, p, 2); *value = v; return v != 0xFFFF; }
-    case F_U32: { uint32_t v; memcpy(&v, p, 4); *value = v; return v != DPX_UNDEFINED_U32; }
+    case DPX_FIELD_U8: *value = *p; return *p != 0xFF;
+    case DPX_FIELD_U16: { uint16_t v; memcpy(&v, p, 2); *value = v; return v != 0xFFFF; }
+    case DPX_FIELD_U32: { uint32_t v; memcpy(&v, p, 4); *value = v; return v != DPX_UNDEFINED_U32; }
     default: { float v; memcpy(&v, p, 4); *value = v; return dpx_float_bits(v) != DPX_UNDEFINED_U32; }
     }
 }
@@ -672,8 +626,8 @@ const char *const check_keys[] = {"required", "ascii", "match", "equals", "date"
 
 void read_field(reader_t *r, const std::string &key, int field, int element, const toml::table &table)
 {
-    const field_t &f = fields[field];
-    bool           text = f.type == F_TEXT, user = f.type == F_USER_DATA;
+    const dpx_field_t &f = field_row(field);
+    bool           text = f.type == DPX_FIELD_TEXT, user = f.type == DPX_FIELD_USER_DATA;
     std::string    where = "fields." + key;
     dpx_severity_t severity = table_severity(*r, table, where);
     for (auto &&[ck, node] : table) {
@@ -939,13 +893,13 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
 bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
 {
     // DPX_PROFILE_FIELD_MATCH is judged by judge().
-    const field_t &f = fields[rule.field];
-    if (f.type == F_USER_DATA)
+    const dpx_field_t &f = field_row(rule.field);
+    if (f.type == DPX_FIELD_USER_DATA)
         return lines_start_with(h, frame, rule.texts[0]);
     const uint8_t *p = field_bytes(h, f, rule.element);
-    if (f.type == F_TEXT) {
+    if (f.type == DPX_FIELD_TEXT) {
         const char *text = reinterpret_cast<const char *>(p);
-        size_t      length = strnlen(text, f.size);
+        size_t      length = strnlen(text, f.width);
         switch (rule.kind) {
         case DPX_PROFILE_FIELD_REQUIRED:
             for (size_t i = 0; i < length; i++)
@@ -965,7 +919,7 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
                 if (v.size() == length && memcmp(v.data(), text, length) == 0)
                     return true;
             return false;
-        case DPX_PROFILE_FIELD_DATE: return dpx_profile_date_valid(text, f.size, rule.date);
+        case DPX_PROFILE_FIELD_DATE: return dpx_profile_date_valid(text, f.width, rule.date);
         default: return true;
         }
     }
@@ -976,7 +930,7 @@ bool judge_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_
     switch (rule.kind) {
     case DPX_PROFILE_FIELD_REQUIRED: return defined;
     case DPX_PROFILE_FIELD_EQUALS:
-    case DPX_PROFILE_FIELD_VALUES: return number_in(value, rule.numbers, f.type == F_R32);
+    case DPX_PROFILE_FIELD_VALUES: return number_in(value, rule.numbers, f.type == DPX_FIELD_R32);
     case DPX_PROFILE_FIELD_MIN: return defined ? value >= rule.numbers[0] : !rule.required;
     case DPX_PROFILE_FIELD_MAX: return defined ? value <= rule.numbers[0] : !rule.required;
     default: return true;
@@ -1007,8 +961,8 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
     case DPX_PROFILE_DIGITS: ok = frame->digits == int(rule.numbers[0]); break;
     case DPX_PROFILE_NAME: return regex_judge(rule.regex.get(), frame->file_name, strlen(frame->file_name), reason);
     case DPX_PROFILE_FIELD_MATCH: {
-        const char *text = reinterpret_cast<const char *>(field_bytes(h, fields[rule.field], rule.element));
-        return regex_judge(rule.regex.get(), text, strnlen(text, fields[rule.field].size), reason);
+        const char *text = reinterpret_cast<const char *>(field_bytes(h, field_row(rule.field), rule.element));
+        return regex_judge(rule.regex.get(), text, strnlen(text, field_row(rule.field).width), reason);
     }
     case DPX_PROFILE_TIMECODE: {
         // The television header holds fields only when the industry header
@@ -1046,16 +1000,16 @@ std::string quoted(const char *text, size_t length)
 
 std::string found_in_field(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const dpx_profile_frame_t *frame)
 {
-    const field_t &f = fields[rule.field];
-    if (f.type == F_USER_DATA) {
+    const dpx_field_t &f = field_row(rule.field);
+    if (f.type == DPX_FIELD_USER_DATA) {
         std::string line;
         lines_start_with(h, frame, rule.texts[0], &line);
         return quoted(line.data(), std::min(line.size(), FOUND_TEXT_MAX)) + (line.size() > FOUND_TEXT_MAX ? "..." : "");
     }
     const uint8_t *p = field_bytes(h, f, rule.element);
-    if (f.type == F_TEXT) {
+    if (f.type == DPX_FIELD_TEXT) {
         const char *text = reinterpret_cast<const char *>(p);
-        return quoted(text, strnlen(text, f.size));
+        return quoted(text, strnlen(text, f.width));
     }
     double value;
     if (!field_number(p, f.type, &value))
