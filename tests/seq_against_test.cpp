@@ -260,14 +260,16 @@ TEST_F(SeqAgainst, ReportsThatCannotBeCompared)
         {"array.json", std::string("dpxquoseq: array.json: not a JSON report of dpxquoseq") + needs},
         {"plain.json", std::string("dpxquoseq: plain.json: made without --frames") + needs},
         {"frames.json", std::string("dpxquoseq: frames.json: made without --image-hash") + needs},
+        {"r.html", "dpxquoseq: r.html: named as the earlier report and as an output\n"},
     };
+    fs::copy_file("frames.json", "r.html");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.other);
         process_result_t r = run({"--against", row.other, "--html", "r.html", "new"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists("r.html"));
+        EXPECT_EQ(read_file("r.html"), read_file("frames.json")) << "nothing written";
     }
     EXPECT_FALSE(read_file("frames.json").empty());
     // --image-hash belongs to the frame records.

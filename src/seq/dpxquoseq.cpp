@@ -349,6 +349,13 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     // cannot be compared is refused at once, not after the frames.
     seq_against_t against;
     std::string   against_error;
+    if (!options.against.empty() && (options.against == options.html || options.against == options.csv ||
+                                     options.against == options.write_manifest)) {
+        char shown[4096];
+        fprintf(stderr, "dpxquoseq: %s: named as the earlier report and as an output\n",
+                dpx_path_printable(options.against.c_str(), shown, sizeof(shown)));
+        return 2;
+    }
     if (!options.against.empty() && !seq_against_load(options.against, &against.other, &against_error)) {
         fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());
         return 2;
