@@ -3,11 +3,12 @@
 // header changed and in which fields, and the frames present on one side
 // only. For a re-delivery: which frames the vendor actually changed.
 //
-// OTHER is a JSON report of dpxquoseq made with --frames --image-hash. With
-// --image-hash every frame is read whole and its record carries two hashes
-// (XXH3-128) that between them cover every byte of the file: "image_hash"
-// of the image data (from the first element's offset to data to the end)
-// and "header_hash" of every byte before it (header, user data, padding).
+// OTHER is a JSON report of dpxquoseq made with --frames --image-hash (or
+// --frames --against). Then every frame is read whole and its record
+// carries two hashes (XXH3-128) that between them cover every byte of the
+// file: "image_hash" of the image data (from the first element's offset to
+// data to the end) and "header_hash" of every byte before it (header, user
+// data, padding).
 // The header fields, by the names of the field catalogue (dpx_field.h),
 // are given once per sequence ("header": the fields of its first frame
 // whose header is readable) and in each frame record only where they differ
