@@ -5,6 +5,7 @@
 //
 // With --checksum it reads every frame whole for its checksum, writes or
 // verifies a checksum manifest and finds repeated frames in the same pass.
+// With --against it compares every frame with an earlier report of its own.
 //
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
 // be read), 2 a usage error, a list of paths that could not be read, a
