@@ -5,6 +5,7 @@
 //
 // With --checksum it reads every frame whole for its checksum, writes or
 // verifies a checksum manifest and finds repeated frames in the same pass.
+// With --against it compares every frame with an earlier report of its own.
 //
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
 // be read), 2 a usage error, a list of paths that could not be read, a
@@ -25,6 +26,7 @@
 #include "dpx_path.h"
 #include "seq_diag.h"
 #include "dpx_profile.h"
+#include "seq_against.h"
 #include "seq_analyse.h"
 #include "seq_csv.h"
 #include "seq_html.h"
@@ -60,6 +62,8 @@ struct options_t {
     bool                     fixity_only = false;
     bool                     windows_paths = false; // --manifest-windows-paths
     bool                     all_files = false;     // --all-files
+    bool                     image_hash = false;    // --image-hash
+    std::string              against;               // --against: an earlier report
 };
 
 // Names on err every file that could not be opened or read.
@@ -303,6 +307,13 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                  "with --write-manifest, list the other files under the searched folders too");
     app.add_flag("--manifest-windows-paths", options.windows_paths,
                  "read '\\' in the paths of --manifest as '/', for manifests written on Windows");
+    app.add_flag("--image-hash", options.image_hash,
+                 "read every frame whole and add to each frame record the hashes of its image data and of the "
+                 "bytes before it, and its header fields")
+        ->needs("--frames");
+    app.add_option("--against", options.against,
+                   "compare every frame with an earlier delivery: a report of --json --frames --image-hash")
+        ->type_name("OTHER");
     app.add_option("--profile", options.profile,
                    "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
         ->type_name("NAME|FILE");
@@ -334,6 +345,22 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     }
     if (options.paths.empty() && options.files_from.empty()) {
         fprintf(stderr, "dpxquoseq: no PATH given\nRun with --help for more information.\n");
+        return 2;
+    }
+
+    // The earlier delivery is read before anything else: a report that
+    // cannot be compared is refused at once, not after the frames.
+    seq_against_t against;
+    std::string   against_error;
+    if (!options.against.empty() && (options.against == options.html || options.against == options.csv ||
+                                     options.against == options.write_manifest)) {
+        char shown[4096];
+        fprintf(stderr, "dpxquoseq: %s: named as the earlier report and as an output\n",
+                dpx_path_printable(options.against.c_str(), shown, sizeof(shown)));
+        return 2;
+    }
+    if (!options.against.empty() && !seq_against_load(options.against, &against.other, &against_error)) {
+        fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());
         return 2;
     }
 
@@ -397,6 +424,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     if (fixity_prepare(options, &run, &all_files) != 0)
         return 2;
     run.facts.profile = used;
+    if (options.image_hash || !options.against.empty())
+        seq_sums_keep_headers(&run.sums, run.files.files.size());
     // The other files of the manifest, and those of --all-files, are read
     // with the frames; the manifest written lists the frames, then those.
     std::vector<bool> queued(run.files.files.size(), false), listed;
@@ -408,7 +437,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     order_append(&order, &queued, all_files);
     order_append(&written, &listed, all_files);
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
-                            &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
+                            &run.facts, &run.frames,
+                            run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
@@ -427,6 +457,10 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
             seq_result_fixity_only(&run, &results[i]);
     }
     uint64_t problems = seq_analyse_run_problems(&run, results);
+    if (!options.against.empty()) {
+        seq_against_compare(&run, results, &against);
+        run.against = &against;
+    }
     if (reports_write(&run, results, &head, &html, &csv) != 0)
         write_error = 2;
 
@@ -437,6 +471,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     } else {
         for (const seq_result_t &r : results)
             seq_text_sequence(stdout, &run, &r);
+        if (run.against != nullptr)
+            seq_text_against_unmatched(stdout, &run);
         seq_text_summary(stdout, &run, results);
     }
     if (fflush(stdout) != 0 || ferror(stdout)) {

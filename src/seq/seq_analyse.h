@@ -139,6 +139,8 @@ struct seq_result_t {
     uint64_t                      problems;
 };
 
+struct seq_against_t;
+
 // Everything the analysis and the reports look at.
 struct seq_run_t {
     seq_files_t              files;
@@ -150,6 +152,7 @@ struct seq_run_t {
     seq_manifest_t           manifest;              // with --manifest
     std::vector<uint32_t>    others;                // files only the manifest names, read for their checksums
     bool                     allow_repeats = false; // repeated frames are not counted as problems
+    const seq_against_t     *against = nullptr;     // with --against: the comparison the reports give
     // Set by a driver on another thread to end an analysis under way early;
     // its result is then incomplete and only fit to be thrown away.
     const std::atomic<bool> *stop = nullptr;

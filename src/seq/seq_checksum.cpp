@@ -153,6 +153,14 @@ void seq_sums_init(seq_sums_t *sums, seq_algorithm_t algorithm, size_t count)
     sums->state.assign(count, 0);
 }
 
+void seq_sums_keep_headers(seq_sums_t *sums, size_t count)
+{
+    sums->images.resize(count * 16, 0);
+    sums->state.resize(count, 0);
+    sums->heads.assign(count * 16, 0);
+    sums->headers.assign(count * SEQ_SUM_HEADER, 0);
+}
+
 void seq_sums_add_second(seq_sums_t *sums, seq_algorithm_t second)
 {
     if (second == sums->algorithm)
@@ -186,9 +194,11 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
         job->buffer.resize(SEQ_SUM_BUFFER);
     uint8_t *buffer = job->buffer.data();
 
-    hasher_t whole, image, second;
-    bool     started = hasher_start(&whole, sums->algorithm) && hasher_start(&image, SEQ_SUM_XXH128) &&
-                   (sums->second == SEQ_SUM_NONE || hasher_start(&second, sums->second));
+    hasher_t whole, image, second, head;
+    bool     summed = sums->algorithm != SEQ_SUM_NONE, heads = !sums->heads.empty();
+    bool     started = (!summed || hasher_start(&whole, sums->algorithm)) && hasher_start(&image, SEQ_SUM_XXH128) &&
+                   (sums->second == SEQ_SUM_NONE || hasher_start(&second, sums->second)) &&
+                   (!heads || hasher_start(&head, SEQ_SUM_XXH128));
     uint64_t offset = 0, image_from = size;
     int      error = started ? 0 : ENOMEM;
     while (error == 0) {
@@ -204,8 +214,13 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
                 break;
             seq_frame_judge(bytes, loaded, size, name, facts, cache, frame);
             image_from = image_start(frame, cache, size);
+            if (heads)
+                memcpy(&sums->headers[size_t(file) * SEQ_SUM_HEADER], buffer, got < SEQ_SUM_HEADER ? got : SEQ_SUM_HEADER);
         }
-        hasher_add(&whole, buffer, got);
+        if (summed)
+            hasher_add(&whole, buffer, got);
+        if (heads && offset < image_from)
+            hasher_add(&head, buffer, image_from - offset < got ? size_t(image_from - offset) : got);
         if (sums->second != SEQ_SUM_NONE)
             hasher_add(&second, buffer, got);
         if (offset + got > image_from) {
@@ -226,10 +241,15 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
     } else if (offset != size || uint64_t(after.st_size) != size || !same_time(before.st_mtim, after.st_mtim)) {
         seq_frame_fail(frame, SEQ_FRAME_CHANGED, 0, size);
     } else {
-        hasher_finish(&whole, &sums->digests[size_t(file) * seq_algorithms[sums->algorithm].bytes]);
+        if (summed)
+            hasher_finish(&whole, &sums->digests[size_t(file) * seq_algorithms[sums->algorithm].bytes]);
         if (sums->second != SEQ_SUM_NONE)
             hasher_finish(&second, &sums->second_digests[size_t(file) * seq_algorithms[sums->second].bytes]);
-        sums->state[file] = SEQ_SUM_DONE;
+        sums->state[file] = summed ? SEQ_SUM_DONE : 0;
+        if (heads) {
+            hasher_finish(&head, &sums->heads[size_t(file) * 16]);
+            sums->state[file] |= SEQ_SUM_HEAD;
+        }
         if (image_from < size) {
             hasher_finish(&image, &sums->images[size_t(file) * 16]);
             sums->state[file] |= SEQ_SUM_IMAGE;
@@ -238,6 +258,7 @@ void seq_sum_file(int dir_fd, const char *name, uint32_t file, seq_sum_job_t *jo
     hasher_free(&whole);
     hasher_free(&image);
     hasher_free(&second);
+    hasher_free(&head);
 }
 
 int seq_sum_fd(int fd, seq_algorithm_t algorithm, std::vector<uint8_t> *buffer, uint8_t *digest)

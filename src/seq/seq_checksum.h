@@ -44,6 +44,11 @@ seq_algorithm_t seq_algorithm_by_hex_length(size_t digits);
 // Flags of seq_sums_t::state.
 #define SEQ_SUM_DONE  1 // the file's checksum is in digests
 #define SEQ_SUM_IMAGE 2 // the hash of its image data is in images
+#define SEQ_SUM_HEAD  4 // read whole and unchanged: its head hash and header bytes are in heads and headers
+
+// The bytes of a frame's header kept for --image-hash: the header and the
+// user identification behind it.
+#define SEQ_SUM_HEADER 2080
 
 // The checksums of every file, indexed like seq_files_t::files. Each file
 // is written by the one thread that reads it.
@@ -56,10 +61,22 @@ struct seq_sums_t {
     std::vector<uint8_t> second_digests; // seq_algorithms[second].bytes per file
     std::vector<uint8_t> images;  // 16 bytes per file: XXH3-128 of the image data
     std::vector<uint8_t> state;   // SEQ_SUM_* flags per file
+    // Only when seq_sums_keep_headers() asked for them (--image-hash,
+    // --against): per file the XXH3-128 of every byte before its image data
+    // (of the whole file when it has none) and its first SEQ_SUM_HEADER
+    // bytes, zero-filled past the end of a shorter file. Empty otherwise.
+    std::vector<uint8_t> heads;   // 16 bytes per file
+    std::vector<uint8_t> headers; // SEQ_SUM_HEADER bytes per file
 };
 
 // Sizes the tables for count files, none of them summed yet.
 void seq_sums_init(seq_sums_t *sums, seq_algorithm_t algorithm, size_t count);
+
+// Keeps, for count files, the hashes of the image data and of the bytes
+// before it, and the header bytes, whether or not a checksum is computed:
+// the files are read whole even when sums->algorithm is SEQ_SUM_NONE, and
+// SEQ_SUM_DONE is then never set.
+void seq_sums_keep_headers(seq_sums_t *sums, size_t count);
 
 // Adds a second algorithm to the tables of seq_sums_init(); nothing when it
 // is the first.

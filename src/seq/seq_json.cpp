@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "seq_against.h"
 #include "seq_profile.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
@@ -175,6 +176,57 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
     return record;
 }
 
+// With kept header bytes (--image-hash): the hashes of a frame's image data
+// and of the bytes before it, and the header fields in which it differs
+// from base (its sequence's "header"; null for a header not readable).
+void json_frame_hashes(const seq_run_t *run, uint32_t file, const seq_field_values_t &base, json_t *record)
+{
+    char               hex[33];
+    const seq_sums_t  *sums = &run->sums;
+    seq_field_values_t values;
+    json_t             header = nullptr;
+    (*record)["image_hash"] =
+        sums->state[file] & SEQ_SUM_IMAGE ? json_t(seq_sum_hex(&sums->images[size_t(file) * 16], 16, hex)) : json_t();
+    (*record)["header_hash"] =
+        sums->state[file] & SEQ_SUM_HEAD ? json_t(seq_sum_hex(&sums->heads[size_t(file) * 16], 16, hex)) : json_t();
+    if (seq_against_file_fields(run, file, &values)) {
+        header = json_t::object();
+        for (size_t i = 0; i < values.size(); i++)
+            if (i >= base.size() || base[i].value != values[i].value)
+                header[values[i].name] = values[i].value;
+    }
+    (*record)["header"] = header;
+}
+
+// The top-level "against" of --against: each sequence against its match.
+void json_against(FILE *out, const seq_run_t *run)
+{
+    const seq_against_t *a = run->against;
+    fprintf(out, ",\"against\":%s", json_open(json_t{{"other", a->other.path}}).c_str());
+    json_list(out, "sequences", a->results.size(), [&](size_t i) {
+        const seq_against_result_t &x = a->results[i];
+        std::string                 pattern;
+        seq_group_pattern(&run->files, &run->groups, x.group, &pattern);
+        json_t changes = json_t::array();
+        for (const seq_header_change_t &c : x.header_changed)
+            changes.push_back({{"fields", c.fields}, {"frames", json_ranges(c.frames)}});
+        return json_t{{"pattern", pattern},
+                      {"other_pattern", x.other == SEQ_NONE ? json_t() : json_t(a->other.sequences[x.other].pattern)},
+                      {"renamed", x.renamed},
+                      {"picture_changed", json_ranges(x.picture_changed)},
+                      {"header_changed", changes},
+                      {"only_here", json_ranges(x.only_here)},
+                      {"only_in_other", json_ranges(x.only_other)},
+                      {"not_compared", json_ranges(x.not_compared)},
+                      {"unchanged", x.unchanged}};
+    });
+    json_list(out, "only_in_other", a->unmatched.size(), [&](size_t i) {
+        const seq_against_sequence_t &s = a->other.sequences[a->unmatched[i]];
+        return json_t{{"pattern", s.pattern}, {"frames", s.frames.size()}};
+    });
+    fputs("}", out);
+}
+
 void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
 {
     char        text[512];
@@ -295,9 +347,22 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
         fputs("}", out);
     }
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
+    seq_field_values_t base; // with --image-hash: the sequence's "header"
+    bool               hashes = frames && !run->sums.heads.empty();
+    if (hashes) {
+        uint32_t file = seq_against_base(run, r->group);
+        json_t   header = nullptr;
+        if (file != SEQ_NONE && seq_against_file_fields(run, file, &base))
+            for (const seq_field_value_t &v : base)
+                header[v.name] = v.value;
+        fprintf(out, ",\"header\":%s", json_text(header).c_str());
+    }
     if (frames) {
         json_list(out, "frames", r->group.end - r->group.begin, [&](size_t i) {
-            return json_frame(run, &r->timecode, run->groups.order[r->group.begin + i]);
+            json_t record = json_frame(run, &r->timecode, run->groups.order[r->group.begin + i]);
+            if (hashes)
+                json_frame_hashes(run, run->groups.order[r->group.begin + i], base, &record);
+            return record;
         });
     }
     fputs("}", out);
@@ -342,6 +407,8 @@ void seq_json_write(FILE *out, const seq_run_t *run, const std::vector<seq_resul
         }
         return json_t{{"directory", files->dirs[v.dir]}, {"patterns", patterns}, {"differ", v.parts}};
     });
+    if (run->against != nullptr)
+        json_against(out, run);
     if (!run->manifest.path.empty()) {
         size_t from, to;
         seq_manifest_missing_of(&run->manifest, SEQ_NO_GROUP, &from, &to);

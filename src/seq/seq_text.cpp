@@ -9,6 +9,7 @@
 #include "dpx_convention.h"
 #include "dpx_path.h"
 #include "dpx_print.h"
+#include "seq_against.h"
 #include "seq_profile.h"
 #include "seq_timecode.h"
 
@@ -237,6 +238,42 @@ void put_folders(FILE *out, const seq_run_t *run)
     }
 }
 
+// The block of --against for the sequence r: what differs from its match
+// in the earlier delivery. Nothing of it is a problem.
+void put_against(FILE *out, const seq_run_t *run, const seq_result_t *r)
+{
+    const seq_against_t *a = run->against;
+    char                 other[4096], path[4096];
+    dpx_path_printable(a->other.path.c_str(), other, sizeof(other));
+    for (const seq_against_result_t &x : a->results) {
+        if (x.group.begin != r->group.begin)
+            continue;
+        fprintf(out, "  against %s:%s\n", other, x.other == SEQ_NONE ? " no matching sequence" : "");
+        if (x.renamed)
+            fprintf(out, "    matched by frame number with: %s\n",
+                    dpx_path_printable(a->other.sequences[x.other].pattern.c_str(), path, sizeof(path)));
+        auto line = [&](const char *label, const char *more, const seq_ranges_t &ranges) {
+            if (ranges.empty())
+                return;
+            fprintf(out, "    %s%s: ", label, more);
+            put_ranges(out, ranges);
+            fputc('\n', out);
+        };
+        line("picture changed", "", x.picture_changed);
+        for (const seq_header_change_t &c : x.header_changed) {
+            fputs("    header changed: ", out);
+            put_ranges(out, c.frames);
+            for (size_t i = 0; i < c.fields.size(); i++)
+                fprintf(out, "%s%s", i ? ", " : " (", c.fields[i].c_str());
+            fputs(")\n", out);
+        }
+        line("only here", "", x.only_here);
+        line("only in ", other, x.only_other);
+        line("not compared", "", x.not_compared);
+        fprintf(out, "    unchanged: %llu frame%s\n", (unsigned long long)x.unchanged, x.unchanged == 1 ? "" : "s");
+    }
+}
+
 } // namespace
 
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
@@ -434,6 +471,8 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
             fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }
     put_fixity(out, run, r);
+    if (run->against != nullptr)
+        put_against(out, run, r);
     if (r->problems == 0)
         fputs("Verdict: OK", out);
     else
@@ -505,4 +544,19 @@ void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_res
     if (folders != 0)
         fprintf(out, "%s%llu in the folders", sep, (unsigned long long)folders);
     fputc('\n', out);
+}
+
+void seq_text_against_unmatched(FILE *out, const seq_run_t *run)
+{
+    const seq_against_t *a = run->against;
+    char                 other[4096], pattern[4096];
+    for (uint32_t j : a->unmatched) {
+        const seq_against_sequence_t &s = a->other.sequences[j];
+        fprintf(out, "against %s: only there: %s (%zu frame%s)\n",
+                dpx_path_printable(a->other.path.c_str(), other, sizeof(other)),
+                dpx_path_printable(s.pattern.c_str(), pattern, sizeof(pattern)), s.frames.size(),
+                s.frames.size() == 1 ? "" : "s");
+    }
+    if (!a->unmatched.empty())
+        fputc('\n', out);
 }

@@ -40,3 +40,7 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *resu
 // The paths that could not be checked ("not checked: PATH: REASON"), then
 // the summary line, which counts them as problems.
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results);
+
+// With --against, the sequences of the earlier delivery that no sequence
+// of this run matched ("against OTHER: only there: PATTERN (N frames)").
+void seq_text_against_unmatched(FILE *out, const seq_run_t *run);
