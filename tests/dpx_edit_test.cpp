@@ -308,6 +308,16 @@ TEST_F(DpxEdit, RefusesAJournalThatIsNotOne)
         EXPECT_FALSE(dpx_edit_apply(dir + "/j", DPX_EDIT_FORWARD, &outcome, &error)) << row.text;
         EXPECT_NE(error.find(row.error), std::string::npos) << error;
     }
+
+    // Empty: the edit was killed as it created its journal, before any
+    // frame was written; resuming or undoing it has nothing to do.
+    write_file(dir + "/j", std::vector<uint8_t>());
+    for (dpx_edit_way_t way : {DPX_EDIT_FORWARD, DPX_EDIT_BACK}) {
+        dpx_edit_outcome_t outcome;
+        std::string        error;
+        EXPECT_TRUE(dpx_edit_apply(dir + "/j", way, &outcome, &error)) << error;
+        EXPECT_FALSE(outcome.started);
+    }
 }
 
 } // namespace

@@ -177,7 +177,9 @@ bool dpx_journal_create(const std::string &path, dpx_journal_t *journal, std::st
         *error = reason_of("cannot create the journal", path);
         return false;
     }
+    // On disk at once, so that a journal is empty only for an instant.
     fprintf(journal->file, "%s\n", FIRST_LINE);
+    fflush(journal->file);
     return true;
 }
 
@@ -244,6 +246,12 @@ bool dpx_journal_open(const std::string &path, dpx_journal_reader_t *reader, std
         *error = reason_of("cannot read the journal", path);
         return false;
     }
+    // An edit killed between creating its journal and writing the first
+    // line leaves it empty; no frame is written before the journal is
+    // sealed, so such a journal is one that never began.
+    struct stat st;
+    if (fstat(fileno(reader->file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        return true;
     std::string line;
     if (!read_line(reader->file, &line) || line != FIRST_LINE) {
         *error = "not a dpxquoedit journal: " + path;
