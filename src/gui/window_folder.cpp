@@ -979,11 +979,29 @@ static void window_folder_main(window_folder_t *folder, void (*open_file)(const 
     ImGui::End();
 }
 
+// Appends what the form shows of the job just taken, its lines and then its
+// faults, to the file at path.
+static void window_folder_edit_log(const work_sequence_edit_t *edit, const char *path)
+{
+    FILE *out = fopen(path, "a");
+    if (out == nullptr)
+        return;
+    for (const std::string &line : edit->lines)
+        fprintf(out, "%s\n", line.c_str());
+    for (const std::string &line : edit->errors)
+        fprintf(out, "%s\n", line.c_str());
+    fclose(out);
+}
+
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 {
     // An edit that wrote changed the frames the window shows.
+    const bool editing = window_folder_editing(folder);
     if (folder->edit && work_sequence_edit_step(folder->worker, folder->edit, stdout))
         window_folder_recheck(folder);
+    const char *log = getenv(LOG_VARIABLE);
+    if (editing && !window_folder_editing(folder) && log != nullptr && log[0] != '\0')
+        window_folder_edit_log(folder->edit, log);
     window_folder_main(folder, open_file);
     if (folder->edit)
         window_folder_edit(folder);

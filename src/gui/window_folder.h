@@ -93,7 +93,9 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
 bool window_folder_editing(const window_folder_t *folder);
 
 // Draws the window for the current frame. open_file(path) opens a frame's
-// inspector as a drop of path would.
+// inspector as a drop of path would. With DPXQUOGUI_LOG set, the lines the
+// "Edit sequence" form shows of each preview or edit are appended to that
+// file once taken, as the report text of each check is.
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path));
 
 // Brings the window to the front (as window_dpx_file_raise).
