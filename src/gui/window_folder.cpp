@@ -892,9 +892,11 @@ static void window_folder_edit(window_folder_t *folder)
         ImGui::TextUnformatted(line.c_str());
     for (const std::string &line : edit->errors)
         ImGui::TextColored(VERDICT_PROBLEMS, "%s", line.c_str());
-    if (!edit->journal.empty()) {
+    // The edit's own lines name its journal; after a later preview this does.
+    if (!edit->journal.empty() && !edit->editing) {
         char printable[4096];
-        ImGui::Text("Journal of the last edit: %s", dpx_path_printable(edit->journal.c_str(), printable, sizeof(printable)));
+        ImGui::TextWrapped("Journal of the last edit: %s",
+                           dpx_path_printable(edit->journal.c_str(), printable, sizeof(printable)));
     }
     ImGui::End();
     if (!open) {
