@@ -278,6 +278,43 @@ TEST_F(WorkSequenceEditTest, EditRefusedWritesNothing)
     EXPECT_EQ(0u, files_in(dir + "/dpxquorvelix/journals"));
 }
 
+// A job that holds the worker until go is set (for at most 10 s), so that
+// what is submitted after it waits.
+struct blocker_t {
+    worker_job_t      job;
+    std::atomic<bool> go{false};
+};
+
+void blocker_run(worker_job_t *job)
+{
+    blocker_t *b = reinterpret_cast<blocker_t *>(job);
+    for (int i = 0; i < 1000 && !b->go.load(); i++)
+        usleep(10000);
+}
+
+void blocker_discard(worker_job_t *) {}
+
+TEST_F(WorkSequenceEditTest, StopBeforeTheEditStartsWritesNothing)
+{
+    add_set("creator", "Example Archive");
+    ASSERT_TRUE(work_sequence_edit_submit(worker, edit, true));
+    finish();
+    ASSERT_TRUE(work_sequence_edit_ready(edit));
+    blocker_t blocker;
+    blocker.job.run     = blocker_run;
+    blocker.job.discard = blocker_discard;
+    worker_submit(worker, &blocker.job);
+    ASSERT_TRUE(work_sequence_edit_submit(worker, edit, false));
+    work_sequence_edit_stop(edit);
+    blocker.go = true;
+    EXPECT_FALSE(finish());
+    worker_release(worker, &blocker.job);
+    EXPECT_TRUE(has_line(edit->errors, "stopped: nothing was written")) << console;
+    EXPECT_TRUE(edit->journal.empty());
+    EXPECT_EQ(0u, files_in(dir + "/dpxquorvelix/journals"));
+    expect_untouched();
+}
+
 // The engine's counts, after each frame, and its stop before any write.
 struct counts_t {
     std::vector<seq_edit_progress_t> seen;
