@@ -178,30 +178,7 @@ void apply_done(void *context, uint64_t frames)
     report(watch->control, *watch->progress);
 }
 
-// Applies the journal and reports (seq_edit_journal), counting the frames
-// written into watch when it is not null.
-int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch)
-{
-    dpx_edit_outcome_t outcome;
-    std::string        error;
-    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error, watch ? apply_done : nullptr, watch);
-    for (const std::string &left : outcome.left)
-        fprintf(err, "dpxquoedit: left alone: %s\n", shown(left).c_str());
-    if (!applied) {
-        fprintf(err, "dpxquoedit: %s\n", error.c_str());
-        return 2;
-    }
-    if (!outcome.started) {
-        fprintf(out, "the edit of this journal stopped before it wrote any frame: nothing to %s\n",
-                way == DPX_EDIT_FORWARD ? "resume" : "undo");
-        return 0;
-    }
-    fprintf(out, "%s %llu frame%s, %llu already %s, %zu left alone; image data: not written (writes lie inside the headers)\n",
-            way == DPX_EDIT_FORWARD ? "wrote" : "restored", (unsigned long long)outcome.written,
-            outcome.written == 1 ? "" : "s", (unsigned long long)outcome.already,
-            way == DPX_EDIT_FORWARD ? "done" : "restored", outcome.left.size());
-    return outcome.left.empty() ? 0 : 1;
-}
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch);
 
 } // namespace
 
@@ -429,6 +406,35 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     }
     return status;
 }
+
+namespace {
+
+// Applies the journal and reports (seq_edit_journal), counting the frames
+// written into watch when it is not null.
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch)
+{
+    dpx_edit_outcome_t outcome;
+    std::string        error;
+    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error, watch ? apply_done : nullptr, watch);
+    for (const std::string &left : outcome.left)
+        fprintf(err, "dpxquoedit: left alone: %s\n", shown(left).c_str());
+    if (!applied) {
+        fprintf(err, "dpxquoedit: %s\n", error.c_str());
+        return 2;
+    }
+    if (!outcome.started) {
+        fprintf(out, "the edit of this journal stopped before it wrote any frame: nothing to %s\n",
+                way == DPX_EDIT_FORWARD ? "resume" : "undo");
+        return 0;
+    }
+    fprintf(out, "%s %llu frame%s, %llu already %s, %zu left alone; image data: not written (writes lie inside the headers)\n",
+            way == DPX_EDIT_FORWARD ? "wrote" : "restored", (unsigned long long)outcome.written,
+            outcome.written == 1 ? "" : "s", (unsigned long long)outcome.already,
+            way == DPX_EDIT_FORWARD ? "done" : "restored", outcome.left.size());
+    return outcome.left.empty() ? 0 : 1;
+}
+
+} // namespace
 
 int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err)
 {
