@@ -44,27 +44,11 @@ void list_fields(FILE *out)
 // Adds FIELD=VALUE to values after checking the field and the value.
 bool add_value(const std::string &name, const std::string &value, std::vector<dpx_edit_value_t> *values)
 {
-    const dpx_field_ref_t ref = dpx_field_find(name.c_str());
-    if (!ref.field) {
-        fprintf(stderr, "dpxquoedit: %s: no such field (--list-fields lists them)\n", name.c_str());
-        return false;
-    }
-    if (const char *refusal = dpx_field_refusal(ref.field)) {
-        fprintf(stderr, "dpxquoedit: %s %s\n", name.c_str(), refusal);
-        return false;
-    }
-    uint8_t     bytes[256];
     std::string error;
-    if (!dpx_field_encode(ref.field, value, 1, bytes, &error)) {
-        fprintf(stderr, "dpxquoedit: %s: %s\n", name.c_str(), error.c_str());
+    if (!seq_edit_add_set(name, value, values, &error)) {
+        fprintf(stderr, "dpxquoedit: %s\n", error.c_str());
         return false;
     }
-    for (dpx_edit_value_t &v : *values)
-        if (v.ref.field == ref.field && v.ref.element == ref.element) {
-            fprintf(stderr, "dpxquoedit: %s is given twice\n", name.c_str());
-            return false;
-        }
-    values->push_back({ref, value});
     return true;
 }
 
@@ -195,19 +179,11 @@ int main(int argc, char **argv)
     }
     uint32_t time_code = 0;
     // A field that a sequence edit writes is not also --set.
-    const struct {
-        bool        on;
-        const char *field;
-    } placed[] = {{!request.timecode_from.empty(), "smpte_time_code"},
-                  {request.frame_position, "frame_position_in_sequence"},
-                  {request.sequence_length, "sequence_length"},
-                  {request.image_filename, "image_filename"}};
-    for (const auto &p : placed)
-        for (const dpx_edit_value_t &v : request.sets)
-            if (p.on && v.ref.field == dpx_field_find(p.field).field) {
-                fprintf(stderr, "dpxquoedit: %s is both set and written by a sequence edit\n", p.field);
-                return 2;
-            }
+    std::string placed_error;
+    if (!seq_edit_check_placed(request, &placed_error)) {
+        fprintf(stderr, "dpxquoedit: %s\n", placed_error.c_str());
+        return 2;
+    }
     if (!request.timecode_from.empty() && !dpx_field_timecode_parse(request.timecode_from.c_str(), &time_code)) {
         fprintf(stderr, "dpxquoedit: --timecode-from %s: HH:MM:SS:FF (HH:MM:SS;FF for drop-frame) is expected\n",
                 request.timecode_from.c_str());

@@ -62,7 +62,7 @@ static void main_open_folder(const char *path, const char *key)
             return;
         }
     }
-    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile));
+    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile, worker));
 }
 
 static void error_callback(int error, const char *description)
@@ -207,7 +207,7 @@ static void main_open_frame(const char *path)
 }
 
 // The folder windows: the console line of each scan that ended, the
-// windows, and the end of those the user closed. True while a scan runs.
+// windows, and the end of those the user closed. True while a scan or a sequence edit runs.
 static bool main_folders()
 {
     bool busy = false;
@@ -215,7 +215,7 @@ static bool main_folders()
         window_folder_t *folder = folders[i];
         folder_scan_report_line(folder->scan, stdout);
         window_folder(folder, main_open_frame);
-        busy |= !folder_scan_done(folder->scan);
+        busy |= !folder_scan_done(folder->scan) || window_folder_editing(folder);
         if (folder->open) {
             i++;
             continue;

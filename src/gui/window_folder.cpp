@@ -47,7 +47,7 @@ static ImU32 window_folder_colour(uint8_t status)
 }
 
 window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile)
+                                   const dpx_profile_t *profile, worker_t *worker)
 {
     window_folder_t *folder = new window_folder_t();
     folder->index = index;
@@ -58,11 +58,13 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
     folder->scan = folder_scan_start(path, wake, profile);
     folder->filmstrip = filmstrip_start(wake);
     folder->wake = wake;
+    folder->worker = worker;
     return folder;
 }
 
 void window_folder_free(window_folder_t *folder)
 {
+    work_sequence_edit_free(folder->worker, folder->edit);
     filmstrip_stop(folder->filmstrip);
     for (window_folder_film_t &film : folder->films) {
         for (unsigned texture : film.textures)
@@ -546,6 +548,12 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
             ImGui::TextUnformatted(line.c_str());
         if (ImGui::Button("Fit"))
             folder->strips[i].view = timeline_fit(&sequence->timeline);
+        ImGui::SameLine();
+        // One form at a time; one under way keeps its place.
+        if (ImGui::Button("Edit sequence...") && !(folder->edit && work_sequence_edit_busy(folder->edit))) {
+            work_sequence_edit_free(folder->worker, folder->edit);
+            folder->edit = work_sequence_edit_new(&scan->run, i, sequence->pattern);
+        }
         window_folder_strip(folder, i, open_file);
         window_folder_film(folder, i, open_file);
         window_folder_compare(folder, i);
@@ -752,7 +760,150 @@ static void window_folder_checksums(window_folder_t *folder)
         ImGui::TextColored(VERDICT_PROBLEMS, "%s", scan->checksum_error.c_str());
 }
 
-void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
+// The folder's files changed: every sequence gives up its pictures and
+// compared headers and the folder is checked again from the start, as
+// when it was opened; the sections open now stay open when it holds as
+// many sequences again.
+static void window_folder_recheck(window_folder_t *folder)
+{
+    for (size_t i = 0; i < folder->films.size(); i++)
+        window_folder_release(folder, i);
+    folder->kept = filmstrip_cache_t();
+    folder->reopened = folder->opened;
+    folder->strips.clear();
+    folder->films.clear();
+    folder->compares.clear();
+    folder->opened.clear();
+    folder->heights.clear();
+    const std::string    path = folder->scan->path;
+    const dpx_profile_t *profile = folder->scan->profile;
+    folder_scan_stop(folder->scan);
+    folder->scan = folder_scan_start(path.c_str(), folder->wake, profile);
+    folder->logged = false;
+}
+
+bool window_folder_editing(const window_folder_t *folder)
+{
+    return folder->edit && work_sequence_edit_busy(folder->edit);
+}
+
+// The counts of the job under way as a bar: the frames validated, then
+// those written.
+static void window_folder_edit_progress(const work_sequence_edit_t *edit)
+{
+    const seq_edit_progress_t p = work_sequence_edit_progress(edit);
+    char                      overlay[128];
+    float                     fraction;
+    if (edit->editing && p.validated == p.total && p.total > 0) {
+        snprintf(overlay, sizeof(overlay), "%llu of %llu frames written", (unsigned long long)p.written,
+                 (unsigned long long)p.changing);
+        fraction = p.changing > 0 ? float(double(p.written) / double(p.changing)) : 1.0f;
+    } else {
+        snprintf(overlay, sizeof(overlay), "%llu of %llu frames validated", (unsigned long long)p.validated,
+                 (unsigned long long)p.total);
+        fraction = p.total > 0 ? float(double(p.validated) / double(p.total)) : 0.0f;
+    }
+    ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
+}
+
+// The FIELD=VALUE rows: a field of the catalogue's editable ones, its value,
+// and Remove; "Add field" appends a row.
+static void window_folder_edit_sets(work_sequence_edit_form_t *form)
+{
+    const std::vector<std::string> &fields = work_sequence_edit_fields();
+    for (size_t r = 0; r < form->sets.size(); r++) {
+        work_sequence_edit_set_t *set = &form->sets[r];
+        ImGui::PushID(int(r));
+        ImGui::SetNextItemWidth(ImGui::GetFontSize() * 18.0f);
+        if (ImGui::BeginCombo("##field", fields[size_t(set->field)].c_str())) {
+            for (size_t f = 0; f < fields.size(); f++)
+                if (ImGui::Selectable(fields[f].c_str(), int(f) == set->field))
+                    set->field = int(f);
+            ImGui::EndCombo();
+        }
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-ImGui::GetFontSize() * 6.0f);
+        ImGui::InputTextWithHint("##value", "value", set->value, sizeof(set->value));
+        ImGui::SameLine();
+        bool removed = ImGui::Button("Remove");
+        ImGui::PopID();
+        if (removed) {
+            form->sets.erase(form->sets.begin() + ptrdiff_t(r));
+            break;
+        }
+    }
+    if (ImGui::Button("Add field") && !fields.empty())
+        form->sets.push_back(work_sequence_edit_set_t());
+}
+
+// The "Edit sequence" form: the sequence-aware edits, the fields to set,
+// Preview and Edit, the progress of the job under way, and what the last
+// one printed, its faults in red.
+static void window_folder_edit(window_folder_t *folder)
+{
+    work_sequence_edit_t *edit = folder->edit;
+    char                  title[WINDOW_FRAME_NAME_SIZE + 32];
+    snprintf(title, sizeof(title), "Edit sequence###edit %s", folder->key.c_str());
+    ImGui::SetNextWindowSize(ImVec2(720, 420), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(260, 180), ImGuiCond_FirstUseEver);
+    const bool busy = work_sequence_edit_busy(edit);
+    bool       open = true;
+    // A job under way keeps the form open: its result is shown there.
+    ImGui::Begin(title, busy ? nullptr : &open, 0);
+    ImGui::TextUnformatted(edit->pattern.c_str());
+    work_sequence_edit_form_t *form = &edit->form;
+    ImGui::BeginDisabled(busy);
+    ImGui::Checkbox("Time code from", &form->timecode);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 8.0f);
+    ImGui::InputTextWithHint("##timecode", "HH:MM:SS:FF", form->timecode_from, sizeof(form->timecode_from));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 12.0f);
+    ImGui::InputTextWithHint("##rate", "rate: the header's", form->rate, sizeof(form->rate));
+    ImGui::Checkbox("Frame position from the frame number", &form->frame_position);
+    ImGui::Checkbox("Sequence length from the first and last frame numbers", &form->sequence_length);
+    ImGui::Checkbox("Image file name from the file's name", &form->image_filename);
+    window_folder_edit_sets(form);
+    ImGui::EndDisabled();
+
+    ImGui::Separator();
+    ImGui::BeginDisabled(busy);
+    if (ImGui::Button("Preview"))
+        work_sequence_edit_submit(folder->worker, edit, true);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!work_sequence_edit_ready(edit));
+    if (ImGui::Button("Edit"))
+        work_sequence_edit_submit(folder->worker, edit, false);
+    ImGui::EndDisabled();
+    if (busy) {
+        ImGui::SameLine();
+        if (ImGui::Button("Stop"))
+            work_sequence_edit_stop(edit);
+        window_folder_edit_progress(edit);
+    } else if (!edit->can_edit && edit->lines.empty() && edit->errors.empty()) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Preview shows what would change; Edit writes it.");
+    }
+    for (const std::string &line : edit->lines)
+        ImGui::TextUnformatted(line.c_str());
+    for (const std::string &line : edit->errors)
+        ImGui::TextColored(VERDICT_PROBLEMS, "%s", line.c_str());
+    // The edit's own lines name its journal; after a later preview this does.
+    if (!edit->journal.empty() && !edit->editing) {
+        char printable[4096];
+        ImGui::TextWrapped("Journal of the last edit: %s",
+                           dpx_path_printable(edit->journal.c_str(), printable, sizeof(printable)));
+    }
+    ImGui::End();
+    if (!open) {
+        work_sequence_edit_free(folder->worker, edit);
+        folder->edit = nullptr;
+    }
+}
+
+// The folder window itself.
+static void window_folder_main(window_folder_t *folder, void (*open_file)(const char *path))
 {
     folder_scan_t *scan = folder->scan;
     char           name[WINDOW_FRAME_NAME_SIZE];
@@ -776,7 +927,8 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
         folder->heights.assign(scan->sequences.size(), 0.0f);
         for (size_t i = 0; i < scan->sequences.size(); i++) {
             const seq_result_t *r = &scan->results[i];
-            folder->opened[i] = r->problems > 0;
+            folder->opened[i] = folder->reopened.size() == scan->sequences.size() ? folder->reopened[i]
+                                                                                    : r->problems > 0;
             window_folder_compare_t *c = &folder->compares[i];
             // B: the first frame of the first change, else the last frame.
             c->a = r->first;
@@ -824,4 +976,32 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
         window_folder_progress(scan);
     }
     ImGui::End();
+}
+
+// Appends what the form shows of the job just taken, its lines and then its
+// faults, to the file at path.
+static void window_folder_edit_log(const work_sequence_edit_t *edit, const char *path)
+{
+    FILE *out = fopen(path, "a");
+    if (out == nullptr)
+        return;
+    for (const std::string &line : edit->lines)
+        fprintf(out, "%s\n", line.c_str());
+    for (const std::string &line : edit->errors)
+        fprintf(out, "%s\n", line.c_str());
+    fclose(out);
+}
+
+void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
+{
+    // An edit that wrote changed the frames the window shows.
+    const bool editing = window_folder_editing(folder);
+    if (folder->edit && work_sequence_edit_step(folder->worker, folder->edit, stdout))
+        window_folder_recheck(folder);
+    const char *log = getenv(LOG_VARIABLE);
+    if (editing && !window_folder_editing(folder) && log != nullptr && log[0] != '\0')
+        window_folder_edit_log(folder->edit, log);
+    window_folder_main(folder, open_file);
+    if (folder->edit)
+        window_folder_edit(folder);
 }

@@ -1,7 +1,11 @@
 // window_folder.h - the folder window: a directory of frames checked by the
 // sequence engine, one block per sequence with its verdict, its report
 // lines and a timeline strip with its axis and legend, under a summary
-// table of the sequences; buttons save the HTML and CSV reports.
+// table of the sequences; buttons save the HTML and CSV reports. "Edit
+// sequence..." in a sequence's section opens a form of its own that writes
+// header fields over the sequence on the program's worker
+// (work_sequence_edit.h); once an edit has written, the folder is checked
+// again.
 //
 // The window draws what its folder scan (folder_scan.h) has finished; it
 // never opens a frame. A folder may hold tens of thousands of sequences: the
@@ -22,6 +26,8 @@
 #include "folder_scan.h"
 #include "frame_compare.h"
 #include "timeline.h"
+#include "work_sequence_edit.h"
+#include "worker.h"
 
 // The state of one sequence's strip.
 struct window_folder_strip_t {
@@ -71,20 +77,30 @@ struct window_folder_t {
     char                               csv_path[4096] = "";   // Save CSV: likewise
     int                                algorithm = SEQ_SUM_MD5; // Checksums: the algorithm chosen
     char                               manifest_path[4096] = ""; // Checksums: the manifest to verify against, optional
+    worker_t                          *worker = nullptr; // the program's worker, which runs the sequence edits
+    work_sequence_edit_t              *edit = nullptr;   // the "Edit sequence" form, null when closed
+    std::vector<char>                  reopened; // the sections open before the folder was checked again
 };
 
 // A window for the folder at path (searched as given) known by key; its scan
 // starts at once, against profile when it is not null. wake is called from
-// the worker when there is news.
+// the worker when there is news. worker runs the sequence edits; it must
+// outlive the window.
 window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile);
+                                   const dpx_profile_t *profile, worker_t *worker);
+
+// True while a sequence edit of the window runs (its progress is drawn).
+bool window_folder_editing(const window_folder_t *folder);
 
 // Draws the window for the current frame. open_file(path) opens a frame's
-// inspector as a drop of path would.
+// inspector as a drop of path would. With DPXQUOGUI_LOG set, the lines the
+// "Edit sequence" form shows of each preview or edit are appended to that
+// file once taken, as the report text of each check is.
 void window_folder(window_folder_t *folder, void (*open_file)(const char *path));
 
 // Brings the window to the front (as window_dpx_file_raise).
 void window_folder_raise(const window_folder_t *folder);
 
-// Stops the scan and frees the window's state.
+// Stops the scan and frees the window's state; a sequence edit under way
+// is asked to stop (one already writing runs to its end on the worker).
 void window_folder_free(window_folder_t *folder);

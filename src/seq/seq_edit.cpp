@@ -154,9 +154,82 @@ void frame_values(const seq_edit_request_t &request, const placing_t &placing, u
         values->push_back({dpx_field_find("image_filename"), name});
 }
 
+// Hands the progress to control's callback, when there is one.
+void report(const seq_edit_control_t *control, const seq_edit_progress_t &progress)
+{
+    if (control && control->progress)
+        control->progress(control->context, progress);
+}
+
+bool stopped(const seq_edit_control_t *control)
+{
+    return control && control->stop && control->stop->load();
+}
+
+// What dpx_edit_apply's count of frames written goes to.
+struct apply_watch_t {
+    const seq_edit_control_t *control;
+    seq_edit_progress_t      *progress;
+};
+
+void apply_done(void *context, uint64_t frames)
+{
+    apply_watch_t *watch       = static_cast<apply_watch_t *>(context);
+    watch->progress->written = frames;
+    report(watch->control, *watch->progress);
+}
+
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch);
+
 } // namespace
 
-int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::string> &paths, FILE *out, FILE *err)
+bool seq_edit_add_set(const std::string &name, const std::string &value, std::vector<dpx_edit_value_t> *values,
+                      std::string *error)
+{
+    const dpx_field_ref_t ref = dpx_field_find(name.c_str());
+    if (!ref.field) {
+        *error = name + ": no such field (--list-fields lists them)";
+        return false;
+    }
+    if (const char *refusal = dpx_field_refusal(ref.field)) {
+        *error = name + " " + refusal;
+        return false;
+    }
+    uint8_t     bytes[256];
+    std::string reason;
+    if (!dpx_field_encode(ref.field, value, 1, bytes, &reason)) {
+        *error = name + ": " + reason;
+        return false;
+    }
+    for (dpx_edit_value_t &v : *values)
+        if (v.ref.field == ref.field && v.ref.element == ref.element) {
+            *error = name + " is given twice";
+            return false;
+        }
+    values->push_back({ref, value});
+    return true;
+}
+
+bool seq_edit_check_placed(const seq_edit_request_t &request, std::string *error)
+{
+    const struct {
+        bool        on;
+        const char *field;
+    } placed[] = {{!request.timecode_from.empty(), "smpte_time_code"},
+                  {request.frame_position, "frame_position_in_sequence"},
+                  {request.sequence_length, "sequence_length"},
+                  {request.image_filename, "image_filename"}};
+    for (const auto &p : placed)
+        for (const dpx_edit_value_t &v : request.sets)
+            if (p.on && v.ref.field == dpx_field_find(p.field).field) {
+                *error = std::string(p.field) + " is both set and written by a sequence edit";
+                return false;
+            }
+    return true;
+}
+
+int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::string> &paths, FILE *out, FILE *err,
+                 const seq_edit_control_t *control)
 {
     seq_files_t files;
     bool        unreadable = false;
@@ -168,6 +241,9 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     }
     seq_groups_t groups;
     seq_group_run(&files, &groups);
+    seq_edit_progress_t progress;
+    progress.total = groups.order.size();
+    report(control, progress);
 
     seq_manifest_t manifest;
     if (!request.manifest.empty()) {
@@ -221,18 +297,28 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
                 bad.push_back(shown(pattern) + ": "
                               + (placing.mode.rate == 0 ? "the frame rate is not known: give --rate"
                                                         : "the start time code does not exist at this rate"));
+                progress.validated += group.end - group.begin;
+                report(control, progress);
                 continue;
             }
         }
         std::vector<change_group_t> changes;
         uint64_t                    unchanged = 0;
         for (size_t i = group.begin; i < group.end; i++) {
+            if (stopped(control)) {
+                fprintf(err, "dpxquoedit: stopped: nothing was written\n");
+                if (!request.dry_run)
+                    dpx_journal_discard(&journal);
+                return 2;
+            }
             const uint32_t file = groups.order[i];
             seq_files_path(&files, file, &path);
             frame_values(request, placing, groups.names[file].number, seq_files_name(&files, file), &values);
             std::string refusal = request.manifest.empty() ? "" : verify(manifest, file, path, &sum_buffer);
             if (refusal.empty() && !dpx_edit_prepare(path.c_str(), values.data(), values.size(), &frame))
                 refusal = frame.error;
+            progress.validated++;
+            report(control, progress);
             if (!refusal.empty()) {
                 bad.push_back(shown(path) + ": " + refusal);
                 continue;
@@ -256,6 +342,8 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
                     unchanged == 1 ? "" : "s", unchanged == 1 ? "s" : "");
     }
 
+    progress.changing = edited.size();
+    report(control, progress);
     for (const std::string &reason : bad)
         seq_diag(err, "%s\n", reason.c_str());
     if (!bad.empty() && !request.skip_bad) {
@@ -284,7 +372,8 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     }
     fprintf(out, "journal: %s\n", shown(journal.path).c_str());
     fflush(out);
-    const int applied = seq_edit_journal(journal.path, DPX_EDIT_FORWARD, out, err);
+    apply_watch_t watch{control, &progress};
+    const int     applied = apply_journal(journal.path, DPX_EDIT_FORWARD, out, err, &watch);
     if (applied == 2)
         return 2;
     status = applied > status ? applied : status;
@@ -315,11 +404,15 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     return status;
 }
 
-int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err)
+namespace {
+
+// Applies the journal and reports (seq_edit_journal), counting the frames
+// written into watch when it is not null.
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch)
 {
     dpx_edit_outcome_t outcome;
     std::string        error;
-    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error);
+    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error, watch ? apply_done : nullptr, watch);
     for (const std::string &left : outcome.left)
         seq_diag(err, "left alone: %s\n", shown(left).c_str());
     if (!applied) {
@@ -336,4 +429,11 @@ int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, 
             outcome.written == 1 ? "" : "s", (unsigned long long)outcome.already,
             way == DPX_EDIT_FORWARD ? "done" : "restored", outcome.left.size());
     return outcome.left.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err)
+{
+    return apply_journal(journal, way, out, err, nullptr);
 }

@@ -11,6 +11,8 @@
 // journal sealed and applied (dpx_edit_apply); a dry run stops before it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,13 +33,44 @@ struct seq_edit_request_t {
     std::string                   journal;           // --journal FILE, empty: the default place
 };
 
+// How far an edit has got, for a progress bar.
+struct seq_edit_progress_t {
+    uint64_t total     = 0; // frames of the sequences, known once they are grouped
+    uint64_t validated = 0; // frames prepared: read, checked, their changes found
+    uint64_t changing  = 0; // frames that change, known once every frame is validated
+    uint64_t written   = 0; // frames written so far (or found already written)
+};
+
+// Watching and stopping an edit from another thread.
+struct seq_edit_control_t {
+    // Called on the edit's thread once the frames are grouped, after each
+    // frame validated, once all are, and after each frame written.
+    void (*progress)(void *context, const seq_edit_progress_t &progress) = nullptr;
+    void *context = nullptr;
+    // Once true, the edit stops before the next frame is validated: nothing
+    // is written. It is not looked at once writing has begun, so that every
+    // sequence is left in one state; the writing then runs to its end.
+    const std::atomic<bool> *stop = nullptr;
+};
+
+// Adds FIELD=VALUE to values after checking that the field exists, may be
+// edited, takes the value, and is not given twice. False with the reason in
+// *error ("creator: ...").
+bool seq_edit_add_set(const std::string &name, const std::string &value, std::vector<dpx_edit_value_t> *values,
+                      std::string *error);
+
+// False with the reason in *error when a field of request.sets is also
+// written by one of its sequence edits.
+bool seq_edit_check_placed(const seq_edit_request_t &request, std::string *error);
+
 // Runs the edit over paths (files, or directories searched for DPX files),
 // printing what changes to out and the faults to err. Returns the exit
 // status: 0 done (or nothing to change), 1 frames were left alone (skipped
 // as bad, or found replaced or changed when written), 2 nothing was written
-// because a frame cannot be edited, a value is refused or the journal cannot
-// be written.
-int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::string> &paths, FILE *out, FILE *err);
+// because a frame cannot be edited, a value is refused, the journal cannot
+// be written or control's stop was set. control may be null.
+int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::string> &paths, FILE *out, FILE *err,
+                 const seq_edit_control_t *control = nullptr);
 
 // dpxquoedit --undo (DPX_EDIT_BACK) and --resume (DPX_EDIT_FORWARD): applies
 // the journal and reports. Returns 0, 1 when frames were left alone (listed
