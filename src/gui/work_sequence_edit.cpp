@@ -136,9 +136,9 @@ static void work_sequence_edit_job_run(worker_job_t *job)
     FILE                     *err = open_memstream(&texts[1], &sizes[1]);
     std::string               error;
     if (!out || !err) {
-        j->err = "dpxquoedit: the edit could not be started: out of memory\n";
+        j->err = "the edit could not be started: out of memory\n";
     } else if (!j->request.dry_run && !dpx_journal_default_path(&j->request.journal, &error)) {
-        fprintf(err, "dpxquoedit: no journal can be written: %s\n", error.c_str());
+        fprintf(err, "no journal can be written: %s\n", error.c_str());
     } else {
         seq_edit_control_t control;
         control.progress = work_sequence_edit_progress_in;
@@ -212,19 +212,15 @@ void work_sequence_edit_stop(work_sequence_edit_t *edit)
         edit->job->stop.store(true);
 }
 
-// The lines of text, without the program's name that begins those of err.
+// The lines of text.
 static void work_sequence_edit_lines(const std::string &text, std::vector<std::string> *lines)
 {
-    static const char prefix[] = "dpxquoedit: ";
-    size_t            start = 0;
+    size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.compare(0, sizeof(prefix) - 1, prefix) == 0)
-            line.erase(0, sizeof(prefix) - 1);
-        lines->push_back(line);
+        lines->push_back(text.substr(start, end - start));
         start = end + 1;
     }
 }

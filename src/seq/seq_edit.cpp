@@ -306,7 +306,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         uint64_t                    unchanged = 0;
         for (size_t i = group.begin; i < group.end; i++) {
             if (stopped(control)) {
-                fprintf(err, "dpxquoedit: stopped: nothing was written\n");
+                seq_diag(err, "stopped: nothing was written\n");
                 if (!request.dry_run)
                     dpx_journal_discard(&journal);
                 return 2;

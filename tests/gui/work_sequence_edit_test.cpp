@@ -273,7 +273,7 @@ TEST_F(WorkSequenceEditTest, EditRefusedWritesNothing)
     for (const std::string &line : edit->errors)
         named = named || line.find(paths[1]) == 0;
     EXPECT_TRUE(named) << edit->errors[0];
-    EXPECT_NE(std::string::npos, console.find("dpxquoedit: nothing was written\n")) << console;
+    EXPECT_NE(std::string::npos, console.find("nothing was written\n")) << console;
     expect_untouched();
     EXPECT_EQ(0u, files_in(dir + "/dpxquorvelix/journals"));
 }
@@ -342,7 +342,7 @@ TEST_F(WorkSequenceEditTest, EngineCountsEveryFrameAndStopsBeforeWriting)
     FILE *err = open_memstream(&text, &size);
     EXPECT_EQ(2, seq_edit_run(request, {dir}, null, err, &control));
     fclose(err);
-    EXPECT_NE(nullptr, strstr(text, "dpxquoedit: stopped: nothing was written\n")) << text;
+    EXPECT_NE(nullptr, strstr(text, "stopped: nothing was written\n")) << text;
     free(text);
     expect_untouched();
     EXPECT_NE(0, access(request.journal.c_str(), F_OK)); // discarded
