@@ -389,7 +389,13 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
     if (w.fd < 0)
         fall_back(&w, "", errno);
     w.activity = now();
+    // What is there already is taken and named at once, before the wait.
     rescan(&w);
+    take_settled(&w);
+    print_lines(&w);
+    fprintf(out, "watch: started: %zu frame%s taken, %zu settling\n", w.entries.size() - w.pending.size(),
+            w.entries.size() - w.pending.size() == 1 ? "" : "s", w.pending.size());
+    fflush(out);
     double polled_at = now();
     for (;;) {
         if (options->stop != nullptr && options->stop->load()) {

@@ -62,7 +62,8 @@ struct seq_watch_result_t {
 
 // Watches options->folders until nothing changed for options->quiet_for
 // seconds or *options->stop is set. Prints to out, one line each, as they
-// come: "watch: PATH: STATE: REASON" for a frame taken (or taken again) whose
+// come: first the lines of the frames already there, then "watch: started:
+// N frames taken, M settling"; then "watch: PATH: STATE: REASON" for a frame taken (or taken again) whose
 // state is not fine (STATE and REASON as the timeline's tooltip gives them:
 // "truncated: 2064 bytes, the image needs 2080"), "watch: PATH: fine" for a
 // frame named before that is fine now, "watch: PATH: removed" for a frame
