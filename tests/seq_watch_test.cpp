@@ -4,11 +4,13 @@
 // frame still growing at the end is still changing, and a signal ends the
 // watch with its report. Every wait is bounded: a child that does not end
 // in time is killed and the case fails.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +367,57 @@ TEST_F(SeqWatchTest, BadUse)
         EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// The engine in this process, looking at the frames by polling as when
+// inotify cannot be had: a frame written in pieces is taken whole, a frame
+// left short is named, a frame removed is named, and a stop ends it.
+TEST_F(SeqWatchTest, PollingWithoutInotify)
+{
+    old_frames(1, 2);
+    seq_watch_options_t options;
+    std::atomic<bool>   stop{false};
+    options.folders = {"reel"};
+    options.settle = 0.5;
+    options.quiet_for = 3600;
+    options.poll_every = 0.1;
+    options.polling = true;
+    options.stop = &stop;
+    seq_watch_result_t result;
+    // Read through a FILE of its own, never the one the watch writes to.
+    FILE              *out = fopen("watch.out", "w"), *err = fopen("watch.err", "w");
+    auto               said = [](const char *path) {
+        std::ifstream      in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    int                status = -1;
+    std::thread        watcher([&] { status = seq_watch_run(&options, out, err, &result); });
+    std::vector<uint8_t> cut = frame(4);
+    cut.resize(2064);
+    write_pieces(frame_path(3), frame(3), {1000, 2000, 2064, 2080}, 0.05);
+    write_pieces(frame_path(4), cut, {1000, 2064}, 0.05);
+    // Bounded: the lines come within a few polls, or the case fails.
+    for (int i = 0; i < 200 && said("watch.out").find("f0004.dpx: truncated") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::remove(frame_path(1));
+    for (int i = 0; i < 200 && said("watch.out").find("removed") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(status, 0);
+    fclose(out);
+    fclose(err);
+    EXPECT_EQ(said("watch.out"), "watch: started: 2 frames taken, 0 settling\n"
+                              "watch: reel/f0004.dpx: truncated: 2064 bytes, the image needs 2080\n"
+                              "watch: reel/f0001.dpx: removed\n"
+                              "watch: ended: stopped\n");
+    EXPECT_EQ(said("watch.err"), "");
+    EXPECT_EQ(result.end, SEQ_WATCH_STOPPED);
+    EXPECT_TRUE(result.polled);
+    EXPECT_EQ(result.settled.size(), 3u);
+    EXPECT_EQ(result.settled.count("reel/f0003.dpx"), 1u);
 }
 
 TEST(SeqWatchDuration, Forms)

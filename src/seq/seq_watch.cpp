@@ -385,8 +385,8 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
     seq_facts_init(&w.live.facts);
     w.live.facts.profile = options->profile;
     w.live.strict = options->strict;
-    w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (w.fd < 0)
+    w.fd = options->polling ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd < 0 && !options->polling)
         fall_back(&w, "", errno);
     w.activity = now();
     // What is there already is taken and named at once, before the wait.

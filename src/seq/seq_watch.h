@@ -40,6 +40,7 @@ struct seq_watch_options_t {
     const dpx_profile_t     *profile = nullptr;  // every frame is judged against it too, or null
     const std::atomic<bool> *stop = nullptr;     // once set (a signal handler, a window), the watch ends at once
     double                   poll_every = 1;     // seconds between walks of the folders when polling
+    bool                     polling = false;    // poll from the start, without inotify
 };
 
 // A frame as it was when it settled and was taken.
