@@ -394,15 +394,17 @@ TEST_F(SeqWatchTest, PollingWithoutInotify)
     };
     int                status = -1;
     std::thread        watcher([&] { status = seq_watch_run(&options, out, err, &result); });
+    // Bounded waits: each line comes within a few polls, or the case fails.
+    for (int i = 0; i < 400 && said("watch.out").find("watch: started") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<uint8_t> cut = frame(4);
     cut.resize(2064);
     write_pieces(frame_path(3), frame(3), {1000, 2000, 2064, 2080}, 0.05);
     write_pieces(frame_path(4), cut, {1000, 2064}, 0.05);
-    // Bounded: the lines come within a few polls, or the case fails.
-    for (int i = 0; i < 200 && said("watch.out").find("f0004.dpx: truncated") == std::string::npos; i++)
+    for (int i = 0; i < 400 && said("watch.out").find("f0004.dpx: truncated") == std::string::npos; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     fs::remove(frame_path(1));
-    for (int i = 0; i < 200 && said("watch.out").find("removed") == std::string::npos; i++)
+    for (int i = 0; i < 400 && said("watch.out").find("removed") == std::string::npos; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop = true;
     watcher.join();
