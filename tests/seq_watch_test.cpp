@@ -359,6 +359,7 @@ TEST_F(SeqWatchTest, BadUse)
         {{"--watch", "--quiet-for", "10x", "reel"}, "--quiet-for 10x: not a duration (90s, 10m, 1h)\n"},
         {{"--watch", "reel/f0001.dpx"}, "dpxquoseq: reel/f0001.dpx: not a folder; --watch watches folders\n"},
         {{"--watch", "nowhere"}, "dpxquoseq: nowhere: No such file or directory; --watch watches folders\n"},
+        {{"--watch", "--checksum", "md5", "--write-manifest", "reel", "reel"}, "reel"},
     };
     for (const row_t &row : rows) {
         SCOPED_TRACE(row.args.back());

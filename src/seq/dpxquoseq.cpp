@@ -276,6 +276,15 @@ int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_wa
         fprintf(stderr, "dpxquoseq: --watch watches folders given as PATH, not --files-from\n");
         return 2;
     }
+    // The manifest's destination is known to be fit before the watch, not
+    // only when it ends; the final check examines it again in full.
+    if (!options.write_manifest.empty()) {
+        seq_files_t        none;
+        seq_manifest_out_t probe;
+        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, stderr) != 0)
+            return 2;
+        seq_manifest_discard(&probe);
+    }
     struct sigaction action = {}, before[2];
     action.sa_handler = watch_signal; // no SA_RESTART: the wait ends at once
     sigaction(SIGINT, &action, &before[0]);
