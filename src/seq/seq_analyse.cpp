@@ -450,8 +450,8 @@ void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result)
     for (const seq_damaged_t &d : result->unreadable)
         if (seq_frame_not_read(&run->frames[d.file]))
             kept.unreadable.push_back(d);
-    // Repeated pictures are a finding about the sequence, not about fixity.
     kept.still_changing = result->still_changing; // no checksum vouches for them either
+    // Repeated pictures are a finding about the sequence, not about fixity.
     kept.fixity = std::move(result->fixity);
     kept.fixity.repeated.clear();
     kept.fixity.problems = kept.fixity.mismatched.size() + kept.fixity.missing.size() + kept.fixity.unlisted.size();
