@@ -12,6 +12,7 @@
 // manifest that cannot be used, or a report or manifest that could not be
 // written.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "seq_output.h"
 #include "seq_scan.h"
 #include "seq_text.h"
+#include "seq_watch.h"
 
 namespace {
 
@@ -64,6 +66,9 @@ struct options_t {
     bool                     all_files = false;     // --all-files
     bool                     image_hash = false;    // --image-hash
     std::string              against;               // --against: an earlier report
+    bool                     watch = false;         // --watch
+    double                   settle = 5;            // --settle, seconds
+    std::string              quiet_for = "10m";     // --quiet-for
 };
 
 // Names on err every file that could not be opened or read.
@@ -249,6 +254,52 @@ void keep_temporary(const seq_manifest_out_t &out)
         signal(s, remove_temporary);
 }
 
+// --watch: watches the folders until the delivery is quiet or a signal
+// (Ctrl-C, SIGTERM) ends the watch; then the check of the final folders
+// runs as usual. Returns 0, or 2 after naming the fault.
+std::atomic<bool> watch_stop{false};
+
+void watch_signal(int)
+{
+    watch_stop = true;
+}
+
+int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_watch_result_t *watched)
+{
+    seq_watch_options_t settings;
+    settings.folders = options.paths;
+    settings.settle = options.settle;
+    settings.jobs = options.jobs;
+    settings.strict = options.strict;
+    settings.profile = profile;
+    settings.stop = &watch_stop;
+    if (!seq_watch_duration(options.quiet_for, &settings.quiet_for)) {
+        fprintf(stderr, "dpxquoseq: --quiet-for %s: not a duration (90s, 10m, 1h)\n", options.quiet_for.c_str());
+        return 2;
+    }
+    if (!options.files_from.empty()) {
+        fprintf(stderr, "dpxquoseq: --watch watches folders given as PATH, not --files-from\n");
+        return 2;
+    }
+    // The manifest's destination is known to be fit before the watch, not
+    // only when it ends; the final check examines it again in full.
+    if (!options.write_manifest.empty()) {
+        seq_files_t        none;
+        seq_manifest_out_t probe;
+        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, stderr) != 0)
+            return 2;
+        seq_manifest_discard(&probe);
+    }
+    struct sigaction action = {}, before[2];
+    action.sa_handler = watch_signal; // no SA_RESTART: the wait ends at once
+    sigaction(SIGINT, &action, &before[0]);
+    sigaction(SIGTERM, &action, &before[1]);
+    int status = seq_watch_run(&settings, stdout, stderr, watched);
+    sigaction(SIGINT, &before[0], nullptr);
+    sigaction(SIGTERM, &before[1], nullptr);
+    return status;
+}
+
 int check(int argc, char **argv, seq_manifest_out_t *manifest_out);
 
 } // namespace
@@ -319,6 +370,17 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
         ->type_name("NAME|FILE");
     app.add_option("--html", options.html, "also write a self-contained HTML report to FILE")->type_name("FILE");
     app.add_option("--csv", options.csv, "also write one CSV row per frame number to FILE")->type_name("FILE");
+    CLI::Option *watch = app.add_flag("--watch", options.watch,
+                                      "keep watching the folders while frames arrive; report when they are quiet");
+    app.add_option("--settle", options.settle,
+                   "with --watch, take a frame once its size and time stayed the same this long (default 5)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->needs(watch);
+    app.add_option("--quiet-for", options.quiet_for,
+                   "with --watch, end once nothing changed this long: 90s, 10m, 1h (default 10m)")
+        ->type_name("DURATION")
+        ->needs(watch);
     app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
@@ -386,6 +448,14 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     if (reports_open(options, &html, &csv) != 0)
         return 2;
 
+    seq_watch_result_t watched;
+    if (options.watch) {
+        if (used != nullptr && !load_profile(options, &profile))
+            return 2;
+        if (watch_folders(options, used, &watched) != 0)
+            return 2;
+    }
+
     seq_run_t run;
     run.strict = options.strict;
     int input_errors = 0;
@@ -436,6 +506,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     order_append(&order, &queued, run.others);
     order_append(&order, &queued, all_files);
     order_append(&written, &listed, all_files);
+    if (options.watch)
+        seq_watch_mark_changing(&watched, &run.files, &run.frames, &order);
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames,
                             run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr);

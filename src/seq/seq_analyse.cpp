@@ -350,6 +350,10 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
             if (number > previous + 1)
                 result->missing.push_back({previous + 1, number - 1});
         }
+        if (frame->status == SEQ_FRAME_CHANGING) {
+            result->still_changing.push_back({number, file});
+            continue;
+        }
         if (frame->status != SEQ_FRAME_OK) {
             result->unreadable.push_back({number, file});
             continue;
@@ -405,7 +409,7 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
 
     result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
                        result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
-                       result->jumps.size() + result->outliers.size();
+                       result->jumps.size() + result->outliers.size() + result->still_changing.size();
     if (run->strict)
         result->problems += result->constants.size() + result->unchecked.size();
     result->problems += seq_profile_finish(run, &profile_tally, result); // the failed rules that are errors
@@ -446,11 +450,12 @@ void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result)
     for (const seq_damaged_t &d : result->unreadable)
         if (seq_frame_not_read(&run->frames[d.file]))
             kept.unreadable.push_back(d);
+    kept.still_changing = result->still_changing; // no checksum vouches for them either
     // Repeated pictures are a finding about the sequence, not about fixity.
     kept.fixity = std::move(result->fixity);
     kept.fixity.repeated.clear();
     kept.fixity.problems = kept.fixity.mismatched.size() + kept.fixity.missing.size() + kept.fixity.unlisted.size();
     kept.unchecked_frames = 0;
-    kept.problems = kept.unreadable.size() + kept.fixity.problems;
+    kept.problems = kept.unreadable.size() + kept.still_changing.size() + kept.fixity.problems;
     *result = std::move(kept);
 }

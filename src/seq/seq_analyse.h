@@ -125,6 +125,7 @@ struct seq_result_t {
     std::vector<seq_duplicate_t>  duplicates;
     std::vector<seq_damaged_t>    unreadable;
     std::vector<seq_damaged_t>    truncated;
+    std::vector<seq_damaged_t>    still_changing; // frames a watch never saw settle (SEQ_FRAME_CHANGING)
     std::vector<seq_unchecked_t>  unchecked;
     uint64_t                      unchecked_frames; // the sum of their counts
     std::vector<seq_change_t>     changes;

@@ -367,6 +367,7 @@ char *seq_frame_reason_text(const seq_frame_t *frame, char *buf, size_t size)
         snprintf(buf, size, "user-defined data announced, but the file ends after %llu bytes", bytes);
         break;
     case SEQ_FRAME_CHANGED: snprintf(buf, size, "changed while being read"); break;
+    case SEQ_FRAME_CHANGING: snprintf(buf, size, "still changing"); break;
     default: snprintf(buf, size, "readable"); break;
     }
     return buf;

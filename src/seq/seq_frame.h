@@ -30,6 +30,7 @@ enum seq_status_t : uint8_t {
     SEQ_FRAME_USER_CUT,    // user-defined data announced but cut short
     SEQ_FRAME_REPLACED,    // the path named another file when it was opened than when it was examined
     SEQ_FRAME_CHANGED,     // its size or modification time changed while it was read whole
+    SEQ_FRAME_CHANGING,    // still being written when a watch ended: never read, never judged
 };
 
 // Why the size the image of a readable frame needs is not known, so that

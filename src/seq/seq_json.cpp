@@ -267,6 +267,13 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                       {"size", run->frames[d.file].size},
                       {"needed", run->frames[d.file].needed}};
     });
+    // Only a watch that ended while frames were still being written has
+    // these: a plain check's report has no such list.
+    if (!r->still_changing.empty())
+        json_list(out, "still_changing", r->still_changing.size(), [&](size_t i) {
+            const seq_damaged_t &d = r->still_changing[i];
+            return json_t{{"frame", d.frame}, {"path", file_path(run, d.file)}, {"size", run->frames[d.file].size}};
+        });
     json_list(out, "unchecked", r->unchecked.size(), [&](size_t i) {
         return json_t{{"reason", r->unchecked[i].reason}, {"frames", json_ranges(r->unchecked[i].frames)}};
     });

@@ -393,6 +393,13 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
                 printable_path(run, d.file, path, sizeof(path)), (unsigned long long)f->size,
                 (unsigned long long)f->needed);
     }
+    for (size_t i = 0; i < r->still_changing.size(); i++) {
+        if (list_cut(out, i, r->still_changing.size(), "frames still changing"))
+            break;
+        const seq_damaged_t &d = r->still_changing[i];
+        fprintf(out, "  still changing: %llu: %s: %llu bytes when the watch ended\n", (unsigned long long)d.frame,
+                printable_path(run, d.file, path, sizeof(path)), (unsigned long long)run->frames[d.file].size);
+    }
     for (size_t i = 0; i < r->unchecked.size(); i++) {
         if (list_cut(out, i, r->unchecked.size(), "reasons"))
             break;
