@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 #include "dpx_edit.h"
 #include "dpx_extent.h"
 #include "dpx_journal.h"
@@ -34,21 +36,8 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class DpxEdit : public ::testing::Test {
+class DpxEdit : public TempDirTest {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/dpx_edit_test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
     std::vector<dpx_edit_value_t> values(std::initializer_list<std::pair<const char *, const char *>> pairs)
     {
         std::vector<dpx_edit_value_t> out;

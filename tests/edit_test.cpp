@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "process_run.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -53,21 +54,12 @@ std::string text_at(const std::string &bytes, size_t offset, size_t width)
     return field.substr(0, field.find('\0'));
 }
 
-class Edit : public ::testing::Test {
+class Edit : public TempDirTest {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        std::string pattern = "/tmp/edit_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        TempDirTest::SetUp();
         setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const auto &e : fs::recursive_directory_iterator(dir))
-            chmod(e.path().c_str(), 0700);
-        fs::remove_all(dir);
     }
 
     process_result_t run(std::vector<std::string> args)

@@ -16,6 +16,7 @@
 
 #include "dpx_fixture.h"
 #include "process_run.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -62,25 +63,8 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
-class SeqAgainst : public ::testing::Test {
+class SeqAgainst : public TempDirTest {
 protected:
-    std::string dir, home;
-
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "dpxq_against_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        home = fs::current_path();
-        fs::current_path(dir);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(home);
-        fs::remove_all(dir);
-    }
-
     static process_result_t run(std::vector<std::string> args)
     {
         args.insert(args.begin(), DPXQUOSEQ);

@@ -19,6 +19,7 @@
 
 #include "dpx_fixture.h"
 #include "process_run.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -140,25 +141,8 @@ void composite_frames(const std::string &dir)
 
 // Every test works in a fresh temporary directory, which is also the
 // working directory of the program, so that paths in reports are short.
-class SeqTest : public testing::Test {
+class SeqTest : public TempDirTest {
 protected:
-    std::string dir, home;
-
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "dpxquoseq_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        home = fs::current_path();
-        fs::current_path(dir);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(home);
-        fs::remove_all(dir);
-    }
-
     static process_result_t run(std::vector<std::string> args, const process_options_t &options = {})
     {
         args.insert(args.begin(), DPXQUOSEQ);

@@ -25,6 +25,7 @@
 
 #include "dpx_fixture.h"
 #include "process_run.h"
+#include "temp_dir_test.h"
 #include "seq_watch.h"
 
 namespace fs = std::filesystem;
@@ -184,25 +185,8 @@ std::string final_report(const std::string &out)
     return out.substr(line_end + 1);
 }
 
-class SeqWatchTest : public testing::Test {
+class SeqWatchTest : public TempDirTest {
 protected:
-    std::string dir, home;
-
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "dpxquoseq_watch.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        home = fs::current_path();
-        fs::current_path(dir);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(home);
-        fs::remove_all(dir);
-    }
-
     // A plain check of the folder as it is now.
     static process_result_t plain(std::vector<std::string> args)
     {
