@@ -30,6 +30,7 @@
 #include "seq_json.h"
 #include "seq_output.h"
 #include "seq_scan.h"
+#include "seq_store.h"
 #include "seq_text.h"
 
 namespace {
@@ -59,6 +60,9 @@ struct options_t {
     bool                     fixity_only = false;
     bool                     windows_paths = false; // --manifest-windows-paths
     bool                     all_files = false;     // --all-files
+    std::string              db;                    // --db: the store of earlier checks
+    std::string              recheck_after;         // --recheck-after DURATION
+    bool                     full = false;          // --full: read every frame, store or not
 };
 
 // Names on err every file that could not be opened or read.
@@ -306,6 +310,13 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
         ->type_name("NAME|FILE");
     app.add_option("--html", options.html, "also write a self-contained HTML report to FILE")->type_name("FILE");
     app.add_option("--csv", options.csv, "also write one CSV row per frame number to FILE")->type_name("FILE");
+    CLI::Option *db = app.add_option("--db", options.db, "remember every check in the SQLite database FILE and "
+                                     "read only the frames that changed since")->type_name("FILE");
+    app.add_option("--recheck-after", options.recheck_after,
+                   "with --db, read again the frames last read DURATION ago or more (90d, 12h, 30m, 45s)")
+        ->type_name("DURATION")
+        ->needs(db);
+    app.add_flag("--full", options.full, "with --db, read every frame (and still record it)")->needs(db);
     app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
@@ -356,6 +367,22 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     seq_output_t &html = outputs.html, &csv = outputs.csv;
     if (reports_open(options, &html, &csv) != 0)
         return 2;
+    // The store is opened, and shown writable, before anything is read.
+    struct store_holder_t {
+        seq_store_t store;
+        ~store_holder_t() { seq_store_close(&store); }
+    } held;
+    seq_store_t *store = options.db.empty() ? nullptr : &held.store;
+    if (store != nullptr) {
+        store->full = options.full;
+        if (!options.recheck_after.empty() && !seq_store_duration(options.recheck_after, &store->recheck_after)) {
+            fprintf(stderr, "dpxquoseq: --recheck-after %s: not a duration (a number and d, h, m or s: 90d)\n",
+                    options.recheck_after.c_str());
+            return 2;
+        }
+        if (!seq_store_open(store, options.db, stderr))
+            return 2;
+    }
 
     seq_run_t run;
     run.strict = options.strict;
@@ -405,8 +432,15 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     order_append(&order, &queued, run.others);
     order_append(&order, &queued, all_files);
     order_append(&written, &listed, all_files);
+    if (store != nullptr) {
+        seq_store_rules(store, used, VERSION);
+        if (!seq_store_load(store, &run.files, stderr))
+            return 2;
+    }
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
-                            &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr);
+                            &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr, store);
+    if (store != nullptr)
+        seq_store_apply(store, order, &run.facts, &run.frames, &run.sums);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
@@ -423,6 +457,15 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
         seq_analyse(&run, run.groups.groups[i], &results[i]);
         if (options.fixity_only)
             seq_result_fixity_only(&run, &results[i]);
+        if (store != nullptr)
+            seq_store_since(store, &run, &results[i]);
+    }
+    if (store != nullptr) {
+        std::string arguments;
+        for (int i = 1; i < argc; i++)
+            arguments += std::string(argv[i]) + '\0';
+        if (!seq_store_record(store, &run, order, arguments, head.paths, stderr))
+            write_error = 2;
     }
     uint64_t problems = seq_analyse_run_problems(&run, results);
     if (reports_write(&run, results, &head, &html, &csv) != 0)
