@@ -8,8 +8,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1504,6 +1506,80 @@ TEST_F(SeqTest, SinceTheLastCheckSaysWhatChanged)
     json report = json::parse(r.out);
     EXPECT_EQ(report["sequences"][0]["since"]["removed"], json::parse("[[9, 9]]"));
     EXPECT_EQ(report["sequences"][0]["problems"], 1); // removed 9 (8 went before)
+}
+
+// Runs sql on the SQLite database at path.
+void sql(const std::string &path, const char *text)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A store that cannot be used is named in one line before anything is read
+// (no report), the exit status is 2, and the file stays as it was.
+TEST_F(SeqTest, UnusableStoresAreRefusedUntouched)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "good.db", "reel"}).status, 0);
+    fs::copy_file("good.db", "newer.db");
+    sql("newer.db", "UPDATE schema SET version = 2");
+    std::vector<uint8_t> bytes = read_file("good.db");
+    bytes.resize(bytes.size() / 2);
+    write_file("cut.db", bytes);
+    write_file("text.db", std::vector<uint8_t>(8192, 'x'));
+    sql("other.db", "CREATE TABLE t (x)");
+    fs::create_directory("dir.db");
+    const struct {
+        const char *path;
+        const char *message;
+    } rows[] = {
+        {"newer.db", "written by a newer version of dpxquoseq (store version 2; this one knows up to 1)"},
+        {"cut.db", "the database is damaged or cut short"},
+        {"text.db", "not a SQLite database"},
+        {"other.db", "not a database of dpxquoseq"},
+        {"dir.db", "not a regular file"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        std::vector<uint8_t> before = fs::is_regular_file(row.path) ? read_file(row.path) : std::vector<uint8_t>();
+        process_result_t r = run({"--db", row.path, "reel"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("dpxquoseq: ") + row.path + ": " + row.message + "\n");
+        if (fs::is_regular_file(row.path)) {
+            EXPECT_TRUE(read_file(row.path) == before);
+        }
+        EXPECT_FALSE(fs::exists(std::string(row.path) + "-wal"));
+    }
+    expect_runs({
+        {{"--db", "good.db", "--recheck-after", "9x", "reel"}, 2, nullptr,
+         "dpxquoseq: --recheck-after 9x: not a duration (a number and d, h, m or s: 90d)\n"},
+        {{"--recheck-after", "9d", "reel"}, 2, nullptr, "--recheck-after requires --db"},
+        {{"--full", "reel"}, 2, nullptr, "--full requires --db"},
+    });
+}
+
+// A second writer waits for the first, saying so, and then records its
+// check; what the store held stays whole.
+TEST_F(SeqTest, SecondWriterWaits)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "s.db", "reel"}).status, 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open("s.db", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread writer([db] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    process_result_t r = run({"--db", "s.db", "reel"});
+    writer.join();
+    sqlite3_close(db);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "dpxquoseq: s.db: waiting for another process that writes to it\n");
+    EXPECT_NE(r.out.find(": nothing changed\n"), std::string::npos) << r.out;
 }
 
 // A folder renamed between checks: its frames are matched by device and

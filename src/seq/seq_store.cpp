@@ -372,14 +372,14 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         fail(store, err, "cannot be written: read-only");
         return false;
     }
-    // The schema, read and made in one write transaction, which also shows
-    // that the database can be written before any frame is read.
-    int version = 0;
-    bool ok = exec(store, "PRAGMA journal_mode=WAL") && exec(store, "BEGIN IMMEDIATE");
-    if (ok) {
+    // The schema is read before anything is written: a database that is
+    // not SQLite, not this program's or of a newer version stays untouched.
+    int  version = 0;
+    bool ok = true;
+    {
         statement_t tables(store->db, "SELECT count(*), sum(name = 'schema') FROM sqlite_master WHERE type = 'table'");
         ok = tables.ok() && tables.step() == SQLITE_ROW;
-        int count = ok ? sqlite3_column_int(tables.s, 0) : 0;
+        int  count = ok ? sqlite3_column_int(tables.s, 0) : 0;
         bool has_schema = ok && sqlite3_column_int(tables.s, 1) > 0;
         if (ok && count > 0 && !has_schema) {
             fail(store, err, "not a database of dpxquoseq");
@@ -398,6 +398,10 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         fail(store, err, what);
         return false;
     }
+    // Then, in one write transaction that also shows that the database can
+    // be written before any frame is read: the schema made or brought up
+    // to date, and the whole checked.
+    ok = ok && exec(store, "PRAGMA journal_mode=WAL") && exec(store, "BEGIN IMMEDIATE");
     // Migrations from older versions go here, version by version.
     if (ok && version == 0)
         ok = exec(store, SCHEMA);
