@@ -6,10 +6,13 @@
 // With --checksum it reads every frame whole for its checksum, writes or
 // verifies a checksum manifest and finds repeated frames in the same pass.
 //
+// With --db it keeps every check in a SQLite store and takes the frames
+// that did not change from it, unread.
+//
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
 // be read), 2 a usage error, a list of paths that could not be read, a
-// manifest that cannot be used, or a report or manifest that could not be
-// written.
+// manifest or a store that cannot be used, or a report, manifest or store
+// that could not be written.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
