@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -1562,17 +1565,26 @@ TEST_F(SeqTest, UnusableStoresAreRefusedUntouched)
 }
 
 // A second writer waits for the first, saying so, and then records its
-// check; what the store held stays whole.
+// check; readers go on meanwhile.
 TEST_F(SeqTest, SecondWriterWaits)
 {
     clean("reel");
     ASSERT_EQ(run({"--db", "s.db", "reel"}).status, 0);
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open("s.db", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM frames", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A reader meanwhile is not kept waiting, and sees what was committed.
+    sqlite3      *reader = nullptr;
+    sqlite3_stmt *count = nullptr;
+    ASSERT_EQ(sqlite3_open("s.db", &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM frames", -1, &count, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 8);
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
     std::thread writer([db] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     });
     process_result_t r = run({"--db", "s.db", "reel"});
     writer.join();
@@ -1580,6 +1592,34 @@ TEST_F(SeqTest, SecondWriterWaits)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "dpxquoseq: s.db: waiting for another process that writes to it\n");
     EXPECT_NE(r.out.find(": nothing changed\n"), std::string::npos) << r.out;
+}
+
+// A check killed at any moment (kill -9) leaves a store that the next check
+// uses: as the last whole check left it.
+TEST_F(SeqTest, KilledCheckLeavesAUsableStore)
+{
+    pictures("reel");
+    std::string expected = run({"--checksum", "md5", "reel"}).out;
+    for (int delay : {0, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE(delay);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(DPXQUOSEQ, DPXQUOSEQ, "--checksum", "md5", "--db", "s.db", "reel", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        process_result_t r = run({"--checksum", "md5", "--db", "s.db", "reel"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(without_since(r.out, false), expected);
+    }
 }
 
 // A folder renamed between checks: its frames are matched by device and

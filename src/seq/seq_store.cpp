@@ -53,7 +53,11 @@ CREATE TABLE checks (
     version TEXT NOT NULL,           -- the program's
     paths BLOB NOT NULL              -- the paths given, each ended by a NUL
 );
-CREATE TABLE dirs (id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE);
+CREATE TABLE dirs (
+    id INTEGER PRIMARY KEY,
+    path BLOB NOT NULL UNIQUE,       -- absolute
+    seen INTEGER NOT NULL            -- the last check that looked into it
+);
 CREATE TABLE formats (id INTEGER PRIMARY KEY, body BLOB NOT NULL UNIQUE);      -- seq_format_t
 CREATE TABLE rule_sets (id INTEGER PRIMARY KEY, body BLOB NOT NULL UNIQUE);    -- failed checker rules
 CREATE TABLE profile_sets (id INTEGER PRIMARY KEY, body BLOB NOT NULL UNIQUE); -- failed profile rules
@@ -61,7 +65,7 @@ CREATE TABLE frames (
     dir INTEGER NOT NULL, name BLOB NOT NULL,
     device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,
     mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, -- nanoseconds since 1970
-    seen INTEGER NOT NULL,           -- the last check that saw it
+    written INTEGER NOT NULL,        -- the last check that wrote the row (a frame unchanged is not written again)
     read INTEGER NOT NULL,           -- the last check that read it: its facts are that check's
     facts BLOB NOT NULL,             -- the numbers of seq_frame_t, as varints
     format INTEGER, rules INTEGER, profile INTEGER, -- rows of the tables above, NULL for none
@@ -271,8 +275,8 @@ std::string absolute_dir(const std::string &dir)
 const char LOAD_COLUMNS[] = "f.name, f.device, f.inode, f.size, f.mtime, f.ctime, s.time, r.time, r.id, "
                             "r.profile_sha256 IS ?1 AND r.version = ?2, f.facts, f.format, f.rules, f.profile, "
                             "f.algorithm, f.checksum, f.image, f.dir, d.path "
-                            "FROM frames f JOIN checks s ON s.id = f.seen JOIN checks r ON r.id = f.read "
-                            "JOIN dirs d ON d.id = f.dir ";
+                            "FROM frames f JOIN dirs d ON d.id = f.dir JOIN checks s ON s.id = d.seen "
+                            "JOIN checks r ON r.id = f.read ";
 
 // The row at s (of LOAD_COLUMNS) into row; false when its facts cannot be
 // read back.
@@ -732,7 +736,7 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
         ok = check.step() == SQLITE_DONE;
     }
     int64_t     check_id = sqlite3_last_insert_rowid(store->db);
-    statement_t add_dir(store->db, "INSERT OR IGNORE INTO dirs (path) VALUES (?)"),
+    statement_t add_dir(store->db, "INSERT INTO dirs (path, seen) VALUES (?1, ?2) ON CONFLICT (path) DO UPDATE SET seen = ?2"),
         find_dir(store->db, "SELECT id FROM dirs WHERE path = ?"),
         add_format(store->db, "INSERT OR IGNORE INTO formats (body) VALUES (?)"),
         find_format(store->db, "SELECT id FROM formats WHERE body = ?"),
@@ -756,8 +760,19 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
         uint32_t           dir = run->files.files[file].dir;
         if (!stat_known(stat) || store->dirs[dir].empty())
             continue;
-        if (dirs[dir] == 0)
-            dirs[dir] = shared_id(&add_dir, &find_dir, store->dirs[dir]);
+        if (dirs[dir] == 0) {
+            add_dir.reset();
+            add_dir.blob(1, store->dirs[dir]);
+            add_dir.integer(2, check_id);
+            ok = add_dir.step() == SQLITE_DONE;
+            find_dir.reset();
+            find_dir.blob(1, store->dirs[dir]);
+            ok = ok && find_dir.step() == SQLITE_ROW;
+            dirs[dir] = ok ? sqlite3_column_int64(find_dir.s, 0) : 0;
+        }
+        // A frame taken from the store is as its row says.
+        if (store->taken[file])
+            continue;
         frame.reset();
         frame.integer(1, dirs[dir]);
         frame.blob(2, seq_files_name(&run->files, file));

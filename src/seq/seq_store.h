@@ -54,7 +54,7 @@ struct seq_stored_t {
     std::string  dir;  // the directory's absolute path
     std::string  name; // the name in it
     seq_stat_t   stat;
-    int64_t      seen;      // time of the last check that saw it, seconds since 1970
+    int64_t      seen;      // time of the last check that looked into its directory, seconds since 1970
     int64_t      read;      // time of the last check that read it
     int64_t      read_check; // that check's row id
     int64_t      dir_id;    // the directory's row id
