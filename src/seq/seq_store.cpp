@@ -215,7 +215,7 @@ void fail_db(const seq_store_t *store, FILE *err, const char *doing)
     else if (code == SQLITE_CORRUPT)
         what += "the database is damaged or cut short";
     else if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
-        what += std::string("cannot be written: ") + (errno != 0 ? strerror(errno) : sqlite3_errmsg(store->db));
+        what += errno != 0 ? strerror(errno) : "cannot be written";
     else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         what += "another process kept it locked for " + std::to_string(WAIT_SECONDS / 60) + " minutes";
     else
