@@ -406,9 +406,14 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
     // be written before any frame is read: the schema made or brought up
     // to date, and the whole checked.
     ok = ok && exec(store, "PRAGMA journal_mode=WAL") && exec(store, "BEGIN IMMEDIATE");
-    // Migrations from older versions go here, version by version.
-    if (ok && version == 0)
-        ok = exec(store, SCHEMA);
+    // Migrations from older versions go here, version by version. A new
+    // store is made unless another process made it since it was read.
+    if (ok && version == 0) {
+        statement_t made(store->db, "SELECT count(*) FROM sqlite_master WHERE name = 'schema'");
+        ok = made.ok() && made.step() == SQLITE_ROW;
+        if (ok && sqlite3_column_int(made.s, 0) == 0)
+            ok = exec(store, SCHEMA);
+    }
     if (ok) {
         statement_t check(store->db, "PRAGMA quick_check");
         ok = check.ok() && check.step() == SQLITE_ROW;
