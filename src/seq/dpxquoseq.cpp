@@ -443,7 +443,7 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames, run.sums.algorithm != SEQ_SUM_NONE ? &run.sums : nullptr, store);
     if (store != nullptr)
-        seq_store_apply(store, order, &run.facts, &run.frames, &run.sums);
+        seq_store_apply(store, &run.files, order, &run.facts, &run.frames, &run.sums);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -274,15 +275,16 @@ std::string absolute_dir(const std::string &dir)
 
 const char LOAD_COLUMNS[] = "f.name, f.device, f.inode, f.size, f.mtime, f.ctime, s.time, r.time, r.id, "
                             "r.profile_sha256 IS ?1 AND r.version = ?2, f.facts, f.format, f.rules, f.profile, "
-                            "f.algorithm, f.checksum, f.image, f.dir, d.path "
+                            "f.algorithm, f.checksum, f.image, f.dir "
                             "FROM frames f JOIN dirs d ON d.id = f.dir JOIN checks s ON s.id = d.seen "
                             "JOIN checks r ON r.id = f.read ";
 
-// The row at s (of LOAD_COLUMNS) into row; false when its facts cannot be
-// read back.
-bool load_row(sqlite3_stmt *s, seq_stored_t *row)
+// The row at s (of LOAD_COLUMNS) into row, with its name when named;
+// false when its facts cannot be read back.
+bool load_row(sqlite3_stmt *s, seq_stored_t *row, bool named)
 {
-    row->name = blob_text(s, 0);
+    if (named)
+        row->name = blob_text(s, 0);
     row->stat = seq_stat_t{uint64_t(sqlite3_column_int64(s, 1)), uint64_t(sqlite3_column_int64(s, 2)),
                            uint64_t(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4), sqlite3_column_int64(s, 5)};
     row->seen = sqlite3_column_int64(s, 6);
@@ -301,7 +303,6 @@ bool load_row(sqlite3_stmt *s, seq_stored_t *row)
     row->checksum = blob_text(s, 15);
     row->image = blob_text(s, 16);
     row->dir_id = sqlite3_column_int64(s, 17);
-    row->dir = blob_text(s, 18);
     return true;
 }
 
@@ -455,6 +456,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
     store->stats.assign(count, seq_stat_t{});
     store->taken.assign(count, 0);
     store->change.assign(count, SEQ_SINCE_SAME);
+    store->rows.reserve(count);
     // Room for the rows this check writes, known before anything is read.
     struct statvfs fs;
     std::string    folder = store->path.find('/') == std::string::npos ? "." : store->path.substr(0, store->path.rfind('/') + 1);
@@ -493,7 +495,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
     });
 
     // The rows of each directory of the run, matched to its files by name.
-    std::unordered_map<std::string, uint32_t> by_name;
+    std::unordered_map<std::string_view, uint32_t> by_name;
     std::vector<std::vector<uint32_t>>        dir_files(files->dirs.size());
     for (uint32_t i = 0; i < count; i++)
         dir_files[files->files[i].dir].push_back(i);
@@ -514,14 +516,17 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
         rows.blob(3, store->dirs[d]);
         int step;
         while ((step = rows.step()) == SQLITE_ROW) {
+            const char      *name = static_cast<const char *>(sqlite3_column_blob(rows.s, 0));
+            std::string_view named(name == nullptr ? "" : name, size_t(sqlite3_column_bytes(rows.s, 0)));
+            auto             found = by_name.find(named);
+            if (found == by_name.end() && !searched)
+                continue;
             seq_stored_t row;
-            if (!load_row(rows.s, &row) || !row_ids_known(store, row)) {
+            row.run_dir = uint32_t(d);
+            if (!load_row(rows.s, &row, found == by_name.end()) || !row_ids_known(store, row)) {
                 ok = false;
                 break;
             }
-            auto found = by_name.find(row.name);
-            if (found == by_name.end() && !searched)
-                continue;
             uint32_t at = uint32_t(store->rows.size());
             store->rows.push_back(std::move(row));
             if (found != by_name.end())
@@ -562,8 +567,8 @@ bool seq_store_take(seq_store_t *store, int dir_fd, const char *name, uint32_t f
     return true;
 }
 
-void seq_store_apply(seq_store_t *store, const std::vector<uint32_t> &order, seq_facts_t *facts,
-                     std::vector<seq_frame_t> *frames, seq_sums_t *sums)
+void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
+                     seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums)
 {
     // The store's rows of formats, rule sets and profile sets, as rows of
     // the run's facts, each mapped when first met.
@@ -607,12 +612,19 @@ void seq_store_apply(seq_store_t *store, const std::vector<uint32_t> &order, seq
     // of this run has its old path (else it is another link to it).
     auto key = [](const seq_stored_t &row) { return std::to_string(row.dir_id) + '/' + row.name; };
     std::unordered_map<std::string, size_t> removed; // by key: entry of store->removed
-    std::unordered_set<std::string>         present; // keys of the stored rows of this run's files
+    std::unordered_set<std::string>         present; // keys of the stored rows of this run's files, made when needed
     for (size_t i = 0; i < store->removed.size(); i++)
         removed.emplace(key(store->rows[store->removed[i]]), i);
-    for (uint32_t file : order)
-        if (store->stored[file] != SEQ_NONE)
-            present.insert(key(store->rows[store->stored[file]]));
+    bool present_made = false;
+    auto is_present = [&](const seq_stored_t &row) {
+        if (!present_made)
+            for (uint32_t file : order)
+                if (store->stored[file] != SEQ_NONE)
+                    present.insert(std::to_string(store->rows[store->stored[file]].dir_id) + '/' +
+                                   seq_files_name(files, file));
+        present_made = true;
+        return present.count(key(row)) != 0;
+    };
     statement_t identity(store->db, (std::string("SELECT ") + LOAD_COLUMNS + "WHERE f.device = ?3 AND f.inode = ?4").c_str());
     for (uint32_t file : order) {
         const seq_stat_t &now = store->stats[file];
@@ -628,9 +640,9 @@ void seq_store_apply(seq_store_t *store, const std::vector<uint32_t> &order, seq
             identity.integer(3, int64_t(now.device));
             identity.integer(4, int64_t(now.inode));
             seq_stored_t row;
-            if (identity.ok() && identity.step() == SQLITE_ROW && load_row(identity.s, &row) &&
+            if (identity.ok() && identity.step() == SQLITE_ROW && load_row(identity.s, &row, true) &&
                 row_ids_known(store, row) && row.stat.size == now.size && row.stat.mtime_ns == now.mtime_ns &&
-                present.count(key(row)) == 0) {
+                !is_present(row)) {
                 auto gone = removed.find(key(row));
                 if (gone != removed.end())
                     store->removed[gone->second] = SEQ_NONE;
@@ -683,11 +695,11 @@ void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_
     // The frames stored under the sequence's directory with its pattern
     // that are gone.
     uint32_t              first = groups->order[result->group.begin];
-    const std::string    &dir = store->dirs[run->files.files[first].dir];
+    uint32_t              dir = run->files.files[first].dir;
     std::string           pattern = name_pattern(seq_files_name(&run->files, first));
     std::vector<uint64_t> removed;
     for (uint32_t at : store->removed) {
-        if (at == SEQ_NONE || dir.empty() || store->rows[at].dir != dir ||
+        if (at == SEQ_NONE || store->rows[at].run_dir != dir ||
             name_pattern(store->rows[at].name.c_str()) != pattern)
             continue;
         removed.push_back(seq_group_parse(store->rows[at].name.c_str()).number);

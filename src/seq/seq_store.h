@@ -51,8 +51,8 @@ struct seq_stat_t {
 
 // A frame as the store holds it.
 struct seq_stored_t {
-    std::string  dir;  // the directory's absolute path
-    std::string  name; // the name in it
+    uint32_t     run_dir = SEQ_NONE; // the run's directory it was found under (seq_files_t::dirs), SEQ_NONE for a moved file
+    std::string  name;               // the name in it; empty for the row of a file of the run
     seq_stat_t   stat;
     int64_t      seen;      // time of the last check that looked into its directory, seconds since 1970
     int64_t      read;      // time of the last check that read it
@@ -132,8 +132,8 @@ bool seq_store_take(seq_store_t *store, int dir_fd, const char *name, uint32_t f
 // After the scan: fills the frames taken from the store (facts into
 // facts, checksums into sums), and compares every file with its stored
 // row (store->change); the rows of moved frames are found here.
-void seq_store_apply(seq_store_t *store, const std::vector<uint32_t> &order, seq_facts_t *facts,
-                     std::vector<seq_frame_t> *frames, seq_sums_t *sums);
+void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
+                     seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums);
 
 // The changes of the frames of one sequence since the last check that saw
 // any of them: its time, and the frame ranges of each kind. Empty when no
