@@ -6,7 +6,7 @@
 set -euo pipefail
 
 cui_packages=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libssl-dev libxxhash-dev
-              libtomlplusplus-dev libpcre2-dev libstb-dev)
+              libtomlplusplus-dev libpcre2-dev libstb-dev libsqlite3-dev)
 test_packages=(
     "${cui_packages[@]}"
     libgtest-dev libbenchmark-dev

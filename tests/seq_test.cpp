@@ -8,10 +8,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -1309,6 +1314,311 @@ int files_opened(int watch)
             p += sizeof(*e) + e->len;
         }
     return opened;
+}
+
+// The report without what the store adds: the "since the last check" lines
+// of the text, the "since" members of the JSON.
+std::string without_since(const std::string &out, bool as_json)
+{
+    if (as_json) {
+        json report = json::parse(out, nullptr, false);
+        if (report.is_discarded())
+            return out;
+        for (json &s : report["sequences"])
+            s.erase("since");
+        return report.dump();
+    }
+    std::istringstream in(out);
+    std::string        line, kept;
+    bool               inside = false;
+    while (std::getline(in, line)) {
+        inside = line.rfind("  since the last check on ", 0) == 0 || (inside && line.rfind("    ", 0) == 0);
+        if (!inside)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// A check with --db prints what a check without it prints: on the first
+// check that fills the store, and on the next that takes every unchanged
+// frame from it, for each planted fault of the sequence and of the fixity
+// cases (the fixity faults planted between the two checks).
+TEST_F(SeqTest, PlantedFaultsAreReportedAlikeFromTheStore)
+{
+    auto alike = [&](std::vector<std::string> args, const std::string &dir, void (*between)(const std::string &)) {
+        std::vector<std::string> with[2] = {args, args}, stored[2];
+        with[1].push_back("--json");
+        process_result_t first[2];
+        for (int j = 0; j < 2; j++) {
+            stored[j] = with[j];
+            stored[j].insert(stored[j].end(), {"--db", dir + (j ? ".json.db" : ".db")});
+            first[j] = run(stored[j]);
+        }
+        if (between != nullptr)
+            between(dir);
+        for (int j = 0; j < 2; j++) {
+            SCOPED_TRACE(j ? "json" : "text");
+            process_result_t plain = run(with[j]), second = run(stored[j]);
+            if (between == nullptr) {
+                EXPECT_EQ(first[j].out, plain.out);
+                EXPECT_EQ(first[j].status, plain.status);
+            }
+            EXPECT_EQ(without_since(second.out, j), without_since(plain.out, j));
+            EXPECT_EQ(second.status, plain.status);
+            EXPECT_EQ(second.err, plain.err);
+        }
+    };
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.name);
+        std::vector<std::string> args = c.options;
+        args.push_back(c.name);
+        alike(args, c.name, nullptr);
+    }
+    for (const fixity_case_t &c : fixity_cases) {
+        SCOPED_TRACE(c.name);
+        pictures(c.name);
+        std::string manifest = std::string(c.name) + "/sums.md5";
+        ASSERT_EQ(run({"--checksum", "md5", "--write-manifest", manifest, c.name}).status, 0);
+        std::vector<std::string> args = c.options;
+        if (args.empty())
+            args = {"--manifest", manifest};
+        args.push_back(c.name);
+        alike(args, c.name, c.fault);
+    }
+}
+
+// Sets the modification time of path to when.
+void set_mtime(const std::string &path, fs::file_time_type when)
+{
+    fs::last_write_time(path, when);
+}
+
+// Unchanged frames are taken from the store: not opened (counted with
+// inotify), whether the check reads headers or computes checksums; a frame
+// whose time changed, --full, an expired --recheck-after and a checksum the
+// store does not hold read again. Names that are not UTF-8 are kept as bytes.
+TEST_F(SeqTest, UnchangedFramesAreNotOpenedAgain)
+{
+    pictures("reel");
+    write_file("reel/caf\xe9_0001.dpx", frame(tc24(0)).bytes);
+    const int files = 9;
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+    struct row_t {
+        std::vector<std::string> args;
+        int                      opened;
+        void                   (*before)();
+    } rows[] = {
+        {{}, files, nullptr},
+        {{}, 0, nullptr},
+        {{}, 1, [] { set_mtime("reel/f0003.dpx", fs::file_time_type::clock::now()); }},
+        {{"--full"}, files, nullptr},
+        {{"--recheck-after", "0s"}, files, nullptr},
+        {{"--recheck-after", "90d"}, 0, nullptr},
+        {{"--checksum", "md5"}, files, nullptr},
+        {{"--checksum", "md5"}, 0, nullptr},
+        {{}, 0, nullptr}, // the checksums stay stored
+        {{"--checksum", "md5"}, 0, nullptr},
+        {{"--checksum", "sha1"}, files, nullptr},
+    };
+    std::string expected = run({"reel"}).out;
+    std::string expected_md5 = run({"--checksum", "md5", "reel"}).out;
+    files_opened(watch);
+    for (const row_t &row : rows) {
+        std::string trace;
+        for (const std::string &a : row.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        if (row.before)
+            row.before();
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--db", "store.db", "reel"});
+        process_result_t r = run(args);
+        EXPECT_EQ(files_opened(watch), row.opened);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (row.args.empty() || row.args[0] != "--checksum") {
+            EXPECT_EQ(without_since(r.out, false), expected);
+        } else if (row.args[1] == "md5") {
+            EXPECT_EQ(without_since(r.out, false), expected_md5);
+        }
+    }
+    close(watch);
+    EXPECT_NE(run({"--db", "store.db", "reel"}).out.find("reel/caf\xe9_####.dpx\n"), std::string::npos);
+}
+
+// What changed since the last check, each kind with its frames: bit rot
+// (a byte changed, the modification time put back) is found by a check
+// that reads the frames again, and is a problem; a replaced, a modified,
+// a removed and an added frame are counted only with --strict.
+TEST_F(SeqTest, SinceTheLastCheckSaysWhatChanged)
+{
+    pictures("reel");
+    ASSERT_EQ(run({"--checksum", "md5", "--db", "s.db", "reel"}).status, 0);
+    // Bit rot: one byte, the time as it was.
+    fs::file_time_type was = fs::last_write_time("reel/f0004.dpx");
+    std::vector<uint8_t> bytes = read_file("reel/f0004.dpx");
+    bytes[2060] ^= 1;
+    write_file("reel/f0004.dpx", bytes);
+    set_mtime("reel/f0004.dpx", was);
+    // Replaced: the same bytes in a new file renamed over the old.
+    fs::copy_file("reel/f0006.dpx", "reel/new.tmp");
+    set_mtime("reel/new.tmp", fs::last_write_time("reel/f0006.dpx"));
+    fs::rename("reel/new.tmp", "reel/f0006.dpx");
+    set_mtime("reel/f0007.dpx", was + std::chrono::seconds(10));
+    fs::copy_file("reel/f0008.dpx", "reel/f0009.dpx");
+    fs::remove("reel/f0008.dpx");
+
+    process_result_t r = run({"--checksum", "md5", "--full", "--db", "s.db", "reel"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"    added: 1 frame: 9 (not counted without --strict)\n",
+                             "    removed: 1 frame: 8 (not counted without --strict)\n",
+                             "    replaced: 1 frame: 6 (not counted without --strict)\n",
+                             "    modified: 1 frame: 7 (not counted without --strict)\n",
+                             "    content changed while size and time did not: 1 frame: 4\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find("  since the last check on "), std::string::npos) << r.out;
+    // Frame 8 missing, frame 9's time code (a copy of 8's) and frame 4's
+    // content: three problems.
+    EXPECT_NE(r.out.find("Verdict: 3 problems"), std::string::npos) << r.out;
+
+    // The store now holds this check: nothing changed since; --strict counts.
+    r = run({"--checksum", "md5", "--db", "s.db", "reel", "--json"});
+    json since = json::parse(r.out)["sequences"][0]["since"];
+    EXPECT_EQ(since["content_changed"], json::array());
+    EXPECT_EQ(since["added"], json::array());
+    fs::remove("reel/f0009.dpx");
+    r = run({"--strict", "--checksum", "md5", "--db", "s.db", "reel", "--json"});
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["sequences"][0]["since"]["removed"], json::parse("[[9, 9]]"));
+    EXPECT_EQ(report["sequences"][0]["problems"], 1); // removed 9 (8 went before)
+}
+
+// Runs sql on the SQLite database at path.
+void sql(const std::string &path, const char *text)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A store that cannot be used is named in one line before anything is read
+// (no report), the exit status is 2, and the file stays as it was.
+TEST_F(SeqTest, UnusableStoresAreRefusedUntouched)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "good.db", "reel"}).status, 0);
+    fs::copy_file("good.db", "newer.db");
+    sql("newer.db", "UPDATE schema SET version = 2");
+    std::vector<uint8_t> bytes = read_file("good.db");
+    bytes.resize(bytes.size() / 2);
+    write_file("cut.db", bytes);
+    write_file("text.db", std::vector<uint8_t>(8192, 'x'));
+    sql("other.db", "CREATE TABLE t (x)");
+    fs::create_directory("dir.db");
+    const struct {
+        const char *path;
+        const char *message;
+    } rows[] = {
+        {"newer.db", "written by a newer version of dpxquoseq (store version 2; this one knows up to 1)"},
+        {"cut.db", "the database is damaged or cut short"},
+        {"text.db", "not a SQLite database"},
+        {"other.db", "not a database of dpxquoseq"},
+        {"dir.db", "not a regular file"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        std::vector<uint8_t> before = fs::is_regular_file(row.path) ? read_file(row.path) : std::vector<uint8_t>();
+        process_result_t r = run({"--db", row.path, "reel"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("dpxquoseq: ") + row.path + ": " + row.message + "\n");
+        if (fs::is_regular_file(row.path)) {
+            EXPECT_TRUE(read_file(row.path) == before);
+        }
+        EXPECT_FALSE(fs::exists(std::string(row.path) + "-wal"));
+    }
+    expect_runs({
+        {{"--db", "good.db", "--recheck-after", "9x", "reel"}, 2, nullptr,
+         "dpxquoseq: --recheck-after 9x: not a duration (a number and d, h, m or s: 90d)\n"},
+        {{"--recheck-after", "9d", "reel"}, 2, nullptr, "--recheck-after requires --db"},
+        {{"--full", "reel"}, 2, nullptr, "--full requires --db"},
+    });
+}
+
+// A second writer waits for the first, saying so, and then records its
+// check; readers go on meanwhile.
+TEST_F(SeqTest, SecondWriterWaits)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "s.db", "reel"}).status, 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open("s.db", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM frames", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A reader meanwhile is not kept waiting, and sees what was committed.
+    sqlite3      *reader = nullptr;
+    sqlite3_stmt *count = nullptr;
+    ASSERT_EQ(sqlite3_open("s.db", &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM frames", -1, &count, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 8);
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+    std::thread writer([db] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    process_result_t r = run({"--db", "s.db", "reel"});
+    writer.join();
+    sqlite3_close(db);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "dpxquoseq: s.db: waiting for another process that writes to it\n");
+    EXPECT_NE(r.out.find(": nothing changed\n"), std::string::npos) << r.out;
+}
+
+// A check killed at any moment (kill -9) leaves a store that the next check
+// uses: as the last whole check left it.
+TEST_F(SeqTest, KilledCheckLeavesAUsableStore)
+{
+    pictures("reel");
+    std::string expected = run({"--checksum", "md5", "reel"}).out;
+    for (int delay : {0, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE(delay);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(DPXQUOSEQ, DPXQUOSEQ, "--checksum", "md5", "--db", "s.db", "reel", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        process_result_t r = run({"--checksum", "md5", "--db", "s.db", "reel"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(without_since(r.out, false), expected);
+    }
+}
+
+// A folder renamed between checks: its frames are matched by device and
+// inode and reported as moved, not as removed and added.
+TEST_F(SeqTest, RenamedFolderIsReportedAsMoved)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "s.db", "reel"}).status, 0);
+    fs::rename("reel", "reel2");
+    process_result_t r = run({"--db", "s.db", "reel2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("    moved: 8 frames: 1-8 (not counted without --strict)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+    r = run({"--db", "s.db", "reel2"});
+    EXPECT_NE(r.out.find(": nothing changed\n"), std::string::npos) << r.out;
 }
 
 // --write-manifest never replaces a file that the run reads, nor one it may

@@ -7,10 +7,13 @@
 // verifies a checksum manifest and finds repeated frames in the same pass.
 // With --against it compares every frame with an earlier report of its own.
 //
+// With --db it keeps every check in a SQLite store and takes the frames
+// that did not change from it, unread.
+//
 // Exit status: 0 nothing wrong, 1 problems found (or paths that could not
 // be read), 2 a usage error, a list of paths that could not be read, a
-// manifest that cannot be used, or a report or manifest that could not be
-// written.
+// manifest or a store that cannot be used, or a report, manifest or store
+// that could not be written.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -34,6 +37,7 @@
 #include "seq_json.h"
 #include "seq_output.h"
 #include "seq_scan.h"
+#include "seq_store.h"
 #include "seq_text.h"
 #include "seq_watch.h"
 
@@ -69,6 +73,9 @@ struct options_t {
     bool                     watch = false;         // --watch
     double                   settle = 5;            // --settle, seconds
     std::string              quiet_for = "10m";     // --quiet-for
+    std::string              db;                    // --db: the store of earlier checks
+    std::string              recheck_after;         // --recheck-after DURATION
+    bool                     full = false;          // --full: read every frame, store or not
 };
 
 // Names on err every file that could not be opened or read.
@@ -381,6 +388,13 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                    "with --watch, end once nothing changed this long: 90s, 10m, 1h (default 10m)")
         ->type_name("DURATION")
         ->needs(watch);
+    CLI::Option *db = app.add_option("--db", options.db, "remember every check in the SQLite database FILE and "
+                                     "read only the frames that changed since")->type_name("FILE");
+    app.add_option("--recheck-after", options.recheck_after,
+                   "with --db, read again the frames last read DURATION ago or more (90d, 12h, 30m, 45s)")
+        ->type_name("DURATION")
+        ->needs(db);
+    app.add_flag("--full", options.full, "with --db, read every frame (and still record it)")->needs(db);
     app.add_flag("--list-rules", options.list_rules, "print every rule (ID, SEVERITY, NAME, EXPLANATION) and exit");
     app.set_version_flag("--version", VERSION);
     try {
@@ -447,6 +461,24 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     seq_output_t &html = outputs.html, &csv = outputs.csv;
     if (reports_open(options, &html, &csv) != 0)
         return 2;
+    // The store is opened, and shown writable, before anything is read.
+    struct store_holder_t {
+        seq_store_t store;
+        ~store_holder_t() { seq_store_close(&store); }
+    } held;
+    seq_store_t *store = options.db.empty() ? nullptr : &held.store;
+    if (store != nullptr) {
+        // The hashes --image-hash and --against need are not in the store:
+        // every frame is read, and still recorded.
+        store->full = options.full || options.image_hash || !options.against.empty();
+        if (!options.recheck_after.empty() && !seq_store_duration(options.recheck_after, &store->recheck_after)) {
+            fprintf(stderr, "dpxquoseq: --recheck-after %s: not a duration (a number and d, h, m or s: 90d)\n",
+                    options.recheck_after.c_str());
+            return 2;
+        }
+        if (!seq_store_open(store, options.db, stderr))
+            return 2;
+    }
 
     seq_watch_result_t watched;
     if (options.watch) {
@@ -508,9 +540,16 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     order_append(&written, &listed, all_files);
     if (options.watch)
         seq_watch_mark_changing(&watched, &run.files, &run.frames, &order);
+    if (store != nullptr) {
+        seq_store_rules(store, used, VERSION);
+        if (!seq_store_load(store, &run.files, stderr))
+            return 2;
+    }
     int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
                             &run.facts, &run.frames,
-                            run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr);
+                            run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr, store);
+    if (store != nullptr)
+        seq_store_apply(store, &run.files, order, &run.facts, &run.frames, &run.sums);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
@@ -527,6 +566,15 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
         seq_analyse(&run, run.groups.groups[i], &results[i]);
         if (options.fixity_only)
             seq_result_fixity_only(&run, &results[i]);
+        if (store != nullptr)
+            seq_store_since(store, &run, &results[i]);
+    }
+    if (store != nullptr) {
+        std::string arguments;
+        for (int i = 1; i < argc; i++)
+            arguments += std::string(argv[i]) + '\0';
+        if (!seq_store_record(store, &run, order, arguments, head.paths, stderr))
+            write_error = 2;
     }
     uint64_t problems = seq_analyse_run_problems(&run, results);
     if (!options.against.empty()) {

@@ -115,6 +115,26 @@ struct seq_rule_count_t {
     bool         found_more = false;
 };
 
+// What a frame is against the store of earlier checks (--db).
+enum seq_since_kind_t : uint8_t {
+    SEQ_SINCE_SAME = 0, // as stored, or nothing stored to compare with
+    SEQ_SINCE_ADDED,    // no stored frame of that path or that file
+    SEQ_SINCE_REMOVED,  // stored, no longer there
+    SEQ_SINCE_REPLACED, // the path names another file (another device or inode)
+    SEQ_SINCE_MODIFIED, // the same file, its size or modification time changed
+    SEQ_SINCE_MOVED,    // a stored file (device and inode) under another path
+    SEQ_SINCE_CONTENT,  // size and time as stored, the checksum or image hash not
+};
+#define SEQ_SINCE_KINDS 6
+
+// The changes of a sequence since the last check that saw it: the frames
+// of each kind, by seq_since_kind_t - 1. last is 0 when no frame of the
+// sequence was stored.
+struct seq_since_t {
+    int64_t      last = 0; // time of that check, seconds since 1970
+    seq_ranges_t frames[SEQ_SINCE_KINDS];
+};
+
 struct seq_result_t {
     seq_group_t                   group;
     uint64_t                      first, last, count;
@@ -138,6 +158,7 @@ struct seq_result_t {
     std::vector<seq_rule_count_t> profile_failed; // rule: the profile's rule number
     std::vector<seq_rule_count_t> profile_undecided; // rule: a seq_profile_entry_t with its reason
     uint64_t                      problems;
+    seq_since_t                   since; // with --db
 };
 
 struct seq_against_t;

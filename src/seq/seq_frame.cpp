@@ -77,11 +77,11 @@ uint32_t facts_format(seq_facts_t *facts, seq_facts_cache_t *cache, const seq_fo
 }
 
 // A rule's key: its name, a NUL, its element.
-void rule_key(const dpx_check_result_t *r, std::string *key)
+void rule_key(const char *name, int element, std::string *key)
 {
-    key->assign(r->name);
+    key->assign(name);
     key->push_back('\0');
-    key->push_back(char('0' + r->element));
+    key->push_back(char('0' + element));
 }
 
 bool cache_holds(const seq_facts_cache_t *cache, const dpx_check_t *check)
@@ -111,7 +111,7 @@ uint32_t facts_rule_set(seq_facts_t *facts, seq_facts_cache_t *cache, const dpx_
     for (int32_t i = 0; i < check->count; i++) {
         if (!check->results[i].passed) {
             cache->rule_set_value.emplace_back();
-            rule_key(&check->results[i], &cache->rule_set_value.back());
+            rule_key(check->results[i].name, check->results[i].element, &cache->rule_set_value.back());
         }
     }
     std::lock_guard<std::mutex> hold(facts->lock);
@@ -249,6 +249,25 @@ void seq_facts_init(seq_facts_t *facts)
     facts->profile_values.clear();
     facts->profile_value_index.clear();
     facts->profile_values_full = false;
+}
+
+uint32_t seq_facts_add_format(seq_facts_t *facts, const seq_format_t &format)
+{
+    seq_facts_cache_t cache;
+    return facts_format(facts, &cache, format);
+}
+
+uint32_t seq_facts_add_rule_set(seq_facts_t *facts, const std::vector<seq_rule_t> &rules)
+{
+    std::lock_guard<std::mutex> hold(facts->lock);
+    std::vector<uint16_t> set;
+    std::string           set_key, key;
+    for (const seq_rule_t &r : rules) {
+        rule_key(r.name.c_str(), r.element, &key);
+        set.push_back(uint16_t(facts_row(&facts->rules, &facts->rule_index, key, r)));
+        set_key.append(reinterpret_cast<const char *>(&set.back()), sizeof(uint16_t));
+    }
+    return facts_row(&facts->rule_sets, &facts->rule_set_index, set_key, set);
 }
 
 bool seq_frame_has_industry_header(const DPX_HEADER *header)

@@ -134,6 +134,13 @@ struct seq_facts_cache_t {
 
 void seq_facts_init(seq_facts_t *facts);
 
+// The row of format in facts->formats, and of the set of rules in
+// facts->rule_sets (rules added to facts->rules when new), added when new:
+// for facts that come from elsewhere than a header (a store of earlier
+// checks). Take the facts' lock.
+uint32_t seq_facts_add_format(seq_facts_t *facts, const seq_format_t &format);
+uint32_t seq_facts_add_rule_set(seq_facts_t *facts, const std::vector<seq_rule_t> &rules);
+
 // Judges the loaded bytes of one frame (length bytes from the start of a
 // file of size bytes, called name) and fills frame: the status, and for a
 // readable header its format, failed rules, needed bytes (or why they are

@@ -8,6 +8,7 @@
 
 #include "seq_against.h"
 #include "seq_profile.h"
+#include "seq_store.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
 
@@ -352,6 +353,13 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                           {"frames", json_ranges(undecided.frames)}};
         });
         fputs("}", out);
+    }
+    if (r->since.last != 0) {
+        char   when[64];
+        json_t since{{"last_check", seq_store_time_text(r->since.last, true, when, sizeof(when))}};
+        for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++)
+            since[seq_since_names[kind - 1]] = json_ranges(r->since.frames[kind - 1]);
+        fprintf(out, ",\"since\":%s", json_text(since).c_str());
     }
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());
     seq_field_values_t base; // with --image-hash: the sequence's "header"

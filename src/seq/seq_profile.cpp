@@ -34,7 +34,56 @@ uint32_t intern_value(seq_facts_t *facts, const std::string &value)
     return uint32_t(facts->profile_values.size() - 1);
 }
 
+// The row of the set of entries, whose key is key, added when new. Under
+// facts->lock.
+uint32_t profile_set_row(seq_facts_t *facts, const std::string &key,
+                         const std::vector<std::pair<uint32_t, std::string>> &entries)
+{
+    auto found = facts->profile_set_index.find(key);
+    if (found != facts->profile_set_index.end())
+        return found->second;
+    uint32_t row = uint32_t(facts->profile_sets.size());
+    std::vector<seq_profile_entry_t> set;
+    for (const auto &[rule, value] : entries)
+        set.push_back(seq_profile_entry_t(rule) | seq_profile_entry_t(intern_value(facts, value)) << 32);
+    facts->profile_sets.push_back(set);
+    facts->profile_set_index.emplace(key, row);
+    return row;
+}
+
 } // namespace
+
+std::string seq_profile_set_key(const seq_facts_t *facts, uint32_t row)
+{
+    std::string key;
+    for (seq_profile_entry_t entry : facts->profile_sets[row]) {
+        uint32_t           rule = seq_profile_entry_key(entry);
+        uint32_t           value = seq_profile_entry_value(entry);
+        const std::string &text = value == SEQ_NONE ? std::string() : facts->profile_values[value];
+        uint32_t           length = uint32_t(text.size());
+        key.append(reinterpret_cast<const char *>(&rule), sizeof(rule));
+        key.append(reinterpret_cast<const char *>(&length), sizeof(length));
+        key += text;
+    }
+    return key;
+}
+
+uint32_t seq_profile_set_add(seq_facts_t *facts, const std::string &key)
+{
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    for (size_t at = 0; at + 8 <= key.size();) {
+        uint32_t rule, length;
+        memcpy(&rule, key.data() + at, 4);
+        memcpy(&length, key.data() + at + 4, 4);
+        at += 8;
+        if (length > key.size() - at)
+            break;
+        entries.emplace_back(rule, key.substr(at, length));
+        at += length;
+    }
+    std::lock_guard<std::mutex> hold(facts->lock);
+    return profile_set_row(facts, key, entries);
+}
 
 void seq_profile_frame(const char *name, const DPX_HEADER *header, size_t loaded, dpx_profile_frame_t *frame)
 {
@@ -78,18 +127,7 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
     if (cache->profile_set != SEQ_NONE && key == cache->profile_set_key)
         return cache->profile_set;
     std::lock_guard<std::mutex> hold(facts->lock);
-    auto found = facts->profile_set_index.find(key);
-    uint32_t row;
-    if (found != facts->profile_set_index.end()) {
-        row = found->second;
-    } else {
-        row = uint32_t(facts->profile_sets.size());
-        std::vector<seq_profile_entry_t> set;
-        for (const auto &[rule, value] : entries)
-            set.push_back(seq_profile_entry_t(rule) | seq_profile_entry_t(intern_value(facts, value)) << 32);
-        facts->profile_sets.push_back(set);
-        facts->profile_set_index.emplace(key, row);
-    }
+    uint32_t row = profile_set_row(facts, key, entries);
     cache->profile_set = row;
     cache->profile_set_key = key;
     return row;

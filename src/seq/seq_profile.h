@@ -45,6 +45,15 @@ void seq_profile_frame(const char *name, const DPX_HEADER *header, size_t loaded
 uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const DPX_HEADER *header,
                            const DPX_HEADER_READ_INFO *info, const char *name, size_t loaded);
 
+// The key of row of facts->profile_sets: for each entry its rule and
+// reason (4 bytes), the length of its value and the value; what
+// seq_profile_set_add() takes back.
+std::string seq_profile_set_key(const seq_facts_t *facts, uint32_t row);
+
+// The row of the set of key (from seq_profile_set_key) in
+// facts->profile_sets, added when new. Takes the facts' lock.
+uint32_t seq_profile_set_add(seq_facts_t *facts, const std::string &key);
+
 // How many bytes of a frame to load, given the got bytes already loaded
 // from its start: more than got only when the profile reads the user
 // data, up to the end of the user-defined block and at most 1 MiB of it.

@@ -15,6 +15,7 @@
 
 #include "dpx_load.h"
 #include "seq_profile.h"
+#include "seq_store.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct scan_shared_t {
     seq_facts_t                 *facts;
     std::vector<seq_frame_t>    *frames;
     seq_sums_t                  *sums;           // null: headers only
+    seq_store_t                 *store;          // null: every file is read
     std::atomic<size_t>          next{0};
     std::atomic<uint64_t>        bytes_read{0};  // with sums
     std::atomic<uint64_t>        bytes_done{0};  // sizes of the files done, with sums
@@ -74,7 +76,10 @@ void scan_worker(scan_shared_t *s)
                 seq_files_path(s->files, file, &path);
             int         at = dir_fd == -1 ? AT_FDCWD : dir_fd;
             const char *name = dir_fd == -1 ? path.c_str() : seq_files_name(s->files, file);
-            if (s->sums != nullptr) {
+            if (s->store != nullptr && seq_store_take(s->store, at, name, file, s->sums)) {
+                if (s->sums != nullptr)
+                    s->files_done.fetch_add(1);
+            } else if (s->sums != nullptr) {
                 seq_sum_file(at, name, file, &job, s->sums, s->facts, &cache, &(*s->frames)[file]);
                 s->bytes_done.fetch_add((*s->frames)[file].size);
                 s->files_done.fetch_add(1);
@@ -151,15 +156,15 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
 }
 
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums)
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums, seq_store_t *store)
 {
     seq_scan_control_t control;
-    return seq_scan_run_controlled(files, order, jobs, progress, &control, facts, frames, sums);
+    return seq_scan_run_controlled(files, order, jobs, progress, &control, facts, frames, sums, store);
 }
 
 int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                             seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
-                            seq_sums_t *sums)
+                            seq_sums_t *sums, seq_store_t *store)
 {
     frames->resize(files->files.size());
     scan_shared_t shared;
@@ -168,6 +173,7 @@ int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t
     shared.facts = facts;
     shared.frames = frames;
     shared.sums = sums;
+    shared.store = store;
     shared.control = control;
 
     // A thread that cannot start (no memory for its stack, a limit on

@@ -19,6 +19,8 @@
 // network file system busy; on a local disk the extra threads mostly wait.
 #define SEQ_SCAN_JOBS_DEFAULT 32
 
+struct seq_store_t;
+
 // What a driver on another thread sees of a scan and how it stops one: done
 // counts the files judged so far; once stop is set, the threads take no
 // further file and the scan returns with the rest of frames left as they were.
@@ -33,15 +35,18 @@ struct seq_scan_control_t {
 // is set), every file is read whole and its checksums go there; the
 // progress then counts bytes. Threads that cannot be started are done
 // without; when none starts, the calling thread reads every file. Returns
-// the number of threads that read (at least 1).
+// the number of threads that read (at least 1). With store (loaded), each
+// file is first asked of the store (seq_store_take), and not opened when it
+// can be taken from it; seq_store_apply() then fills those frames.
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr);
+                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr,
+                 seq_store_t *store = nullptr);
 
 // The same, for a driver that follows the progress in control (progress may
 // then be null) and may stop the scan.
 int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                             seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
-                            seq_sums_t *sums = nullptr);
+                            seq_sums_t *sums = nullptr, seq_store_t *store = nullptr);
 
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.

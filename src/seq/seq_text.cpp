@@ -11,6 +11,7 @@
 #include "dpx_print.h"
 #include "seq_against.h"
 #include "seq_profile.h"
+#include "seq_store.h"
 #include "seq_timecode.h"
 
 namespace {
@@ -88,6 +89,29 @@ bool list_cut(FILE *out, size_t index, size_t count, const char *what)
 }
 
 // The findings of the checksums, each with its frame and path.
+// What changed since the last check that the store (--db) holds.
+void put_since(FILE *out, const seq_run_t *run, const seq_since_t *since)
+{
+    if (since->last == 0)
+        return;
+    char when[64];
+    fprintf(out, "  since the last check on %s:", seq_store_time_text(since->last, false, when, sizeof(when)));
+    bool any = false;
+    for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++) {
+        const seq_ranges_t &frames = since->frames[kind - 1];
+        if (frames.empty())
+            continue;
+        uint64_t count = range_frames(frames);
+        fprintf(out, "\n    %s: %llu frame%s: ", seq_since_texts[kind - 1], (unsigned long long)count,
+                count == 1 ? "" : "s");
+        put_ranges(out, frames);
+        if (kind != SEQ_SINCE_CONTENT && !run->strict)
+            fputs(" (not counted without --strict)", out);
+        any = true;
+    }
+    fputs(any ? "\n" : " nothing changed\n", out);
+}
+
 void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
 {
     const seq_fixity_t *x = &r->fixity;
@@ -477,6 +501,7 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
         else
             fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
     }
+    put_since(out, run, &r->since);
     put_fixity(out, run, r);
     if (run->against != nullptr)
         put_against(out, run, r);
