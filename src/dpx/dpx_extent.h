@@ -18,7 +18,7 @@
 #include "dpx_header.h"
 
 #define DPX_EXTENT_GENERIC_END 1664 // the end of the generic header
-#define DPX_EXTENT_HEADER_END  2048 // the end of a complete header
+#define DPX_EXTENT_HEADER_END  DPX_HEADER_SIZE // the end of a complete header
 
 // The file offset where the header that the file has ends: 2048; 1664 when
 // the industry header length is 0; the offset to image data when it lies

@@ -17,6 +17,9 @@
 
 #define DPX_UNDEFINED_U32 0xFFFFFFFFu
 
+#define DPX_HEADER_SIZE  2048 // the bytes of a complete header; the user-defined block follows
+#define DPX_USER_ID_SIZE 32   // the user identification, the first bytes of the user-defined block
+
 // magic_number holds the file's first four bytes most significant first,
 // whatever the file's byte order, so it tells the byte order.
 #define DPX_MAGIC_BIG_ENDIAN    0x53445058u // "SDPX"

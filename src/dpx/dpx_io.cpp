@@ -22,9 +22,6 @@ void read_u8(reader_t *r, uint8_t *dst, size_t count = 1)   { r->position += buf
 void read_r32(reader_t *r, float *dst)                      { r->position += bufio_float_read(&r->state, r->position, dst, 1); }
 void read_text(reader_t *r, char *dst, size_t size)         { read_u8(r, reinterpret_cast<uint8_t *>(dst), size); }
 
-const size_t   HEADER_SIZE         = 2048;
-const size_t   USER_ID_SIZE        = 32;
-
 void read_file_information(reader_t *r, DPX_HEADER_FILE_INFORMATION *f)
 {
     read_u32(r, &f->total_image_file_size);
@@ -145,7 +142,7 @@ int32_t dpx_io_header_read(const uint8_t *buffer, size_t length, DPX_HEADER *hea
     reader_t r;
     bufio_init(&r.state, 0);
     r.position = buffer;
-    if (length < HEADER_SIZE)
+    if (length < DPX_HEADER_SIZE)
         return 1;
 
     DPX_HEADER_FILE_INFORMATION *f = &header->file_information;
@@ -172,7 +169,7 @@ int32_t dpx_io_header_read(const uint8_t *buffer, size_t length, DPX_HEADER *hea
     DPX_HEADER_USER_DEFINED_DATA *u = &header->user_defined_data;
     uint32_t user_length = f->user_defined_header_length;
     if (user_length != 0 && user_length != DPX_UNDEFINED_U32) {
-        if (length < HEADER_SIZE + USER_ID_SIZE) {
+        if (length < DPX_HEADER_SIZE + DPX_USER_ID_SIZE) {
             read_info->byte_order = 0;
             read_info->version = 0;
             return 1;

@@ -19,8 +19,7 @@
 
 namespace {
 
-const size_t HEADER_SIZE      = 2048;
-const size_t USER_HEADER_SIZE = 2080;  // with the 32-byte user identification
+const size_t USER_HEADER_SIZE = DPX_HEADER_SIZE + DPX_USER_ID_SIZE;
 const size_t FIRST_BLOCK      = 65536; // the first block of a read whole; each next one doubles the buffer
 
 // Reads up to size bytes from where fd stands (a pipe has no offsets); stops
@@ -88,7 +87,7 @@ int32_t load_used(int fd, uint64_t size, dpx_load_t *load)
     DPX_HEADER_READ_INFO read_info;
     if (got == want && dpx_io_header_read(load->buffer, got, &header, &read_info) == 0 &&
         header.user_defined_data.data != nullptr) {
-        uint64_t end = HEADER_SIZE + uint64_t(header.file_information.user_defined_header_length);
+        uint64_t end = DPX_HEADER_SIZE + uint64_t(header.file_information.user_defined_header_length);
         if (end > size)
             end = size;
         if (end > DPX_LOAD_LIMIT)

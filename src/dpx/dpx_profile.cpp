@@ -31,9 +31,6 @@ struct dpx_profile_regex_t {
 
 namespace {
 
-const uint32_t HEADER_SIZE  = 2048;
-const uint32_t USER_ID_SIZE = 32;
-
 // ---- the header fields by their member names (the field catalogue) ----
 
 // A rule keeps the row of its field in the catalogue; -1 when none.
@@ -870,10 +867,10 @@ bool lines_start_with(const DPX_HEADER *h, const dpx_profile_frame_t *frame, con
 {
     uint32_t length = h->file_information.user_defined_header_length;
     const uint8_t *data = h->user_defined_data.data;
-    if (data == nullptr || length == DPX_UNDEFINED_U32 || length <= USER_ID_SIZE ||
-        frame->loaded <= HEADER_SIZE + USER_ID_SIZE)
+    if (data == nullptr || length == DPX_UNDEFINED_U32 || length <= DPX_USER_ID_SIZE ||
+        frame->loaded <= DPX_HEADER_SIZE + DPX_USER_ID_SIZE)
         return true;
-    size_t size = std::min<size_t>(length - USER_ID_SIZE, frame->loaded - HEADER_SIZE - USER_ID_SIZE);
+    size_t size = std::min<size_t>(length - DPX_USER_ID_SIZE, frame->loaded - DPX_HEADER_SIZE - DPX_USER_ID_SIZE);
     const char *text = reinterpret_cast<const char *>(data);
     size = strnlen(text, size);
     for (size_t begin = 0; begin < size;) {
@@ -968,7 +965,7 @@ uint8_t judge(const dpx_profile_rule_t &rule, const DPX_HEADER *h, const DPX_HEA
         // The television header holds fields only when the industry header
         // has a length and the image data does not start inside it.
         const DPX_HEADER_FILE_INFORMATION *f = &h->file_information;
-        ok = f->industry_specific_header_length != 0 && f->offset_to_image_data >= HEADER_SIZE &&
+        ok = f->industry_specific_header_length != 0 && f->offset_to_image_data >= DPX_HEADER_SIZE &&
              h->television_information.smpte_time_code != DPX_UNDEFINED_U32;
         break;
     }
@@ -1115,7 +1112,7 @@ std::string dpx_profile_found(const dpx_profile_rule_t &rule, const DPX_HEADER *
     case DPX_PROFILE_DIGITS: return frame->digits > 0 ? number_text(frame->digits) : "no frame number";
     case DPX_PROFILE_NAME: return quoted(frame->file_name, strlen(frame->file_name));
     case DPX_PROFILE_TIMECODE:
-        if (f->industry_specific_header_length == 0 || f->offset_to_image_data < HEADER_SIZE)
+        if (f->industry_specific_header_length == 0 || f->offset_to_image_data < DPX_HEADER_SIZE)
             return "no television header";
         return "undefined";
     case DPX_PROFILE_FIRST_FRAME:

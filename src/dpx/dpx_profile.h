@@ -83,13 +83,18 @@ struct dpx_profile_rule_t {
     std::shared_ptr<dpx_profile_regex_t> regex;
 };
 
+// The most bytes of the user-defined block (the user identification
+// included) that a reader loads for the rules that read it: a sensible
+// block is smaller.
+#define DPX_PROFILE_USER_DATA_MAX (1u << 20)
+
 struct dpx_profile_t {
     std::string                     name;             // the profile's name = "..."
     dpx_severity_t                  checker_severity; // of the checker's rules; WARNING without [checker]
     bool                            checker_set;      // the profile has a [checker] table
     bool                            ignored[DPX_CHECK_RULE_COUNT]; // checker rules not judged
     std::vector<dpx_profile_rule_t> rules;            // format, sequence, then fields in the file's order
-    bool                            needs_user_data;  // a rule reads the user-defined data
+    bool                            needs_user_data;  // a rule reads the user-defined data (DPX_PROFILE_USER_DATA_MAX of it)
     std::string                     text;             // the TOML text it was read from, as read
     std::string                     source;           // the built-in name or the file, as given
 };

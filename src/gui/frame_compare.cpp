@@ -3,11 +3,6 @@
 
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "dpx_io.h"
 #include "window_dpx_file.h"
 
 namespace {
@@ -26,24 +21,12 @@ bool counts_frames(const char *label)
     return false;
 }
 
-// Of a regular file only; a FIFO or device is never read.
+// The header and the user identification of a regular file only; a FIFO or
+// a device is never read.
 void compare_read(frame_compare_side_t *side)
 {
-    memset(&side->load, 0, sizeof(side->load));
-    memset(&side->header, 0, sizeof(side->header));
-    side->valid = false;
-    int fd = open(side->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && dpx_load_fd(fd, &side->load) == 0) {
-        DPX_HEADER_READ_INFO info;
-        side->valid = side->load.length > 0 &&
-                      dpx_io_header_read(side->load.buffer, side->load.length, &side->header, &info) == 0;
-        if (!side->valid)
-            memset(&side->header, 0, sizeof(side->header));
-    }
-    close(fd);
+    side->valid = dpx_frame_load(side->path.c_str(), DPX_FRAME_HEADER, 0, &side->frame);
+    side->header = side->frame.header;
 }
 
 } // namespace
@@ -97,7 +80,6 @@ void frame_compare_free(frame_compare_t *compare)
         return;
     compare->worker.join();
     for (frame_compare_side_t &side : compare->side)
-        if (side.load.buffer != nullptr)
-            dpx_load_release(&side.load);
+        dpx_frame_release(&side.frame);
     delete compare;
 }

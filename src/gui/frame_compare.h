@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "dpx_frame.h"
 #include "dpx_header.h"
-#include "dpx_load.h"
 
 struct frame_compare_side_t {
     std::string path;
-    dpx_load_t  load;   // the bytes the header points into
-    DPX_HEADER  header;
+    dpx_frame_t frame;  // the frame as loaded: the bytes the header points into
+    DPX_HEADER  header; // the frame's header, all zero when it was not decoded
     bool        valid;  // the header was decoded
 };
 

@@ -618,6 +618,7 @@ void window_dpx_file(work_t *work)
     shown.header = *header;
     if (work->edit && !work->edit->values.empty())
         shown.read_info = work->edit->read_info;
+    work->profile_data_wanted = window_profile_needs_user_data(&shown.header);
     window_profile(&shown);
     if (window_dpx_file_section("File information header"))
         window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width,
@@ -653,23 +654,26 @@ struct field_section_t {
     const char  *name;
     const row_t *rows;
     int          count;
-    size_t       offset; // of the section record in DPX_HEADER
+    size_t       offset;   // of the section record in DPX_HEADER
+    size_t       industry; // of an industry section in the file, 0 for the generic ones every file has
 };
 
 static const field_section_t field_sections[] = {
-    {"File information", file_rows, IM_ARRAYSIZE(file_rows), offsetof(DPX_HEADER, file_information)},
-    {"Image information", image_rows, IM_ARRAYSIZE(image_rows), offsetof(DPX_HEADER, image_information)},
-    {"Image element 1", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[0])},
-    {"Image element 2", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[1])},
-    {"Image element 3", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[2])},
-    {"Image element 4", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[3])},
-    {"Image element 5", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[4])},
-    {"Image element 6", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[5])},
-    {"Image element 7", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[6])},
-    {"Image element 8", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[7])},
-    {"Image source information", source_rows, IM_ARRAYSIZE(source_rows), offsetof(DPX_HEADER, image_source_information)},
-    {"Motion-picture film information", film_rows, IM_ARRAYSIZE(film_rows), offsetof(DPX_HEADER, motion_picture_film_information)},
-    {"Television information", television_rows, IM_ARRAYSIZE(television_rows), offsetof(DPX_HEADER, television_information)},
+    {"File information", file_rows, IM_ARRAYSIZE(file_rows), offsetof(DPX_HEADER, file_information), 0},
+    {"Image information", image_rows, IM_ARRAYSIZE(image_rows), offsetof(DPX_HEADER, image_information), 0},
+    {"Image element 1", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[0]), 0},
+    {"Image element 2", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[1]), 0},
+    {"Image element 3", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[2]), 0},
+    {"Image element 4", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[3]), 0},
+    {"Image element 5", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[4]), 0},
+    {"Image element 6", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[5]), 0},
+    {"Image element 7", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[6]), 0},
+    {"Image element 8", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[7]), 0},
+    {"Image source information", source_rows, IM_ARRAYSIZE(source_rows), offsetof(DPX_HEADER, image_source_information), 0},
+    {"Motion-picture film information", film_rows, IM_ARRAYSIZE(film_rows), offsetof(DPX_HEADER, motion_picture_film_information),
+     FILM_OFFSET},
+    {"Television information", television_rows, IM_ARRAYSIZE(television_rows), offsetof(DPX_HEADER, television_information),
+     TELEVISION_OFFSET},
 };
 
 int window_dpx_file_field_count()
@@ -682,12 +686,17 @@ int window_dpx_file_field_count()
 
 void window_dpx_file_fields(const DPX_HEADER *header, window_dpx_file_field_t *fields)
 {
+    const uint32_t header_end = dpx_extent_header_end(header);
     for (const field_section_t &section : field_sections) {
         const uint8_t *record = (const uint8_t *)header + section.offset;
         for (int i = 0; i < section.count; i++, fields++) {
+            const row_t *row = &section.rows[i];
             fields->section = section.name;
-            fields->label = section.rows[i].label;
-            window_dpx_file_value_text(&section.rows[i], record, fields->value, sizeof(fields->value));
+            fields->label = row->label;
+            if (section.industry != 0 && !window_dpx_file_in_file(section.industry + row->offset, row->size, header_end))
+                dpx_extent_missing_text(header, fields->value, sizeof(fields->value));
+            else
+                window_dpx_file_value_text(row, record, fields->value, sizeof(fields->value));
         }
     }
 }

@@ -27,5 +27,7 @@ int window_dpx_file_field_count();
 
 // Writes every field of the window's tables for header into fields (room for
 // window_dpx_file_field_count() of them), section by section, the eight
-// image elements in turn, with the window's labels and formatters.
+// image elements in turn, with the window's labels and formatters; a field
+// of the industry header that the file does not have gets the text the
+// window shows for it (dpx_extent_missing_text), never the bytes there.
 void window_dpx_file_fields(const DPX_HEADER *header, window_dpx_file_field_t *fields);

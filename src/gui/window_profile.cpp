@@ -42,12 +42,38 @@ static void window_profile_row(const char *word, ImU32 colour, const char *name,
     window_table_value(message);
 }
 
+bool window_profile_needs_user_data(const DPX_HEADER *header)
+{
+    const uint32_t length = header->file_information.user_defined_header_length;
+    return window_profile_used != nullptr && window_profile_used->needs_user_data && length != DPX_UNDEFINED_U32 &&
+           length > DPX_USER_ID_SIZE;
+}
+
 void window_profile(const work_t *work)
 {
     const dpx_profile_t *profile = window_profile_used;
     if (profile == nullptr || !work->header_valid)
         return;
     const DPX_HEADER *header = &work->header;
+    char label[256];
+
+    // The user data that the worker loaded stands in for the none that the
+    // work keeps.
+    DPX_HEADER with_user_data;
+    size_t     loaded = work->length;
+    if (window_profile_needs_user_data(header)) {
+        if (!work->profile_data_ready || !work->profile_data.valid) {
+            snprintf(label, sizeof(label), "Profile check: %s: %s###Profile check", profile->name.c_str(),
+                     work->profile_data_ready ? "the user data could not be read" : "reading the user data");
+            ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+            ImGui::CollapsingHeader(label, 0);
+            return;
+        }
+        with_user_data = *header;
+        with_user_data.user_defined_data.data = work->profile_data.header.user_defined_data.data;
+        header = &with_user_data;
+        loaded = work->profile_data.length;
+    }
 
     // The checker's rules as the profile weighs them: the worst severity
     // among the failed ones.
@@ -62,7 +88,7 @@ void window_profile(const work_t *work)
     }
 
     dpx_profile_frame_t frame;
-    seq_profile_frame(work->path, header, work->length, &frame);
+    seq_profile_frame(work->path, header, loaded, &frame);
     dpx_profile_check_t result;
     dpx_profile_judge(profile, header, &work->read_info, &frame, &result);
 
@@ -73,7 +99,7 @@ void window_profile(const work_t *work)
         if (result.states[i] == DPX_PROFILE_FAILED)
             counts[profile->rules[i].severity]++;
 
-    char label[256], undecided[64] = "";
+    char undecided[64] = "";
     if (result.undecided > 0)
         snprintf(undecided, sizeof(undecided), ", %d undecided", result.undecided);
     snprintf(label, sizeof(label), "Profile check: %s: %d failed, %d warning%s, %d info%s###Profile check",

@@ -16,10 +16,20 @@
 // windows.
 void window_profile_set(const dpx_profile_t *profile);
 
+// True when the profile set has a rule that reads the user-defined data and
+// header declares some behind the user identification: the window then asks
+// the worker for it (work_t::profile_data_wanted), since a work keeps only
+// the header and the identification.
+bool window_profile_needs_user_data(const DPX_HEADER *header);
+
 // Draws the section "Profile check" for the decoded header of work, after
 // the quality check: its header names the profile and counts the failures
 // by severity; open, a row tells how the checker's rules fared under the
 // profile, then one row per profile rule with a coloured word ("Passed";
 // "Failed" for an error, "Warning", "Info"; "Not judged" for a rule that
-// needs the whole sequence) and the rule's name beside its message.
+// needs the whole sequence) and the rule's name beside its message. A
+// profile that reads the user data judges the user data that the worker
+// loaded, as much as dpxquoseq loads; until it is in, the section's header
+// says "reading the user data", and when the file could no longer be read,
+// "the user data could not be read".
 void window_profile(const work_t *work);

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dpx_frame.h"
 #include "dpx_load.h"
 #include "dpx_print.h"
+#include "dpx_profile.h"
 
 #define WORK_JOBS_USER_DATA_OFFSET 2080 // the user data follows the 32-byte identification
 #define WORK_JOBS_USER_ID_BYTES    32
@@ -28,6 +30,12 @@ struct user_data_job_t {
     char             path[sizeof(work_t::path)];
     uint64_t         declared; // bytes of user data the header declares
     work_user_data_t result;
+};
+
+struct profile_data_job_t {
+    worker_job_t job;
+    char         path[sizeof(work_t::path)];
+    dpx_frame_t  frame;
 };
 
 static void thumbnail_job_run(worker_job_t *job)
@@ -88,6 +96,21 @@ static void user_data_job_discard(worker_job_t *job)
     delete u;
 }
 
+// Loads the file again with as much of its user data as a profile judges,
+// as dpxquoseq loads a frame for a profile that reads it.
+static void profile_data_job_run(worker_job_t *job)
+{
+    profile_data_job_t *p = reinterpret_cast<profile_data_job_t *>(job);
+    dpx_frame_load(p->path, DPX_FRAME_USER_DATA, DPX_PROFILE_USER_DATA_MAX, &p->frame);
+}
+
+static void profile_data_job_discard(worker_job_t *job)
+{
+    profile_data_job_t *p = reinterpret_cast<profile_data_job_t *>(job);
+    dpx_frame_release(&p->frame);
+    delete p;
+}
+
 static void work_jobs_release_thumbnail(worker_t *worker, work_t *work)
 {
     if (!work->thumbnail_job)
@@ -107,6 +130,15 @@ static void work_jobs_release_user_data(worker_t *worker, work_t *work)
     free(work->user_data.dump);
     work->user_data = work_user_data_t{};
     work->user_data_ready = false;
+}
+
+static void work_jobs_release_profile_data(worker_t *worker, work_t *work)
+{
+    if (work->profile_data_job)
+        worker_release(worker, work->profile_data_job);
+    work->profile_data_job = nullptr;
+    dpx_frame_release(&work->profile_data);
+    work->profile_data_ready = false;
 }
 
 static bool work_jobs_thumbnail(worker_t *worker, work_t *work, work_jobs_upload_t upload)
@@ -170,20 +202,50 @@ static bool work_jobs_user_data(worker_t *worker, work_t *work)
     return true;
 }
 
+static bool work_jobs_profile_data(worker_t *worker, work_t *work)
+{
+    if (!work->profile_data_wanted) {
+        work_jobs_release_profile_data(worker, work);
+        return false;
+    }
+    if (!work->profile_data_ready && !work->profile_data_job) {
+        profile_data_job_t *p = new (std::nothrow) profile_data_job_t();
+        if (!p)
+            return false;
+        p->job.run = profile_data_job_run;
+        p->job.discard = profile_data_job_discard;
+        snprintf(p->path, sizeof(p->path), "%s", work->path);
+        work->profile_data_job = &p->job;
+        worker_submit(worker, &p->job);
+    }
+    if (!work->profile_data_job || !worker_done(worker, work->profile_data_job))
+        return false;
+    profile_data_job_t *p = reinterpret_cast<profile_data_job_t *>(work->profile_data_job);
+    work->profile_data = p->frame;
+    p->frame = dpx_frame_t{}; // the work's now
+    worker_release(worker, work->profile_data_job);
+    work->profile_data_job = nullptr;
+    work->profile_data_ready = true;
+    return true;
+}
+
 bool work_jobs_step(worker_t *worker, work_t *work, work_jobs_upload_t upload)
 {
     if (!work->open) {
         work_jobs_release_thumbnail(worker, work);
         work_jobs_release_user_data(worker, work);
+        work_jobs_release_profile_data(worker, work);
         return false;
     }
     const bool thumbnail = work_jobs_thumbnail(worker, work, upload);
     const bool user_data = work_jobs_user_data(worker, work);
-    return thumbnail || user_data;
+    const bool profile_data = work_jobs_profile_data(worker, work);
+    return thumbnail || user_data || profile_data;
 }
 
 void work_jobs_release(worker_t *worker, work_t *work)
 {
     work_jobs_release_thumbnail(worker, work);
     work_jobs_release_user_data(worker, work);
+    work_jobs_release_profile_data(worker, work);
 }

@@ -10,7 +10,11 @@
 //    that reads the first WORK_USER_DATA_SHOWN bytes of its user data and
 //    dumps them; user_data_reading is true meanwhile, user_data_ready after;
 //    when the section closes the dump is released;
-//  - a work whose window is closed gives up both: a thumbnail under way is
+//  - a work whose profile check judges the user data (profile_data_wanted)
+//    gets a job that loads the file again with as much of it as dpxquoseq
+//    loads for a profile (DPX_PROFILE_USER_DATA_MAX); profile_data_ready is
+//    true once it is in, and it is released when no longer wanted;
+//  - a work whose window is closed gives up all of them: a thumbnail under way is
 //    cancelled (the worker stops within one read) and asked for again when
 //    the window opens again.
 #pragma once

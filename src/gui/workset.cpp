@@ -7,11 +7,7 @@
 
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "dpx_extent.h"
-#include "dpx_load.h"
+#include "dpx_frame.h"
 #include "dpx_path.h"
 
 // The printable form of a path of any length, for a console line.
@@ -88,46 +84,25 @@ void workset_close(workset_t *set)
     free(set);
 }
 
-// Loads the first WORK_HEADER_BYTES of a regular file: the header and the
-// user identification, never the user data nor the image data, whatever
-// sizes the header declares. A file whose size the file system gives as 0
-// (files of /proc) is read up to the same bound. Leaves buffer null and
-// length 0 when the path is not a regular file, cannot be opened, or no
-// buffer can be had.
-static void work_load(work_t *work)
-{
-    struct stat st;
-    int error;
-    const int fd = dpx_load_open_regular(work->path, &st, &error);
-    work->opened = fd >= 0 || error == 0; // error 0: there, but not a regular file
-    if (fd < 0)
-        return;
-    work->regular = true;
-    work->buffer = static_cast<uint8_t *>(malloc(WORK_HEADER_BYTES));
-    if (work->buffer) {
-        work->length = dpx_load_read_at(fd, 0, work->buffer, WORK_HEADER_BYTES, nullptr);
-        work->file_size = st.st_size > 0 ? uint64_t(st.st_size) : work->length;
-    }
-    close(fd);
-}
-
 void work_init(work_t *work, const char *path)
 {
     memset(work, 0, sizeof(*work));
     work->open = true;
     snprintf(work->path, sizeof(work->path), "%s", path);
 
-    work_load(work);
-    if (work->buffer && work->length > 0 &&
-        dpx_extent_header_read(work->buffer, work->length, work->file_size, &work->header, &work->read_info) == 0) {
-        work->header_valid = true;
-        work->thumbnail_update = true;
-    } else {
-        // A rejected header is left half written by the reader: keep a
-        // defined, empty one instead.
-        memset(&work->header, 0, sizeof(work->header));
-        memset(&work->read_info, 0, sizeof(work->read_info));
-    }
+    // The header and the user identification, never the user data nor the
+    // image data, whatever sizes the header declares.
+    dpx_frame_t frame;
+    dpx_frame_load(work->path, DPX_FRAME_HEADER, 0, &frame);
+    work->opened = frame.found;
+    work->regular = frame.regular;
+    work->buffer = frame.buffer; // the work's now; the header points into it
+    work->length = frame.length;
+    work->file_size = frame.identity.size;
+    work->header = frame.header;
+    work->read_info = frame.read_info;
+    work->header_valid = frame.valid;
+    work->thumbnail_update = frame.valid;
 }
 
 void work_fini(work_t *work)
@@ -138,6 +113,8 @@ void work_fini(work_t *work)
     free(work->user_data.dump);
     work->user_data = work_user_data_t{};
     work->user_data_ready = false;
+    dpx_frame_release(&work->profile_data);
+    work->profile_data_ready = false;
     work->header_valid = false;
     work->thumbnail_update = false;
 }

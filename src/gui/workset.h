@@ -15,9 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dpx_frame.h"
 #include "dpx_header.h"
 
-#define WORK_HEADER_BYTES    2080  // the header and the user identification
+#define WORK_HEADER_BYTES    DPX_FRAME_HEADER_BYTES // the header and the user identification
 #define WORK_USER_DATA_SHOWN 65536 // the most user data a window shows
 
 struct worker_job_t;
@@ -51,8 +52,12 @@ struct work_t {
     bool                 user_data_reading; // asked for and not yet read
     bool                 user_data_ready;   // user_data holds what was read
     work_user_data_t     user_data;
+    bool                 profile_data_wanted;  // set by the window in each frame: its profile check judges user data
+    bool                 profile_data_ready;   // profile_data holds what was read
+    dpx_frame_t          profile_data;         // the file loaded again with the user data a profile judges
     worker_job_t        *thumbnail_job;     // the jobs under way, kept by work_jobs
     worker_job_t        *user_data_job;
+    worker_job_t        *profile_data_job;
     work_edit_t         *edit;              // the inspector's staged edits, null before the first (work_edit.h)
     work_t              *next;
 };
@@ -76,8 +81,8 @@ void       workset_iterator(workset_t *set, void (*visitor)(work_t *work, void *
 void       workset_close(workset_t *set);
 
 // Fills the record, loads the first WORK_HEADER_BYTES of a regular file and
-// decodes the header (dpx_extent_header_read: a frame of fewer than 2048
-// bytes without film and television headers too). Without a decoded header,
+// decodes the header (dpx_frame_load: a frame of fewer than 2048 bytes
+// without film and television headers too). Without a decoded header,
 // header is all zero.
 void       work_init(work_t *work, const char *path);
 // Releases the bytes and the user data read (not the record). The jobs must

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dpx_io.h"
+#include "dpx_frame.h"
 #include "dpx_layout.h"
 #include "dpx_load.h"
 #include "pixconv.h"
@@ -284,38 +284,15 @@ void thumbnail_reduce(thumbnail_t *picture, int32_t side)
     picture->height = h2;
 }
 
-// Loads and decodes the header of a regular file into load and header; a
-// FIFO or device is never read. The caller releases load when true.
-static bool header_of_path(const char *path, dpx_load_t *load, DPX_HEADER *header)
-{
-    struct stat st;
-    int         error;
-    int         fd = dpx_load_open_regular(path, &st, &error);
-    if (fd < 0)
-        return false;
-    bool read = false;
-    if (dpx_load_fd(fd, load) == 0) {
-        DPX_HEADER_READ_INFO info;
-        read = load->length > 0 && dpx_io_header_read(load->buffer, load->length, header, &info) == 0;
-        if (!read)
-            dpx_load_release(load);
-    }
-    close(fd);
-    return read;
-}
-
 bool thumbnail_make_from_path(const char *path, int32_t side, thumbnail_t *out)
 {
     // The header points into the loaded bytes: they live until the
     // thumbnail is made.
-    DPX_HEADER header;
-    dpx_load_t load;
-    memset(&header, 0, sizeof(header));
     *out = thumbnail_t{};
-    if (!header_of_path(path, &load, &header))
-        return false;
-    bool made = thumbnail_make_from_file(path, &header, nullptr, out);
-    dpx_load_release(&load);
+    dpx_frame_t frame;
+    bool        made = dpx_frame_load(path, DPX_FRAME_HEADER, 0, &frame) &&
+                thumbnail_make_from_file(path, &frame.header, nullptr, out);
+    dpx_frame_release(&frame);
     if (made)
         thumbnail_reduce(out, side);
     return made;

@@ -76,6 +76,8 @@ void thumbnail_release(thumbnail_t *thumbnail);
 void thumbnail_reduce(thumbnail_t *thumbnail, int32_t side);
 
 // Makes the thumbnail of the regular file at path (a FIFO or device is never
-// read), at most side pixels on its longer side. Returns false, with out
-// empty, when the file cannot be opened or its header not decoded.
+// read), at most side pixels on its longer side; the header is loaded with
+// dpx_frame_load, so a short frame without film and television headers
+// gets its picture. Returns false, with out empty, when the file cannot be
+// opened or its header not decoded.
 bool thumbnail_make_from_path(const char *path, int32_t side, thumbnail_t *out);

@@ -11,8 +11,7 @@
 
 namespace {
 
-const size_t   HEADER_SIZE    = 2048;
-const size_t   USER_DATA_MAX  = 1 << 20; // the checker's bound of a sensible user-defined block
+const size_t   USER_DATA_MAX  = DPX_PROFILE_USER_DATA_MAX; // the checker's bound of a sensible user-defined block
 const uint32_t USER_LENGTH_AT = 32;      // offset of the user-defined header length
 const size_t   VALUES_MAX     = 4096;    // distinct values found kept for the reports
 
@@ -135,7 +134,7 @@ uint32_t seq_profile_judge(seq_facts_t *facts, seq_facts_cache_t *cache, const D
 
 size_t seq_profile_load_size(const seq_facts_t *facts, const uint8_t *bytes, size_t got)
 {
-    if (facts->profile == nullptr || !facts->profile->needs_user_data || got < HEADER_SIZE)
+    if (facts->profile == nullptr || !facts->profile->needs_user_data || got < DPX_HEADER_SIZE)
         return got;
     const uint8_t *p = bytes + USER_LENGTH_AT;
     uint32_t length;
@@ -147,7 +146,7 @@ size_t seq_profile_load_size(const seq_facts_t *facts, const uint8_t *bytes, siz
         return got;
     if (length == DPX_UNDEFINED_U32)
         return got;
-    return std::max(got, HEADER_SIZE + std::min<size_t>(length, USER_DATA_MAX));
+    return std::max(got, DPX_HEADER_SIZE + std::min<size_t>(length, USER_DATA_MAX));
 }
 
 const uint8_t *seq_profile_load(int fd, const seq_facts_t *facts, const uint8_t *bytes, size_t *got,

@@ -100,6 +100,27 @@ TEST_F(FilmstripFiles, AFrameWithoutAHeaderIsBlue)
     }
 }
 
+// FFmpeg's small frames end before byte 2048: their pictures are shown as
+// dpxquoseq and the inspector read them, not the blue fill.
+TEST(Filmstrip, FramesWithoutIndustryHeaderGetTheirPicture)
+{
+    const char *path = DPXQ_TEST_DATA_DIR "/ffmpeg_8x8/f0001.dpx";
+    thumbnail_t picture;
+    filmstrip_make(path, &picture);
+    EXPECT_TRUE(picture.converted);
+    ASSERT_EQ(picture.width, 8);
+    ASSERT_EQ(picture.height, 8);
+    // RGB 8-bit from byte 1664, the top left pixel first.
+    FILE *file = fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    uint8_t rgb[3];
+    ASSERT_EQ(fseek(file, 1664, SEEK_SET), 0);
+    ASSERT_EQ(fread(rgb, 1, 3, file), 3u);
+    fclose(file);
+    EXPECT_EQ(memcmp(pixel(picture, 0, 0), rgb, 3), 0);
+    thumbnail_release(&picture);
+}
+
 TEST_F(FilmstripFiles, TheWorkerMakesWhatItIsAskedFor)
 {
     std::string   path = halves();

@@ -22,10 +22,14 @@ namespace {
 std::atomic<int> wakes{0};
 void count_wake() { wakes++; }
 
-void wait_done(folder_scan_t *scan)
+// Waits for the results, for two minutes at most (a sanitizer build is
+// slow): a scan that never ends fails the test instead of hanging it.
+bool wait_done(folder_scan_t *scan)
 {
-    while (!folder_scan_done(scan))
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!folder_scan_done(scan) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return folder_scan_done(scan);
 }
 
 struct FolderScan : ::testing::Test {
@@ -58,7 +62,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
 
     wakes = 0;
     folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
-    wait_done(scan);
+    ASSERT_TRUE(wait_done(scan));
     EXPECT_GE(wakes.load(), 1);
     ASSERT_EQ(scan->sequences.size(), 4u);
 
@@ -73,7 +77,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
     };
     for (const auto &row : rows) {
         folder_scan_set_strict(scan, row.strict);
-        wait_done(scan);
+        ASSERT_TRUE(wait_done(scan));
         std::vector<std::string> args{DPXQUOSEQ};
         args.insert(args.end(), row.options.begin(), row.options.end());
         args.push_back(dir);
@@ -99,7 +103,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
     // The window's lines of the sequence with problems are the report's
     // (the clean one has none).
     folder_scan_set_strict(scan, false);
-    wait_done(scan);
+    ASSERT_TRUE(wait_done(scan));
     const folder_sequence_t &s = scan->sequences[1];
     EXPECT_EQ(s.pattern, dir + "/reel/s_####.dpx");
     EXPECT_EQ(s.verdict, "Verdict: " + problems + " problems");
@@ -111,27 +115,45 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
 TEST_F(FolderScan, AnEmptyFolderSaysSo)
 {
     folder_scan_t *scan = folder_scan_start(dir.c_str(), nullptr);
-    wait_done(scan);
+    ASSERT_TRUE(wait_done(scan));
     EXPECT_TRUE(scan->sequences.empty());
     EXPECT_NE(scan->find_errors.find(": no DPX file found"), std::string::npos) << scan->find_errors;
     EXPECT_EQ(folder_scan_report(scan, false), process_run({DPXQUOSEQ, dir}).out);
     folder_scan_stop(scan);
 
     scan = folder_scan_start((dir + "/gone").c_str(), nullptr);
-    wait_done(scan);
+    ASSERT_TRUE(wait_done(scan));
     EXPECT_NE(scan->find_errors.find("No such file or directory"), std::string::npos) << scan->find_errors;
     folder_scan_stop(scan);
 }
 
-// Stopped at any moment (searching, scanning, done), the scan ends cleanly.
+// Stopped at any moment (searching, scanning, done), the scan ends cleanly:
+// what it had counted never exceeds what it found, and once the stop has
+// returned its worker wakes the window no more. Run to its end, it has
+// checked every frame.
 TEST_F(FolderScan, StopsWhileItRuns)
 {
     sh("seq -f 'e%06.0f.dpx' 1 20000 | xargs touch");
     for (int delay_ms : {0, 5, 50, 2000}) {
+        SCOPED_TRACE(delay_ms);
         folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        const size_t found = scan->found.load(), checked = scan->control.done.load();
+        if (found > 0) {
+            EXPECT_LE(checked, found);
+        }
         folder_scan_stop(scan);
+        const int after_stop = wakes.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(wakes.load(), after_stop) << "a wake after the stop returned";
     }
+
+    folder_scan_t *scan = folder_scan_start(dir.c_str(), nullptr);
+    ASSERT_TRUE(wait_done(scan));
+    EXPECT_EQ(scan->found.load(), 20000u);
+    EXPECT_EQ(scan->control.done.load(), 20000u);
+    ASSERT_EQ(scan->sequences.size(), 1u);
+    folder_scan_stop(scan);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Compare in the folder window: the header fields that differ between two
 // frames, with the inspector's labels and values, and the fields that count
 // frames told apart; the headers read from files on a worker.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,18 @@
 #include "frame_compare.h"
 
 namespace {
+
+// Waits up to 10 seconds for the worker: a fault fails instead of hanging.
+bool ready_soon(const frame_compare_t *compare)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!frame_compare_ready(compare)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct decoded_t {
     fixture_t  bytes;
@@ -83,14 +97,51 @@ TEST(FrameCompare, HeadersAreReadOnAWorker)
     fclose(file);
 
     frame_compare_t *compare = frame_compare_start(good, text, nullptr);
-    while (!frame_compare_ready(compare))
-        ;
+    ASSERT_TRUE(ready_soon(compare));
     EXPECT_TRUE(compare->side[0].valid);
     EXPECT_EQ(compare->side[0].header.image_information.pixels_per_line, 4u);
     EXPECT_FALSE(compare->side[1].valid);
     frame_compare_free(compare);
     remove(good.c_str());
     remove(text.c_str());
+    remove(dir);
+}
+
+// FFmpeg's small frames end before byte 2048, their film and television
+// headers left out: Compare reads them as dpxquoseq and the inspector do,
+// and the pixels where film fields would be are no field values: two frames
+// that differ there have equal headers.
+TEST(FrameCompare, FramesWithoutIndustryHeaderAreRead)
+{
+    const std::string first = DPXQ_TEST_DATA_DIR "/ffmpeg_8x8/f0001.dpx";
+    std::vector<uint8_t> bytes(1856);
+    FILE *file = fopen(first.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+    bytes[1712] ^= 0xFF; // pixels where the frame position would be
+    bytes[1724] ^= 0xFF; // and the frame rate
+    char dir[] = "/tmp/frame_compare_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string changed = std::string(dir) + "/f0002.dpx";
+    file = fopen(changed.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+
+    frame_compare_t *compare = frame_compare_start(first, changed, nullptr);
+    ASSERT_TRUE(ready_soon(compare));
+    for (const frame_compare_side_t &side : compare->side) {
+        EXPECT_TRUE(side.valid) << side.path;
+        EXPECT_EQ(side.header.image_information.pixels_per_line, 8u);
+        EXPECT_EQ(side.header.file_information.offset_to_image_data, 1664u);
+    }
+    std::vector<frame_compare_row_t> rows;
+    frame_compare_rows(&compare->side[0].header, &compare->side[1].header, &rows);
+    for (const frame_compare_row_t &row : rows)
+        ADD_FAILURE() << row.label << ": " << row.a << " / " << row.b;
+    frame_compare_free(compare);
+    remove(changed.c_str());
     remove(dir);
 }
 

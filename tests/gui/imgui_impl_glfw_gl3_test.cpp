@@ -13,10 +13,8 @@
 #include <cfloat>
 #include <cstring>
 #include <unistd.h>
-#include <chrono>
 #include <climits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dpx_fixture.h"
@@ -185,10 +183,12 @@ TEST_F(Binding, FrameStartTakesWindowSizeAndTime)
     EXPECT_EQ(io.DeltaTime, 1.0f / 60.0f);
     ImGui::EndFrame();
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The time of a frame is the clock's since the frame before: stepped
+    // forward by a quarter second, the clock gives the next frame at least
+    // that much.
+    glfwSetTime(glfwGetTime() + 0.25);
     ImGui_ImplGlfwGL3_NewFrame();
-    EXPECT_GE(io.DeltaTime, 0.039f);
-    EXPECT_LT(io.DeltaTime, 10.0f);
+    EXPECT_GE(io.DeltaTime, 0.25f);
     ImGui::EndFrame();
 }
 

@@ -4,10 +4,12 @@
 // through the draw commands that carry the thumbnail's texture.
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,9 @@
 #include "window_main.h"
 #include "window_profile.h"
 #include "window_quality.h"
+#include "work_jobs.h"
+#include "worker.h"
+#include "workset.h"
 
 namespace {
 
@@ -1040,4 +1045,57 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     EXPECT_TRUE(has_text(lines, "### Profile check: slow: 0 failed, 1 warning, 0 info, 1 undecided ###")); // the ditto key
     EXPECT_TRUE(has_line(lines, "Undecided creator match could not be judged: the pattern exceeded the match limit "
                                 "(creator must match '^(a+)+c|^a+$')"));
+}
+
+// A profile that reads the user data judges what the worker loads of it, as
+// much as dpxquoseq loads, not the user identification alone that a work
+// keeps: a line without the prefix fails here as it does in dpxquoseq.
+TEST_F(WindowTest, ProfileJudgesTheUserDataTheWorkerLoads)
+{
+    dpx_profile_t profile;
+    std::string   error;
+    ASSERT_TRUE(dpx_profile_parse("name = 'history'\n[fields.user_defined_data]\nlines_start_with = 'O='\n",
+                                  "history.toml", &profile, &error))
+        << error;
+    const std::string data = "O=scan\nX=grade\n";
+    fixture_t         f = fixture_typical(false);
+    fixture_put_u32(&f, 32, uint32_t(32 + data.size()));
+    f.bytes.resize(2048);
+    f.bytes.resize(2080, 'I');
+    f.bytes.insert(f.bytes.end(), data.begin(), data.end());
+    std::string dir = testing::TempDir() + "profile_user_data_XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    const std::string path = dir + "/frame.0001.dpx";
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(f.bytes.data(), 1, f.bytes.size(), file);
+    fclose(file);
+
+    workset_t *set = workset_open();
+    testing::internal::CaptureStdout();
+    work_t *work = workset_setup(set, path.c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(work, nullptr);
+    worker_t *worker = worker_open(nullptr);
+    window_profile_set(&profile);
+    // Each frame as the program draws it: the window, then the jobs; for up
+    // to 10 seconds, until the rule has been judged.
+    std::vector<std::string> first = frame(work), lines = first;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_text(lines, "lines_start_with") && std::chrono::steady_clock::now() < end) {
+        work_jobs_step(worker, work, [](const thumbnail_t *) { return 0u; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lines = frame(work);
+    }
+    window_profile_set(nullptr);
+    work_jobs_release(worker, work);
+    worker_close(worker);
+    workset_close(set);
+    remove(path.c_str());
+    rmdir(dir.c_str());
+
+    EXPECT_TRUE(has_line(first, "### Profile check: history: reading the user data ###"));
+    EXPECT_TRUE(has_line(lines, "### Profile check: history: 1 failed, 1 warning, 0 info ###")); // and the file size
+    EXPECT_TRUE(has_line(lines, "Failed user_defined_data lines_start_with every line of the user-defined data must "
+                                "start with 'O=', found 'X=grade'"));
 }

@@ -36,7 +36,7 @@ template <typename F> bool until(F condition)
 }
 
 // A job that records its run and its discard; with hold set it runs until it
-// is cancelled.
+// is cancelled, for 10 seconds at most, and records whether it saw the cancel.
 struct probe_t {
     worker_job_t job;
     int          number;
@@ -45,7 +45,7 @@ struct probe_t {
 };
 
 std::mutex        probe_lock;
-std::vector<int>  probe_runs, probe_discards;
+std::vector<int>  probe_runs, probe_discards, probe_cancelled;
 std::atomic<int>  probe_wakes;
 
 void probe_run(worker_job_t *job)
@@ -55,9 +55,14 @@ void probe_run(worker_job_t *job)
         std::lock_guard<std::mutex> hold(probe_lock);
         probe_runs.push_back(p->number);
     }
-    while (p->hold && !worker_cancelled(job))
+    const auto end = clock_type::now() + std::chrono::seconds(10);
+    while (p->hold && !worker_cancelled(job) && clock_type::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     p->saw_cancel = worker_cancelled(job);
+    if (p->saw_cancel) {
+        std::lock_guard<std::mutex> hold(probe_lock);
+        probe_cancelled.push_back(p->number);
+    }
 }
 
 void probe_discard(worker_job_t *job)
@@ -92,6 +97,12 @@ std::vector<int> discards()
     return probe_discards;
 }
 
+std::vector<int> cancelled()
+{
+    std::lock_guard<std::mutex> hold(probe_lock);
+    return probe_cancelled;
+}
+
 class WorkerTest : public testing::Test {
 protected:
     worker_t *worker = nullptr;
@@ -100,6 +111,7 @@ protected:
     {
         probe_runs.clear();
         probe_discards.clear();
+        probe_cancelled.clear();
         probe_wakes = 0;
         worker = worker_open([] { probe_wakes++; });
         ASSERT_NE(worker, nullptr);
@@ -146,21 +158,21 @@ TEST_F(WorkerTest, ReleaseInEveryState)
     EXPECT_EQ(discards(), (std::vector<int>{2, 1, 3}));
 }
 
-// Closing the program: the running job, released, stops at once and the
-// thread ends; a job still queued is never run.
+// Closing the program: the running job, released, is told to stop and ends
+// on it (not by running out its hold), and the thread ends; a job still
+// queued is never run.
 TEST_F(WorkerTest, CloseEndsPromptly)
 {
     probe_t *running = probe(1, true), *queued = probe(2);
     worker_submit(worker, &running->job);
     worker_submit(worker, &queued->job);
     ASSERT_TRUE(until([] { return runs().size() == 1; }));
-    const auto start = clock_type::now();
     worker_release(worker, &running->job);
     worker_release(worker, &queued->job);
     worker_close(worker);
     worker = nullptr;
-    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(runs(), std::vector<int>{1});
+    EXPECT_EQ(cancelled(), std::vector<int>{1});
     EXPECT_EQ(discards(), (std::vector<int>{2, 1}));
 }
 

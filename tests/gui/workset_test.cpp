@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,15 +345,39 @@ TEST_F(WorksetTest, ConsoleLinesPrintPathsInPrintableForm)
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n'));
 }
 
-// Closing releases the records and every buffer; LeakSanitizer checks this
-// in the sanitizer build. An empty set and no set at all are closed too.
+// Closing releases the records and every buffer, the user data loaded for
+// a profile too: a set of three works made and closed a hundred times leaves
+// the heap less than one set larger (the C library keeps a few freed blocks
+// at hand). LeakSanitizer checks the same in the sanitizer builds, whose
+// heap is their own. An empty set and no set at all are closed too.
 TEST_F(WorksetTest, CloseReleasesEverything)
 {
-    std::string out;
-    setup(dpx_path, &out);
-    setup(text_path, &out);
-    setup(missing_path, &out);
     workset_close(set);
+    fflush(stdout);
+    const size_t start = mallinfo2().uordblks;
+    size_t       one_set = 0;
+    for (int round = 0; round < 100; round++) {
+        set = workset_open();
+        ASSERT_NE(nullptr, set);
+        for (const std::string *path : {&dpx_path, &text_path, &missing_path}) {
+            work_t *work = workset_setup(set, path->c_str());
+            ASSERT_NE(nullptr, work);
+            dpx_frame_load(path->c_str(), DPX_FRAME_USER_DATA, 1 << 20, &work->profile_data);
+        }
+        if (round == 0)
+            one_set = mallinfo2().uordblks - start;
+        workset_close(set);
+        set = nullptr;
+    }
+    fflush(stdout);
+    const size_t end = mallinfo2().uordblks;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GT(one_set, 3 * sizeof(work_t));
+    EXPECT_LT(end > start ? end - start : 0, one_set);
+#else
+    (void)one_set;
+    (void)end;
+#endif
     set = workset_open();
     workset_close(set);
     set = nullptr;
