@@ -18,6 +18,7 @@
 
 #include "dpx_fixture.h"
 #include "filmstrip.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ TEST(Filmstrip, FramesSpreadEvenlyFirstAndLastIncluded)
     }
 }
 
-struct FilmstripFiles : ::testing::Test {
-    std::string dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/filmstrip_test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+struct FilmstripFiles : TempDirTest {
 
     // An 8-bit luma frame of 1000 x 500: its left half black, its right white.
     std::string halves()

@@ -16,6 +16,7 @@
 
 #include "folder_scan.h"
 #include "process_run.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ bool wait_done(folder_scan_t *scan)
     return folder_scan_done(scan);
 }
 
-struct FolderScan : ::testing::Test {
-    std::string dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/folder_scan_test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-
+struct FolderScan : TempDirTest {
     void sh(const std::string &command) { ASSERT_EQ(system(("cd '" + dir + "' && " + command).c_str()), 0); }
 };
 

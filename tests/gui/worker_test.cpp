@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "dpx_fixture.h"
+#include "temp_dir_test.h"
 #include "work_jobs.h"
 #include "worker.h"
 #include "workset.h"
@@ -192,18 +193,15 @@ unsigned int upload(const thumbnail_t *thumbnail)
     return thumbnail->pixels ? 40 + upload_calls : 0;
 }
 
-class WorkJobsTest : public testing::Test {
+class WorkJobsTest : public TempDirTest {
 protected:
-    std::string dir;
-    workset_t  *set = nullptr;
-    worker_t   *worker = nullptr;
+    workset_t *set = nullptr;
+    worker_t  *worker = nullptr;
 
     void SetUp() override
     {
+        TempDirTest::SetUp();
         upload_calls = 0;
-        std::string pattern = testing::TempDir() + "work_jobs_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        dir = pattern;
         set = workset_open();
         worker = worker_open(nullptr);
     }
@@ -213,8 +211,7 @@ protected:
         workset_iterator(set, [](work_t *work, void *user) { work_jobs_release(static_cast<worker_t *>(user), work); }, worker);
         worker_close(worker);
         workset_close(set);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        TempDirTest::TearDown();
     }
 
     work_t *add(const std::string &name, const std::vector<uint8_t> &bytes)

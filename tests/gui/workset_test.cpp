@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "dpx_fixture.h"
+#include "temp_dir_test.h"
 #include "workset.h"
 
 namespace {
@@ -25,17 +26,15 @@ using testing::internal::GetCapturedStdout;
 
 // A private directory with a decodable DPX file, a file that is not DPX, and
 // the path of a file that does not exist.
-class WorksetTest : public testing::Test {
+class WorksetTest : public TempDirTest {
 protected:
-    std::string dir, dpx_path, text_path, missing_path;
+    std::string dpx_path, text_path, missing_path;
     std::vector<uint8_t> dpx_bytes;
     workset_t *set = nullptr;
 
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "workset_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        dir = pattern;
+        TempDirTest::SetUp();
         dpx_path = dir + "/frame.dpx";
         text_path = dir + "/notes.dpx";
         missing_path = dir + "/missing.dpx";
@@ -49,9 +48,7 @@ protected:
     void TearDown() override
     {
         workset_close(set);
-        remove(dpx_path.c_str());
-        remove(text_path.c_str());
-        rmdir(dir.c_str());
+        TempDirTest::TearDown();
     }
 
     static void write(const std::string &path, const void *bytes, size_t size)
