@@ -521,112 +521,194 @@ void read_sequence(reader_t *r, const toml::table &table)
     }
 }
 
-// The checks of one field, in this order whatever the file's order.
-const char *const check_keys[] = {"required", "ascii", "match", "equals", "date", "values", "min", "max",
-                                  "lines_start_with"};
+// ---- the checks of a field ----
+
+// The fields a check applies to, by their type.
+enum check_fields_t : uint8_t {
+    FOR_TEXT   = 1, // DPX_FIELD_TEXT
+    FOR_NUMBER = 2, // DPX_FIELD_U8, U16, U32 and R32
+    FOR_USER   = 4, // DPX_FIELD_USER_DATA
+};
+
+uint8_t check_fields_of(const dpx_field_t &f)
+{
+    return f.type == DPX_FIELD_TEXT ? FOR_TEXT : f.type == DPX_FIELD_USER_DATA ? FOR_USER : FOR_NUMBER;
+}
+
+// A check's value as its reader gets it.
+struct check_value_t {
+    const reader_t    &r;
+    const toml::node  &node;
+    std::string        what;  // "fields.creator.match": the value's name in errors
+    const dpx_field_t &field;
+};
+
+// Reads a check's value into rule (numbers, texts, regex, date form; the
+// kind when the value changes it) and puts in *shown what the message's
+// {value} becomes. False when the value asks for no rule (ascii = false).
+typedef bool (*check_read_t)(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown);
+
+bool read_flag(const check_value_t &v, dpx_profile_rule_t *, std::string *)
+{
+    return need_bool(v.r, v.node, v.what);
+}
+
+bool read_match(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    *shown = need_string(v.r, v.node, v.what);
+    rule->regex = need_regex(v.r, v.node, v.what);
+    return true;
+}
+
+// equals = "file_name" asks for the file's name, any other text for itself.
+bool read_equals_text(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    std::string value = need_string(v.r, v.node, v.what);
+    if (value == "file_name") {
+        rule->kind = DPX_PROFILE_FIELD_EQUALS_NAME;
+        *shown = "the file's name";
+    } else {
+        rule->texts.push_back(value);
+        *shown = "'" + value + "'";
+    }
+    return true;
+}
+
+bool read_equals_number(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    double value = need_number(v.r, v.node, v.what, false);
+    rule->numbers.push_back(value);
+    *shown = profile_number_text(value);
+    return true;
+}
+
+bool read_date(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    std::string form = need_string(v.r, v.node, v.what);
+    for (const date_name_t &d : date_names) {
+        if (form == d.text) {
+            rule->date = d.form;
+            *shown = d.explained;
+            return true;
+        }
+    }
+    v.r.fail(v.node.source(), v.what + " must be \"iso8601\", \"smpte\" or \"any\", not \"" + form + "\"");
+}
+
+// A list of texts for a text field, of numbers for a number field.
+bool read_values(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    const toml::array *list = v.node.as_array();
+    if (list == nullptr || list->empty())
+        v.r.fail(v.node.source(), v.what + " must be a list that is not empty");
+    for (const toml::node &item : *list) {
+        if (v.field.type == DPX_FIELD_TEXT)
+            rule->texts.push_back(need_string(v.r, item, v.what + " entries"));
+        else
+            rule->numbers.push_back(need_number(v.r, item, v.what + " entries", false));
+    }
+    *shown = values_text(rule->numbers, rule->texts);
+    return true;
+}
+
+// min and max: a number, or for the time code also a time code.
+bool read_bound(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    bool   timecode = v.field.form == DPX_FORM_TIMECODE && v.node.is_string();
+    double value = timecode ? need_timecode(v.r, v.node, v.what) : need_number(v.r, v.node, v.what, false);
+    *shown = timecode ? dpx_profile_timecode_text(uint32_t(value)) : profile_number_text(value);
+    rule->numbers.push_back(value);
+    rule->timecode = timecode;
+    return true;
+}
+
+bool read_prefix(const check_value_t &v, dpx_profile_rule_t *rule, std::string *shown)
+{
+    *shown = need_string(v.r, v.node, v.what);
+    rule->texts.push_back(*shown);
+    return true;
+}
+
+// A check a field's table may hold. A key may have a row per kind of field
+// when the value or the message differs. A field's rules come in the
+// order of this table, whatever the file's order.
+struct check_key_t {
+    const char        *key;     // "match"
+    uint8_t            fields;  // check_fields_t: the fields it applies to
+    dpx_profile_kind_t kind;
+    const char        *message; // the explanation: {key} is the field's key, {value} what read shows
+    check_read_t       read;
+};
+
+const check_key_t check_keys[] = {
+    {"required", FOR_TEXT, DPX_PROFILE_FIELD_REQUIRED, "{key} must not be empty", read_flag},
+    {"required", FOR_NUMBER, DPX_PROFILE_FIELD_REQUIRED, "{key} must be defined", read_flag},
+    {"ascii", FOR_TEXT, DPX_PROFILE_FIELD_ASCII, "{key} must hold only ASCII characters 0x20-0x7E", read_flag},
+    {"match", FOR_TEXT, DPX_PROFILE_FIELD_MATCH, "{key} must match '{value}'", read_match},
+    {"equals", FOR_TEXT, DPX_PROFILE_FIELD_EQUALS, "{key} must be {value}", read_equals_text},
+    {"equals", FOR_NUMBER, DPX_PROFILE_FIELD_EQUALS, "{key} must be {value}", read_equals_number},
+    {"date", FOR_TEXT, DPX_PROFILE_FIELD_DATE, "{key} must be {value}", read_date},
+    {"values", FOR_TEXT | FOR_NUMBER, DPX_PROFILE_FIELD_VALUES, "{key} must be {value}", read_values},
+    {"min", FOR_NUMBER, DPX_PROFILE_FIELD_MIN, "{key} must be at least {value}", read_bound},
+    {"max", FOR_NUMBER, DPX_PROFILE_FIELD_MAX, "{key} must be at most {value}", read_bound},
+    {"lines_start_with", FOR_USER, DPX_PROFILE_LINES_START_WITH,
+     "every line of the user-defined data must start with '{value}'", read_prefix},
+};
+
+// message with {key} and {value} put in.
+std::string check_message(const char *message, const std::string &key, const std::string &value)
+{
+    std::string out;
+    for (const char *m = message; *m != '\0';) {
+        if (strncmp(m, "{key}", 5) == 0) {
+            out += key;
+            m += 5;
+        } else if (strncmp(m, "{value}", 7) == 0) {
+            out += value;
+            m += 7;
+        } else {
+            out += *m++;
+        }
+    }
+    return out;
+}
 
 void read_field(reader_t *r, const std::string &key, int field, int element, const toml::table &table)
 {
     const dpx_field_t &f = profile_field_row(field);
-    bool           text = f.type == DPX_FIELD_TEXT, user = f.type == DPX_FIELD_USER_DATA;
+    uint8_t        fields = check_fields_of(f);
     std::string    where = "fields." + key;
     dpx_severity_t severity = table_severity(*r, table, where);
     for (auto &&[ck, node] : table) {
         std::string check(ck.str());
-        bool        known = check == "severity";
-        for (const char *k : check_keys)
-            known |= check == k;
+        bool        known = check == "severity", applies = known;
+        for (const check_key_t &c : check_keys) {
+            if (check == c.key) {
+                known = true;
+                applies |= (c.fields & fields) != 0;
+            }
+        }
         if (!known)
             r->fail(ck.source(), "unknown key \"" + check + "\" in " + where);
-        bool for_text = check == "ascii" || check == "match" || check == "date";
-        bool for_number = check == "min" || check == "max";
-        if ((user && check != "lines_start_with" && check != "severity") || (!user && check == "lines_start_with") ||
-            (for_text && !text) || (for_number && text))
+        if (!applies)
             r->fail(ck.source(), "\"" + check + "\" does not apply to " + key);
     }
+    // Every rule of the field knows whether it is required: min and max
+    // then fail an undefined number.
     const toml::node *required_node = table.get("required");
     bool required = required_node && need_bool(*r, *required_node, where + ".required");
-    auto rule_of = [&](const char *check, const std::string &explanation, dpx_profile_kind_t kind) {
-        dpx_profile_rule_t rule = make_rule(where + "." + check, key + " " + check, explanation, severity, kind);
+    for (const check_key_t &c : check_keys) {
+        const toml::node *node = table.get(c.key);
+        if (node == nullptr || (c.fields & fields) == 0)
+            continue;
+        dpx_profile_rule_t rule = make_rule(where + "." + c.key, key + " " + c.key, "", severity, c.kind);
         rule.field = int16_t(field);
         rule.element = uint8_t(element);
         rule.required = required;
-        return rule;
-    };
-    if (required)
-        add_rule(r, rule_of("required", key + (text ? " must not be empty" : " must be defined"), DPX_PROFILE_FIELD_REQUIRED));
-    if (const toml::node *node = table.get("ascii"))
-        if (need_bool(*r, *node, where + ".ascii"))
-            add_rule(r, rule_of("ascii", key + " must hold only ASCII characters 0x20-0x7E", DPX_PROFILE_FIELD_ASCII));
-    if (const toml::node *node = table.get("match")) {
-        dpx_profile_rule_t rule = rule_of("match", key + " must match '" + need_string(*r, *node, where + ".match") + "'",
-                                          DPX_PROFILE_FIELD_MATCH);
-        rule.regex = need_regex(*r, *node, where + ".match");
-        add_rule(r, std::move(rule));
-    }
-    if (const toml::node *node = table.get("equals")) {
-        if (text) {
-            std::string value = need_string(*r, *node, where + ".equals");
-            if (value == "file_name") {
-                add_rule(r, rule_of("equals", key + " must be the file's name", DPX_PROFILE_FIELD_EQUALS_NAME));
-            } else {
-                dpx_profile_rule_t rule = rule_of("equals", key + " must be '" + value + "'", DPX_PROFILE_FIELD_EQUALS);
-                rule.texts.push_back(value);
-                add_rule(r, std::move(rule));
-            }
-        } else {
-            double             value = need_number(*r, *node, where + ".equals", false);
-            dpx_profile_rule_t rule = rule_of("equals", key + " must be " + profile_number_text(value), DPX_PROFILE_FIELD_EQUALS);
-            rule.numbers.push_back(value);
-            add_rule(r, std::move(rule));
-        }
-    }
-    if (const toml::node *node = table.get("date")) {
-        std::string form = need_string(*r, *node, where + ".date");
-        const date_name_t *found = nullptr;
-        for (const date_name_t &d : date_names)
-            if (form == d.text)
-                found = &d;
-        if (found == nullptr)
-            r->fail(node->source(), where + ".date must be \"iso8601\", \"smpte\" or \"any\", not \"" + form + "\"");
-        dpx_profile_rule_t rule = rule_of("date", key + " must be " + found->explained, DPX_PROFILE_FIELD_DATE);
-        rule.date = found->form;
-        add_rule(r, std::move(rule));
-    }
-    if (const toml::node *node = table.get("values")) {
-        const toml::array *list = node->as_array();
-        if (list == nullptr || list->empty())
-            r->fail(node->source(), where + ".values must be a list that is not empty");
-        dpx_profile_rule_t rule = rule_of("values", "", DPX_PROFILE_FIELD_VALUES);
-        for (const toml::node &item : *list) {
-            if (text)
-                rule.texts.push_back(need_string(*r, item, where + ".values entries"));
-            else
-                rule.numbers.push_back(need_number(*r, item, where + ".values entries", false));
-        }
-        rule.explanation = key + " must be " + values_text(rule.numbers, rule.texts);
-        add_rule(r, std::move(rule));
-    }
-    const char *const bounds[] = {"min", "max"};
-    for (int b = 0; b < 2; b++) {
-        if (const toml::node *node = table.get(bounds[b])) {
-            // The time code's bounds may be written as time codes.
-            bool   timecode = key == "smpte_time_code" && node->is_string();
-            double value = timecode ? need_timecode(*r, *node, where + "." + bounds[b])
-                                    : need_number(*r, *node, where + "." + bounds[b], false);
-            std::string shown = timecode ? dpx_profile_timecode_text(uint32_t(value)) : profile_number_text(value);
-            dpx_profile_rule_t rule = rule_of(bounds[b], key + (b ? " must be at most " : " must be at least ") + shown,
-                                              b ? DPX_PROFILE_FIELD_MAX : DPX_PROFILE_FIELD_MIN);
-            rule.numbers.push_back(value);
-            rule.timecode = timecode;
-            add_rule(r, std::move(rule));
-        }
-    }
-    if (const toml::node *node = table.get("lines_start_with")) {
-        std::string prefix = need_string(*r, *node, where + ".lines_start_with");
-        dpx_profile_rule_t rule = rule_of("lines_start_with", "every line of the user-defined data must start with '" + prefix + "'",
-                                          DPX_PROFILE_LINES_START_WITH);
-        rule.texts.push_back(prefix);
+        std::string shown;
+        if (!c.read({*r, *node, where + "." + c.key, f}, &rule, &shown))
+            continue;
+        rule.explanation = check_message(c.message, key, shown);
         add_rule(r, std::move(rule));
     }
 }
