@@ -2,6 +2,7 @@
 #include "frame_compare.h"
 
 #include <cstring>
+#include <new>
 
 #include "window_dpx_file.h"
 
@@ -21,6 +22,12 @@ bool counts_frames(const char *label)
     return false;
 }
 
+// The read of one pair, as the worker runs it.
+struct compare_job_t {
+    worker_job_t         job; // first: the worker sees this record as its job
+    frame_compare_side_t side[2];
+};
+
 // The header and the user identification of a regular file only; a FIFO or
 // a device is never read.
 void compare_read(frame_compare_side_t *side)
@@ -29,26 +36,55 @@ void compare_read(frame_compare_side_t *side)
     side->header = side->frame.header;
 }
 
-} // namespace
-
-frame_compare_t *frame_compare_start(const std::string &path_a, const std::string &path_b, void (*wake)())
+void compare_job_run(worker_job_t *job)
 {
-    frame_compare_t *compare = new frame_compare_t();
-    compare->side[0].path = path_a;
-    compare->side[1].path = path_b;
-    compare->worker = std::thread([compare, wake] {
-        compare_read(&compare->side[0]);
-        compare_read(&compare->side[1]);
-        compare->ready.store(true, std::memory_order_release);
-        if (wake != nullptr)
-            wake();
-    });
-    return compare;
+    compare_job_t *c = reinterpret_cast<compare_job_t *>(job);
+    compare_read(&c->side[0]);
+    if (!worker_cancelled(job)) // superseded: B is not worth reading
+        compare_read(&c->side[1]);
 }
 
-bool frame_compare_ready(const frame_compare_t *compare)
+void compare_job_discard(worker_job_t *job)
 {
-    return compare->ready.load(std::memory_order_acquire);
+    compare_job_t *c = reinterpret_cast<compare_job_t *>(job);
+    for (frame_compare_side_t &side : c->side)
+        dpx_frame_release(&side.frame);
+    delete c;
+}
+
+} // namespace
+
+bool frame_compare_request(worker_t *worker, frame_compare_t *compare, const std::string &path_a,
+                           const std::string &path_b)
+{
+    frame_compare_clear(worker, compare);
+    compare_job_t *c = new (std::nothrow) compare_job_t();
+    if (c == nullptr)
+        return false;
+    c->job.run = compare_job_run;
+    c->job.discard = compare_job_discard;
+    c->side[0].path = path_a;
+    c->side[1].path = path_b;
+    compare->job = &c->job;
+    worker_submit(worker, &c->job);
+    return true;
+}
+
+bool frame_compare_step(worker_t *worker, frame_compare_t *compare)
+{
+    if (compare->job == nullptr || !worker_done(worker, compare->job))
+        return false;
+    compare_job_t *c = reinterpret_cast<compare_job_t *>(compare->job);
+    for (int i = 0; i < 2; i++) {
+        compare->side[i] = c->side[i];
+        c->side[i].frame = dpx_frame_t{}; // the section's now
+    }
+    worker_release(worker, compare->job);
+    compare->job = nullptr;
+    compare->ready = true;
+    if (compare->side[0].valid && compare->side[1].valid)
+        compare->only_counting = frame_compare_rows(&compare->side[0].header, &compare->side[1].header, &compare->rows);
+    return true;
 }
 
 bool frame_compare_rows(const DPX_HEADER *a, const DPX_HEADER *b, std::vector<frame_compare_row_t> *rows)
@@ -74,12 +110,16 @@ bool frame_compare_rows(const DPX_HEADER *a, const DPX_HEADER *b, std::vector<fr
     return only_counting;
 }
 
-void frame_compare_free(frame_compare_t *compare)
+void frame_compare_clear(worker_t *worker, frame_compare_t *compare)
 {
-    if (compare == nullptr)
-        return;
-    compare->worker.join();
-    for (frame_compare_side_t &side : compare->side)
+    if (compare->job != nullptr)
+        worker_release(worker, compare->job);
+    compare->job = nullptr;
+    for (frame_compare_side_t &side : compare->side) {
         dpx_frame_release(&side.frame);
-    delete compare;
+        side = frame_compare_side_t{};
+    }
+    compare->rows.clear();
+    compare->only_counting = false;
+    compare->ready = false;
 }

@@ -72,7 +72,7 @@ void window_folder_free(window_folder_t *folder)
         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film.hover_texture);
     }
     for (window_folder_compare_t &compare : folder->compares)
-        frame_compare_free(compare.compare);
+        frame_compare_clear(folder->worker, &compare.compare);
     folder_scan_stop(folder->scan);
     delete folder;
     // A folder of a million frames leaves hundreds of megabytes of small
@@ -103,9 +103,8 @@ static void window_folder_release(window_folder_t *folder, size_t i)
     *film = window_folder_film_t();
     filmstrip_drop(folder->filmstrip, PICTURE_ID(i, 0, 0), PICTURE_ID(i + 1, 0, 0) - 1);
     window_folder_compare_t *c = &folder->compares[i];
-    frame_compare_free(c->compare);
-    c->compare = nullptr;
-    c->compared = false;
+    frame_compare_clear(folder->worker, &c->compare);
+    c->asked = false;
 }
 
 // Textures of the pictures the worker finished; a picture of a frame the
@@ -470,36 +469,33 @@ static void window_folder_compare(window_folder_t *folder, size_t i)
             return;
         }
     }
-    if (c->compare == nullptr || c->shown_a != c->a || c->shown_b != c->b) {
-        frame_compare_free(c->compare);
+    // A change of A or B supersedes the read under way; the drawing thread
+    // never waits for one.
+    if (!c->asked || c->shown_a != c->a || c->shown_b != c->b) {
         std::string paths[2];
         for (int side = 0; side < 2; side++)
             seq_files_path(&scan->run.files, files[side], &paths[side]);
-        c->compare = frame_compare_start(paths[0], paths[1], folder->wake);
+        c->asked = frame_compare_request(folder->worker, &c->compare, paths[0], paths[1]);
         c->shown_a = c->a;
         c->shown_b = c->b;
-        c->compared = false;
     }
-    if (!frame_compare_ready(c->compare)) {
+    frame_compare_step(folder->worker, &c->compare);
+    const frame_compare_t *compare = &c->compare;
+    if (!compare->ready) {
         ImGui::TextUnformatted("Reading the headers ...");
         return;
     }
-    frame_compare_t *compare = c->compare;
     for (int side = 0; side < 2; side++) {
         if (!compare->side[side].valid) {
             ImGui::Text("No DPX header could be read from frame %llu.", (unsigned long long)(side == 0 ? c->a : c->b));
             return;
         }
     }
-    if (!c->compared) {
-        c->compared = true;
-        c->only_counting = frame_compare_rows(&compare->side[0].header, &compare->side[1].header, &compare->rows);
-    }
     if (compare->rows.empty()) {
         ImGui::TextUnformatted("The headers are equal.");
         return;
     }
-    if (c->only_counting) {
+    if (compare->only_counting) {
         ImGui::TextUnformatted(EQUAL_TEXT);
         return;
     }

@@ -50,11 +50,10 @@ struct window_folder_film_t {
 
 // The Compare section of one sequence: frames A and B and their headers.
 struct window_folder_compare_t {
-    uint64_t                         a, b;
-    uint64_t                         shown_a, shown_b; // the frames of compare
-    frame_compare_t                 *compare = nullptr;
-    bool                             compared = false; // rows made from compare
-    bool                             only_counting = false;
+    uint64_t        a, b;
+    uint64_t        shown_a, shown_b; // the frames of compare
+    bool            asked = false;    // compare holds a request for shown_a and shown_b
+    frame_compare_t compare;          // read on the program's worker
 };
 
 struct window_folder_t {
@@ -77,15 +76,15 @@ struct window_folder_t {
     char                               csv_path[4096] = "";   // Save CSV: likewise
     int                                algorithm = SEQ_SUM_MD5; // Checksums: the algorithm chosen
     char                               manifest_path[4096] = ""; // Checksums: the manifest to verify against, optional
-    worker_t                          *worker = nullptr; // the program's worker, which runs the sequence edits
+    worker_t                          *worker = nullptr; // the program's worker: Compare's reads, the sequence edits
     work_sequence_edit_t              *edit = nullptr;   // the "Edit sequence" form, null when closed
     std::vector<char>                  reopened; // the sections open before the folder was checked again
 };
 
 // A window for the folder at path (searched as given) known by key; its scan
 // starts at once, against profile when it is not null. wake is called from
-// the worker when there is news. worker runs the sequence edits; it must
-// outlive the window.
+// the worker when there is news. worker reads Compare's headers and runs
+// the sequence edits; it must outlive the window.
 window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
                                    const dpx_profile_t *profile, worker_t *worker);
 
