@@ -10,20 +10,14 @@
 # under 60 MB, memory that does not grow with the frames (the journal is
 # streamed, not held). Not a test: it judges nothing.
 #   bench/edit_bench.sh [path of dpxquoedit] [frames]
-#   (default: an optimised build in build-bench-edit/, 100000 frames)
+#   (default: an optimised build in build-bench-dpxquoedit/, 100000 frames)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 
 count=${2:-100000}
 source bench/make_set.sh
-program=${1:-}
-if [ -z "$program" ]; then
-    cmake -S . -B build-bench-edit -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-bench-edit -j 2 --target dpxquoedit >/dev/null
-    program=build-bench-edit/src/edit/dpxquoedit
-fi
-program=$(realpath "$program")
+bench_program dpxquoedit "${1:-}"
 bench_work
 bench_header
 make_set "$work/reel" "$count" 2048

@@ -17,18 +17,24 @@ bench_header() {
     head -c 2048 "$work/frame.dpx" >"$work/header.dpx"
 }
 
-# bench_seq_program [PATH]: sets seq_program to PATH made absolute, or without
-# PATH to dpxquoseq of an optimised build in build-bench-seq/; stops the
+# bench_program TARGET [PATH]: sets program to PATH made absolute, or without
+# PATH to TARGET of an optimised build in build-bench-TARGET/; stops the
 # script when there is no program there.
-bench_seq_program() {
-    seq_program=${1:-}
-    if [ -z "$seq_program" ]; then
-        cmake -S . -B build-bench-seq -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-        cmake --build build-bench-seq -j 2 --target dpxquoseq >/dev/null
-        seq_program=build-bench-seq/src/seq/dpxquoseq
+bench_program() {
+    program=${2:-}
+    if [ -z "$program" ]; then
+        cmake -S . -B "build-bench-$1" -DDPXQ_GUI=OFF -DDPXQ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build "build-bench-$1" -j 2 --target "$1" >/dev/null
+        program=$(find "build-bench-$1/src" -type f -name "$1" -perm -u+x | head -n 1)
     fi
-    seq_program=$(realpath "$seq_program")
-    [ -x "$seq_program" ] || { echo "no program at $seq_program" >&2; exit 1; }
+    program=$(realpath "$program")
+    [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
+}
+
+# bench_seq_program [PATH]: bench_program for dpxquoseq, into seq_program.
+bench_seq_program() {
+    bench_program dpxquoseq "${1:-}"
+    seq_program=$program
 }
 
 # best_of_three OUT COMMAND...: runs COMMAND once to warm up, then three times

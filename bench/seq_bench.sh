@@ -18,7 +18,7 @@
 # that is removed at the end (about 6 GB of disk blocks and 1.2 million
 # inodes at the peak). Not a test: it judges nothing.
 #   bench/seq_bench.sh [path of dpxquoseq] [frames of the memory run]
-#   (default: an optimised build in build-bench-seq/, 1000000 frames; 0 skips it)
+#   (default: an optimised build in build-bench-dpxquoseq/, 1000000 frames; 0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench

@@ -14,7 +14,7 @@
 # Everything is made in a temporary directory that is removed at the end
 # (about 5 GB). Not a test: it judges nothing.
 #   bench/seq_checksum_bench.sh [path of dpxquoseq]
-#   (default: an optimised build in build-bench-seq/)
+#   (default: an optimised build in build-bench-dpxquoseq/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench

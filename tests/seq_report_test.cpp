@@ -17,6 +17,7 @@
 #include "seq_html.h"
 #include "seq_output.h"
 #include "seq_state.h"
+#include "seq_run_fixture.h"
 
 namespace {
 
@@ -30,19 +31,7 @@ struct sequence_t {
 
     uint32_t add(uint64_t number, const char *name_format = "f%04llu.dpx")
     {
-        char name[128];
-        snprintf(name, sizeof(name), name_format, (unsigned long long)number);
-        if (run.files.dirs.empty())
-            run.files.dirs.push_back("reel");
-        run.files.files.push_back({uint64_t(run.files.names.size()), 0});
-        run.files.names.insert(run.files.names.end(), name, name + strlen(name) + 1);
-        seq_frame_t frame{};
-        frame.size = 4096;
-        frame.needed = 4096;
-        frame.timecode = DPX_UNDEFINED_U32;
-        frame.frame_position = DPX_UNDEFINED_U32;
-        run.frames.push_back(frame);
-        return uint32_t(run.files.files.size() - 1);
+        return seq_run_fixture_add(&run, number, name_format, DPX_UNDEFINED_U32);
     }
 
     sequence_t()

@@ -148,6 +148,21 @@ void composite_frames(const std::string &dir)
 // working directory of the program, so that paths in reports are short.
 class SeqTest : public TempDirTest {
 protected:
+    // Makes args (the program and its arguments) run as a user whom
+    // permissions bind: under root, through setpriv as nobody, who must
+    // reach the working directory and the program. Returns why the test
+    // cannot be made so (locked: a file made unreadable), or "".
+    std::string unprivileged(std::vector<std::string> *args, const char *locked)
+    {
+        if (geteuid() != 0)
+            return access(locked, R_OK) == 0 ? "this user reads files whatever their permissions" : "";
+        if (chmod(dir.c_str(), 0755) != 0)
+            return "cannot open the test's directory to another user";
+        args->insert(args->begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        process_result_t probe = process_run_with({(*args)[0], (*args)[1], (*args)[2], (*args)[3], DPXQUOSEQ, "--version"}, {});
+        return probe.status == 0 ? "" : "cannot run dpxquoseq as an unprivileged user with setpriv: " + probe.err;
+    }
+
     static process_result_t run(std::vector<std::string> args, const process_options_t &options = {})
     {
         args.insert(args.begin(), DPXQUOSEQ);
@@ -984,16 +999,9 @@ TEST_F(SeqTest, PermissionDeniedIsNamed)
     ASSERT_EQ(chmod("reel/f0003.dpx", 0), 0);
     ASSERT_EQ(chmod("locked_dir", 0), 0);
     std::vector<std::string> args{DPXQUOSEQ, "reel", "locked_dir"};
-    if (geteuid() == 0) {
-        // The user must reach the working directory and the program.
-        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        process_result_t probe = process_run_with({args[0], args[1], args[2], args[3], DPXQUOSEQ, "--version"}, {});
-        if (probe.status != 0)
-            GTEST_SKIP() << "cannot run dpxquoseq as an unprivileged user with setpriv: " << probe.err;
-    } else if (access("reel/f0003.dpx", R_OK) == 0) {
-        GTEST_SKIP() << "this user reads files whatever their permissions";
-    }
+    const std::string why = unprivileged(&args, "reel/f0003.dpx");
+    if (!why.empty())
+        GTEST_SKIP() << why;
     process_result_t r = process_run_with(args, {});
     chmod("locked_dir", 0755);
     EXPECT_EQ(r.status, 1);
@@ -1935,15 +1943,9 @@ TEST_F(SeqTest, WriteManifestOfAllFiles)
     std::vector<std::string> args{DPXQUOSEQ, "--checksum", "md5", "--write-manifest", "out/locked.md5", "--all-files", "reel"};
     fs::create_directories("out");
     ASSERT_EQ(chmod("out", 0777), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        process_result_t probe = process_run_with({args[0], args[1], args[2], args[3], DPXQUOSEQ, "--version"}, {});
-        if (probe.status != 0)
-            GTEST_SKIP() << "cannot run dpxquoseq as an unprivileged user with setpriv: " << probe.err;
-    } else if (access("reel/notes.txt", R_OK) == 0) {
-        GTEST_SKIP() << "this user reads files whatever their permissions";
-    }
+    const std::string why = unprivileged(&args, "reel/notes.txt");
+    if (!why.empty())
+        GTEST_SKIP() << why;
     process_result_t r = process_run_with(args, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not checked: reel/notes.txt: cannot open: Permission denied\n"), std::string::npos) << r.out;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seq_run_fixture.h"
 #include "timeline.h"
 
 namespace {
@@ -21,19 +22,7 @@ struct sequence_t {
     // Adds a file of frame number; returns its index.
     uint32_t add(uint64_t number, const char *name_format = "f%04llu.dpx")
     {
-        char name[64];
-        snprintf(name, sizeof(name), name_format, (unsigned long long)number);
-        if (run.files.dirs.empty())
-            run.files.dirs.push_back("reel");
-        run.files.files.push_back({uint64_t(run.files.names.size()), 0});
-        run.files.names.insert(run.files.names.end(), name, name + strlen(name) + 1);
-        seq_frame_t frame{};
-        frame.size = 4096;
-        frame.needed = 4096;
-        frame.timecode = DPX_UNDEFINED_U32;
-        frame.frame_position = uint32_t(number);
-        run.frames.push_back(frame);
-        return uint32_t(run.files.files.size() - 1);
+        return seq_run_fixture_add(&run, number, name_format, uint32_t(number));
     }
 
     void analyse()
