@@ -17,6 +17,7 @@
 #include "seq_html.h"
 #include "seq_output.h"
 #include "seq_state.h"
+#include "seq_store.h"
 #include "seq_run_fixture.h"
 
 namespace {
@@ -186,15 +187,62 @@ TEST(SeqCsv, OneRowPerFrameNumberWithItsState)
         lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
     ASSERT_EQ(lines.size(), 21u); // the header and frames 1 to 20
     EXPECT_EQ(lines[0], "pattern,frame,path,size,status,reason,width,height,descriptor,bit_depth,byte_order,"
-                        "timecode,checksum,failed_rules");
+                        "timecode,checksum,failed_rules,last_check,since");
     EXPECT_EQ(lines[1], "reel/f####.dpx,1,reel/f0001.dpx,4096,fine,,2048,1556,50,10,big-endian,,"
-                        "00000000000000000000000000000000,");
-    EXPECT_EQ(lines[5], "reel/f####.dpx,5,,,missing,no file has this frame number,,,,,,,,");
+                        "00000000000000000000000000000000,,,");
+    EXPECT_EQ(lines[5], "reel/f####.dpx,5,,,missing,no file has this frame number,,,,,,,,,,");
     EXPECT_EQ(lines[10].substr(0, 49), "reel/f####.dpx,10,reel/f0010.dpx,4096,profile,fie");
     EXPECT_NE(lines[10].find(",fields.creator.required"), std::string::npos);
     EXPECT_EQ(lines[12].substr(0, 66), "reel/f####.dpx,12,reel/f0012.dpx,4096,duplicate,f0012.dpx f012.dpx");
     EXPECT_NE(lines[15].find(",fixity,the same picture as frame 14,"), std::string::npos);
     EXPECT_NE(lines[19].find(",unreadable,not a DPX file"), std::string::npos);
+}
+
+// Frames 3 to 6 of which the store's last check saw 1 to 5 and 8: 1, 2 and
+// 8 removed (beyond the frames now, rows of their own), 6 added, 4's
+// content changed, 5 replaced and modified.
+struct since_t : sequence_t {
+    since_t()
+    {
+        for (uint64_t n = 3; n <= 6; n++)
+            add(n);
+        analyse();
+        seq_since_t *since = &results[0].since;
+        since->last = 1767323045; // 2026-01-02 03:04:05 UTC
+        since->frames[SEQ_SINCE_REMOVED - 1] = {{1, 2}, {8, 8}};
+        since->frames[SEQ_SINCE_ADDED - 1] = {{6, 6}};
+        since->frames[SEQ_SINCE_CONTENT - 1] = {{4, 4}};
+        since->frames[SEQ_SINCE_REPLACED - 1] = {{5, 5}};
+        since->frames[SEQ_SINCE_MODIFIED - 1] = {{5, 5}};
+        results[0].problems += seq_store_since_problems(since, run.strict);
+    }
+};
+
+TEST(SeqCsv, ChangesSinceTheLastCheckByFrame)
+{
+    since_t                  s;
+    std::vector<std::string> lines =
+        lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
+    const char *const expected[] = {
+        "reel/f####.dpx,1,,,removed,removed since the last check,,,,,,,,,2026-01-02T03:04:05Z,removed",
+        "reel/f####.dpx,2,,,removed,removed since the last check,,,,,,,,,2026-01-02T03:04:05Z,removed",
+        ",2026-01-02T03:04:05Z,",
+        ",2026-01-02T03:04:05Z,content_changed",
+        ",2026-01-02T03:04:05Z,replaced;modified",
+        ",2026-01-02T03:04:05Z,added",
+        "reel/f####.dpx,8,,,removed,removed since the last check,,,,,,,,,2026-01-02T03:04:05Z,removed",
+    };
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t i = 0; i < 7; i++) {
+        const std::string &line = lines[i + 1];
+        size_t             size = strlen(expected[i]);
+        EXPECT_EQ(line.substr(line.size() < size ? 0 : line.size() - size), expected[i]) << i;
+    }
+    // Without a store, or for a sequence new to it, both columns stay empty.
+    s.results[0].since = seq_since_t();
+    lines = lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 3), ",,,");
 }
 
 TEST(SeqCsv, FieldsAreQuotedAndMadeValidUtf8)
@@ -269,11 +317,46 @@ TEST(SeqHtml, RunsColoursSummaryAndEscaping)
     seq_html_kinds_t k;
     seq_html_kinds(&s.run, &s.results[0], &k);
     EXPECT_EQ(k.missing + k.duplicate + k.unreadable + k.truncated + k.changes + k.timecode + k.rules + k.profile +
-                  k.fixity + k.other,
+                  k.fixity + k.since + k.other,
               s.results[0].problems);
     EXPECT_EQ(k.profile, 1u);
     EXPECT_LT(page.find("href=\"#seq-1\""), page.find("href=\"#seq-2\""));
     EXPECT_NE(page.find("fields.creator.required"), std::string::npos);
+}
+
+// What changed since the last check is a block of its own, worded as the
+// text report, not among the findings; its content change is a problem of
+// the summary's "since" column.
+TEST(SeqHtml, ChangesSinceTheLastCheck)
+{
+    since_t         s;
+    seq_html_head_t head;
+    std::string     page = written([&](FILE *out) { seq_html_write(out, &s.run, s.results, &head); });
+    EXPECT_NE(page.find("<h3>Since the last check</h3>\n<p class=\"since\">since the last check on 2026-01-02 03:04:05 "
+                        "UTC:</p>\n<ul class=\"findings\">\n"
+                        "<li>added: 1 frame: 6 (not counted without --strict)</li>\n"
+                        "<li>removed: 3 frames: 1-2, 8 (not counted without --strict)</li>\n"
+                        "<li>replaced: 1 frame: 5 (not counted without --strict)</li>\n"
+                        "<li>modified: 1 frame: 5 (not counted without --strict)</li>\n"
+                        "<li>content changed while size and time did not: 1 frame: 4</li>\n</ul>\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(count_of(page, "since the last check on"), 1u);
+    EXPECT_NE(page.find("<li>Verdict: 1 problem</li>"), std::string::npos);
+    seq_html_kinds_t k;
+    seq_html_kinds(&s.run, &s.results[0], &k);
+    EXPECT_EQ(k.since, 1u);
+    EXPECT_EQ(k.other, 0u);
+    // With --strict every change counts.
+    s.run.strict = true;
+    seq_html_kinds(&s.run, &s.results[0], &k);
+    EXPECT_EQ(k.since, 7u);
+    // Nothing changed: the first line says so, without a list.
+    s.results[0].since = seq_since_t();
+    s.results[0].since.last = 1767323045;
+    page = written([&](FILE *out) { seq_html_write(out, &s.run, s.results, &head); });
+    EXPECT_NE(page.find("<p class=\"since\">since the last check on 2026-01-02 03:04:05 UTC: nothing changed</p>\n<h3>"),
+              std::string::npos);
 }
 
 TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)

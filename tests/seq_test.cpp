@@ -1478,8 +1478,12 @@ TEST_F(SeqTest, SinceTheLastCheckSaysWhatChanged)
     fs::copy_file("reel/f0008.dpx", "reel/f0009.dpx");
     fs::remove("reel/f0008.dpx");
 
-    process_result_t r = run({"--checksum", "md5", "--full", "--db", "s.db", "reel"});
+    process_result_t r = run({"--checksum", "md5", "--full", "--db", "s.db", "--csv", "r.csv", "reel"});
     EXPECT_EQ(r.status, 1);
+    // The CSV report says it of each frame.
+    std::string table = slurp("r.csv");
+    EXPECT_NE(table.find("\r\nreel/f####.dpx,4,reel/f0004.dpx,"), std::string::npos);
+    EXPECT_NE(table.find("Z,content_changed\r\nreel/f####.dpx,5,"), std::string::npos) << table;
     for (const char *line : {"    added: 1 frame: 9 (not counted without --strict)\n",
                              "    removed: 1 frame: 8 (not counted without --strict)\n",
                              "    replaced: 1 frame: 6 (not counted without --strict)\n",

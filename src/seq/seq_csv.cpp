@@ -1,19 +1,21 @@
 // seq_csv.cpp - the CSV report.
 #include "seq_csv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "dpx_check.h"
 #include "seq_output.h"
 #include "seq_state.h"
+#include "seq_store.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
 
 namespace {
 
 const char HEADER[] = "pattern,frame,path,size,status,reason,width,height,descriptor,bit_depth,byte_order,timecode,"
-                      "checksum,failed_rules\r\n";
+                      "checksum,failed_rules,last_check,since\r\n";
 
 // Appends text as one field: valid UTF-8, quoted when it must be.
 void put_field(std::string *line, const std::string &text)
@@ -37,6 +39,49 @@ void put_number(std::string *line, uint64_t value)
     *line += ',' + std::to_string(value);
 }
 
+// The changes since the last check of the frame numbers of one sequence,
+// asked for in rising order: one cursor a kind into its ranges.
+struct since_cursor_t {
+    const seq_since_t *since;
+    size_t             at[SEQ_SINCE_KINDS] = {};
+    std::string        last_check; // ISO 8601, "" when the store held no frame of the sequence
+
+    explicit since_cursor_t(const seq_since_t *s) : since(s)
+    {
+        char when[64];
+        if (s->last != 0)
+            last_check = seq_store_time_text(s->last, true, when, sizeof(when));
+    }
+
+    // The JSON names of the kinds number is in, separated by ';'.
+    std::string kinds(uint64_t number)
+    {
+        std::string names;
+        for (int kind = 0; kind < SEQ_SINCE_KINDS; kind++) {
+            const seq_ranges_t &ranges = since->frames[kind];
+            while (at[kind] < ranges.size() && ranges[at[kind]].last < number)
+                at[kind]++;
+            if (at[kind] < ranges.size() && ranges[at[kind]].first <= number)
+                names += (names.empty() ? "" : ";") + std::string(seq_since_names[kind]);
+        }
+        return names;
+    }
+};
+
+// A row of a frame number the last check saw and that is now beyond the
+// sequence's first or last frame: only its number and its change.
+void put_removed(FILE *out, const std::string &pattern, uint64_t number, since_cursor_t *since)
+{
+    std::string line;
+    put_field(&line, pattern);
+    put_number(&line, number);
+    line += ",,,removed,removed since the last check,,,,,,,,";
+    put_field(&line, since->last_check);
+    put_field(&line, since->kinds(number));
+    line += "\r\n";
+    fwrite(line.data(), 1, line.size(), out);
+}
+
 } // namespace
 
 void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)
@@ -50,6 +95,11 @@ void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result
         seq_group_pattern(&run->files, &run->groups, r.group, &pattern);
         size_t at = r.group.begin; // the first file of the number under way, in run->groups.order
         size_t run_index = 0;       // the state run of the number
+        since_cursor_t since(&r.since);
+        const seq_ranges_t &removed = r.since.frames[SEQ_SINCE_REMOVED - 1];
+        for (const seq_range_t &range : removed)
+            for (uint64_t number = range.first; number <= range.last && number < r.first; number++)
+                put_removed(out, pattern, number, &since);
         for (uint64_t number = r.first;; number++) {
             while (run_index + 1 < states.starts.size() && states.starts[run_index + 1] <= number)
                 run_index++;
@@ -104,10 +154,19 @@ void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result
                         rules += (rules.empty() ? "" : ";") + run->facts.profile->rules[rule].id;
             }
             put_field(&line, rules);
+            put_field(&line, since.last_check);
+            put_field(&line, since.kinds(number));
             line += "\r\n";
             fwrite(line.data(), 1, line.size(), out);
             if (number == r.last)
                 break;
         }
+        for (const seq_range_t &range : removed)
+            for (uint64_t number = std::max(range.first, r.last + 1); range.last > r.last && number <= range.last;
+                 number++) {
+                put_removed(out, pattern, number, &since);
+                if (number == UINT64_MAX)
+                    break;
+            }
     }
 }

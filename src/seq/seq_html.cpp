@@ -1,6 +1,7 @@
 // seq_html.cpp - the HTML report.
 #include "seq_html.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "seq_output.h"
 #include "seq_profile.h"
 #include "seq_state.h"
+#include "seq_store.h"
 #include "seq_text.h"
 #include "seq_timecode.h"
 #include "thumbnail.h"
@@ -240,7 +242,7 @@ void put_head(page_t *page, const seq_run_t *run, const std::vector<seq_result_t
 }
 
 const char *const KIND_NAMES[] = {"missing", "duplicate", "unreadable", "truncated", "changes",
-                                  "time code", "rules", "profile", "fixity", "other"};
+                                  "time code", "rules", "profile", "fixity", "since", "other"};
 
 void put_summary(page_t *page, const seq_run_t *run, const std::vector<seq_result_t> &results)
 {
@@ -259,7 +261,7 @@ void put_summary(page_t *page, const seq_run_t *run, const std::vector<seq_resul
             seq_html_kinds(run, r, &kinds);
             const uint64_t counts[] = {kinds.missing,  kinds.duplicate, kinds.unreadable, kinds.truncated,
                                        kinds.changes,  kinds.timecode,  kinds.rules,      kinds.profile,
-                                       kinds.fixity,   kinds.other};
+                                       kinds.fixity,   kinds.since,     kinds.other};
             put(page, std::string("<tr class=\"") + (r->problems ? "problem" : "fine") + "\"><td><a href=\"#seq-" +
                           number_text(i + 1) + "\">");
             put_escaped(page, sequence_pattern(run, r));
@@ -481,6 +483,29 @@ void put_lines(page_t *page, const std::vector<std::string> &lines, size_t from)
     put(page, "</ul>\n");
 }
 
+// With --db, what changed since the last check, in the words of the text
+// report: its first line, then one item a kind of change.
+void put_since(page_t *page, const std::vector<std::string> &lines)
+{
+    if (lines.empty())
+        return;
+    auto unindented = [](const std::string &line) { return line.substr(std::min(line.find_first_not_of(' '), line.size())); };
+    put(page, "<h3>Since the last check</h3>\n<p class=\"since\">");
+    put_escaped(page, unindented(lines[0]));
+    put(page, "</p>\n");
+    if (lines.size() < 2 || lines[1].empty())
+        return;
+    put(page, "<ul class=\"findings\">\n");
+    for (size_t i = 1; i < lines.size(); i++) {
+        if (lines[i].empty())
+            continue;
+        put(page, "<li>");
+        put_escaped(page, unindented(lines[i]));
+        put(page, "</li>\n");
+    }
+    put(page, "</ul>\n");
+}
+
 void put_sequence(page_t *page, const seq_run_t *run, const seq_result_t *r, size_t index)
 {
     seq_state_table_t states;
@@ -491,8 +516,20 @@ void put_sequence(page_t *page, const seq_run_t *run, const seq_result_t *r, siz
                   verdict_text(r->problems) + "</span></h2>\n");
     put_timeline(page, run, r, &states);
     put(page, "<h3>Findings</h3>\n");
-    // The text report's block, but for its first line, the pattern.
-    put_lines(page, text_lines([&](FILE *out) { seq_text_sequence(out, run, r); }), 1);
+    // The text report's block, but for its first line, the pattern, and for
+    // what changed since the last check, which has a block of its own.
+    std::vector<std::string> findings = text_lines([&](FILE *out) { seq_text_sequence(out, run, r); });
+    std::vector<std::string> since;
+    if (r->since.last != 0) {
+        since = text_lines([&](FILE *out) { seq_text_since(out, run, &r->since); });
+        if (!since.empty() && since.back().empty())
+            since.pop_back();
+        auto at = std::search(findings.begin(), findings.end(), since.begin(), since.end());
+        if (at != findings.end())
+            findings.erase(at, at + std::ptrdiff_t(since.size()));
+    }
+    put_lines(page, findings, 1);
+    put_since(page, since);
     put_thumbnails(page, run, r, &states);
     put_rules(page, run, r);
     put_fixity(page, run, r);
@@ -566,8 +603,9 @@ void seq_html_kinds(const seq_run_t *run, const seq_result_t *r, seq_html_kinds_
     for (const seq_rule_count_t &failed : r->profile_failed)
         k->profile += run->facts.profile->rules[failed.rule].severity == DPX_SEVERITY_ERROR;
     k->fixity = r->fixity.problems;
+    k->since = seq_store_since_problems(&r->since, run->strict);
     uint64_t named = k->missing + k->duplicate + k->unreadable + k->truncated + k->changes + k->timecode + k->rules +
-                     k->profile + k->fixity;
+                     k->profile + k->fixity + k->since;
     k->other = r->problems > named ? r->problems - named : 0;
 }
 

@@ -8,7 +8,8 @@
 // table with one row per sequence, and per sequence its timeline (one
 // rectangle per run of frames of the same state, in the colours of
 // seq_state_styles), a legend, the findings in the words of the text
-// report, thumbnails, the failed rules and the checksums' findings; then
+// report, thumbnails, the failed rules and the checksums' findings, and
+// with --db what changed since the last check ("Since the last check"); then
 // what lies outside the sequences, as the text report gives it. Every text
 // that comes from a file, a header or the command line is HTML-escaped and
 // made valid UTF-8 (seq_output_utf8).
@@ -47,7 +48,7 @@ std::string seq_html_options(bool strict, const std::string &profile, const std:
 // other holds what no column names, so that the columns add up to
 // result->problems.
 struct seq_html_kinds_t {
-    uint64_t missing, duplicate, unreadable, truncated, changes, timecode, rules, profile, fixity, other;
+    uint64_t missing, duplicate, unreadable, truncated, changes, timecode, rules, profile, fixity, since, other;
 };
 void seq_html_kinds(const seq_run_t *run, const seq_result_t *result, seq_html_kinds_t *kinds);
 

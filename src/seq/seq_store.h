@@ -35,6 +35,7 @@
 struct sqlite3;
 struct seq_run_t;
 struct seq_result_t;
+struct seq_since_t;
 
 // The version of the schema this program writes. A database of a higher
 // version is refused; one of a lower version is brought up to it.
@@ -139,6 +140,10 @@ void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::ve
 // any of them: its time, and the frame ranges of each kind. Empty when no
 // frame of the sequence was stored.
 void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_t *result);
+
+// The problems among the changes since: frames whose content changed while
+// size and time did not, and with strict every other change.
+uint64_t seq_store_since_problems(const seq_since_t *since, bool strict);
 
 // Writes the check: its row, and every file of order with its facts,
 // in one transaction; the rows of frames removed or moved go. Returns

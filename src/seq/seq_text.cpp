@@ -300,6 +300,11 @@ void put_against(FILE *out, const seq_run_t *run, const seq_result_t *r)
 
 } // namespace
 
+void seq_text_since(FILE *out, const seq_run_t *run, const seq_since_t *since)
+{
+    put_since(out, run, since);
+}
+
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
 {
     std::string line = std::to_string(format->width) + " x " + std::to_string(format->height) + ", ";

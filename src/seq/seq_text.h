@@ -37,6 +37,12 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size);
 
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *result);
 
+// With --db, what changed since the last check, as the sequence's block
+// gives it: "  since the last check on DATE:" and one line a kind of change
+// ("    added: 2 frames: 9-10 (not counted without --strict)"), or " nothing
+// changed" on the first line; nothing when the store held no frame of it.
+void seq_text_since(FILE *out, const seq_run_t *run, const seq_since_t *since);
+
 // The paths that could not be checked ("not checked: PATH: REASON"), then
 // the summary line, which counts them as problems.
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results);
