@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dpx_fixture.h"
+#include "store_test.h"
 #include "process_run.h"
 #include "temp_dir_test.h"
 
@@ -1308,22 +1309,6 @@ std::string slurp(const std::string &path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Files opened under dir (watched with inotify) since the watch began; the
-// directory's own listing is not counted.
-int files_opened(int watch)
-{
-    alignas(struct inotify_event) char events[65536];
-    int     opened = 0;
-    ssize_t got;
-    while ((got = read(watch, events, sizeof(events))) > 0)
-        for (char *p = events; p < events + got;) {
-            const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(p);
-            opened += (e->mask & IN_OPEN) && !(e->mask & IN_ISDIR);
-            p += sizeof(*e) + e->len;
-        }
-    return opened;
-}
-
 // The report without what the store adds: the "since the last check" lines
 // of the text, the "since" members of the JSON.
 std::string without_since(const std::string &out, bool as_json)
@@ -1336,15 +1321,7 @@ std::string without_since(const std::string &out, bool as_json)
             s.erase("since");
         return report.dump();
     }
-    std::istringstream in(out);
-    std::string        line, kept;
-    bool               inside = false;
-    while (std::getline(in, line)) {
-        inside = line.rfind("  since the last check on ", 0) == 0 || (inside && line.rfind("    ", 0) == 0);
-        if (!inside)
-            kept += line + "\n";
-    }
-    return kept;
+    return without_since_lines(out);
 }
 
 // A check with --db prints what a check without it prints: on the first

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dpx_fixture.h"
+#include "store_test.h"
 #include "process_run.h"
 #include "temp_dir_test.h"
 #include "seq_watch.h"
@@ -327,6 +329,48 @@ TEST_F(SeqWatchTest, FramesRemovedOrReplacedDuringTheWatch)
     for (const char *line : lines)
         EXPECT_NE(watched.out.find(line), std::string::npos) << line << "\n" << watched.out;
     EXPECT_EQ(final_report(watched.out), checked.out);
+    EXPECT_EQ(watched.status, checked.status);
+}
+
+// With --db a watch records each frame as it takes it: a watch killed
+// (kill -9) and started again opens only the frame that came meanwhile,
+// and its final check none; what changed is told against the last check
+// before it (the killed watch, which recorded frame 4), not against its
+// own record; the report is otherwise the plain check's.
+TEST_F(SeqWatchTest, StoredWatchResumesWithoutReadingTwice)
+{
+    old_frames(1, 3);
+    ASSERT_EQ(plain({"--db", "s.db", "reel"}).status, 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "reel", IN_OPEN), 0);
+    {
+        child_t child;
+        start(&child, {"--watch", "--db", "s.db", "--settle", "0.3", "--quiet-for", "1h", "reel"});
+        ASSERT_TRUE(wait_for_output(child, "watch: started: 3 frames taken, 0 settling\n"));
+        std::vector<uint8_t> cut = frame(4);
+        cut.resize(2064);
+        write_whole(frame_path(4), cut);
+        files_opened(watch); // the writer's own open; the frame settles for 0.3 s first
+        // Named once taken, which is once recorded.
+        ASSERT_TRUE(wait_for_output(child, "watch: reel/f0004.dpx: truncated"));
+        kill(child.pid, SIGKILL);
+        EXPECT_EQ(finish(&child).signal, SIGKILL);
+    }
+    EXPECT_EQ(files_opened(watch), 1);
+    write_old(frame_path(5), frame(5));
+    files_opened(watch);
+    child_t child;
+    start(&child, {"--watch", "--db", "s.db", "--settle", "0.3", "--quiet-for", "1s", "reel"});
+    process_result_t watched = finish(&child);
+    EXPECT_EQ(files_opened(watch), 1);
+    close(watch);
+    EXPECT_EQ(watched.err, "");
+    std::string report = final_report(watched.out);
+    EXPECT_NE(report.find(":\n    added: 1 frame: 5 (not counted without --strict)\nVerdict"), std::string::npos)
+        << report;
+    process_result_t checked = plain({"reel"});
+    EXPECT_EQ(without_since_lines(report), checked.out);
     EXPECT_EQ(watched.status, checked.status);
 }
 

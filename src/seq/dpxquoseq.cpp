@@ -271,9 +271,26 @@ void watch_signal(int)
     watch_stop = true;
 }
 
-int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_watch_result_t *watched)
+// The arguments as the store records them, each ended by a NUL.
+std::string store_arguments(int argc, char **argv)
+{
+    std::string arguments;
+    for (int i = 1; i < argc; i++)
+        arguments += std::string(argv[i]) + '\0';
+    return arguments;
+}
+
+int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_watch_result_t *watched,
+                  seq_store_t *store, const std::string &arguments, const std::vector<std::string> &paths)
 {
     seq_watch_options_t settings;
+    // With --db the frames are recorded as they are taken, with the
+    // checksum the check computes (a manifest's second one is left to it).
+    settings.store = store;
+    settings.store_options = arguments;
+    settings.store_paths = paths;
+    if (options.manifest.empty())
+        settings.algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
     settings.folders = options.paths;
     settings.settle = options.settle;
     settings.jobs = options.jobs;
@@ -484,7 +501,9 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     if (options.watch) {
         if (used != nullptr && !load_profile(options, &profile))
             return 2;
-        if (watch_folders(options, used, &watched) != 0)
+        if (store != nullptr)
+            seq_store_rules(store, used, VERSION);
+        if (watch_folders(options, used, &watched, store, store_arguments(argc, argv), head.paths) != 0)
             return 2;
     }
 
@@ -550,6 +569,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                             run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr, store);
     if (store != nullptr)
         seq_store_apply(store, &run.files, order, &run.facts, &run.frames, &run.sums);
+    if (store != nullptr && options.watch)
+        seq_store_watched(store, &run.files, order, watched.changes, watched.seen);
     if (jobs < options.jobs)
         fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
                 options.jobs, jobs == 1 ? "one" : "those");
@@ -570,10 +591,7 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
             seq_store_since(store, &run, &results[i]);
     }
     if (store != nullptr) {
-        std::string arguments;
-        for (int i = 1; i < argc; i++)
-            arguments += std::string(argv[i]) + '\0';
-        if (!seq_store_record(store, &run, order, arguments, head.paths, stderr))
+        if (!seq_store_record(store, &run, order, store_arguments(argc, argv), head.paths, stderr))
             write_error = 2;
     }
     uint64_t problems = seq_analyse_run_problems(&run, results);

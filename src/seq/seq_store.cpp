@@ -747,7 +747,8 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
     };
     statement_t check(store->db, "INSERT INTO checks (time, options, profile_sha256, version, paths) VALUES (?, ?, ?, ?, ?)");
     ok = check.ok();
-    if (ok) {
+    const int64_t had = store->check_id;
+    if (ok && had == 0) {
         std::string joined;
         for (const std::string &p : paths)
             joined += p + '\0';
@@ -758,8 +759,9 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
         sqlite3_bind_text(check.s, 4, store->version.c_str(), -1, SQLITE_TRANSIENT);
         check.blob(5, joined);
         ok = check.step() == SQLITE_DONE;
+        store->check_id = sqlite3_last_insert_rowid(store->db);
     }
-    int64_t     check_id = sqlite3_last_insert_rowid(store->db);
+    int64_t     check_id = store->check_id;
     statement_t add_dir(store->db, "INSERT INTO dirs (path, seen) VALUES (?1, ?2) ON CONFLICT (path) DO UPDATE SET seen = ?2"),
         find_dir(store->db, "SELECT id FROM dirs WHERE path = ?"),
         add_format(store->db, "INSERT OR IGNORE INTO formats (body) VALUES (?)"),
@@ -861,7 +863,75 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
     if (!ok || !exec(store, "COMMIT")) {
         fail_db(store, err, "cannot record the check: ");
         exec(store, "ROLLBACK");
+        store->check_id = had;
         return false;
     }
     return true;
+}
+
+bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, FILE *err)
+{
+    size_t count = files->files.size();
+    store->stored.assign(count, SEQ_NONE);
+    store->stats.assign(count, seq_stat_t{});
+    store->taken.assign(count, 0);
+    store->change.assign(count, SEQ_SINCE_SAME);
+    store->dirs.assign(files->dirs.size(), std::string());
+    for (size_t d = 0; d < files->dirs.size(); d++)
+        store->dirs[d] = absolute_dir(files->dirs[d]);
+    statement_t row_of(store->db, (std::string("SELECT ") + LOAD_COLUMNS + "WHERE d.path = ?3 AND f.name = ?4").c_str());
+    bool        ok = row_of.ok();
+    for (uint32_t file = 0; ok && file < count; file++) {
+        const std::string &dir = store->dirs[files->files[file].dir];
+        if (dir.empty())
+            continue;
+        row_of.reset();
+        bind_rules_key(&row_of, store);
+        row_of.blob(3, dir);
+        row_of.blob(4, seq_files_name(files, file));
+        int          step = row_of.step();
+        seq_stored_t row;
+        row.run_dir = files->files[file].dir;
+        if (step == SQLITE_ROW) {
+            ok = load_row(row_of.s, &row, false) && row_ids_known(store, row);
+            store->stored[file] = uint32_t(store->rows.size());
+            store->rows.push_back(std::move(row));
+        } else {
+            ok = step == SQLITE_DONE;
+        }
+    }
+    if (!ok) {
+        fail_db(store, err, sqlite3_errcode(store->db) == SQLITE_OK ? "the database is damaged: " : "");
+        return false;
+    }
+    return true;
+}
+
+int64_t seq_store_dir_seen(const seq_store_t *store, const std::string &absolute)
+{
+    statement_t seen(store->db, "SELECT c.time FROM dirs d JOIN checks c ON c.id = d.seen WHERE d.path = ?");
+    if (!seen.ok())
+        return 0;
+    seen.blob(1, absolute);
+    return seen.step() == SQLITE_ROW ? sqlite3_column_int64(seen.s, 0) : 0;
+}
+
+void seq_store_watched(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
+                       const std::unordered_map<std::string, uint8_t> &changes,
+                       const std::unordered_map<std::string, int64_t> &seen)
+{
+    std::string path;
+    for (uint32_t file : order) {
+        seq_files_path(files, file, &path);
+        auto change = changes.find(path);
+        if (change != changes.end() && store->change[file] == SEQ_SINCE_SAME)
+            store->change[file] = change->second;
+    }
+    // The time each row was last seen is its directory's: the watch's own
+    // record does not count.
+    for (seq_stored_t &row : store->rows) {
+        auto before = row.run_dir == SEQ_NONE ? seen.end() : seen.find(store->dirs[row.run_dir]);
+        if (before != seen.end())
+            row.seen = before->second;
+    }
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dpx_profile.h"
@@ -103,6 +104,9 @@ struct seq_store_t {
     int64_t recheck_after = -1;  // seconds, -1 never
     // Filled by the scan: files taken from the store.
     size_t  hits = 0;
+    // This check's row once its first record is written: the later records
+    // of a watch (its frames in batches as they settle) add to the same row.
+    int64_t check_id = 0;
 };
 
 // Opens (creating when absent) the database at path and makes sure it can
@@ -150,6 +154,27 @@ uint64_t seq_store_since_problems(const seq_since_t *since, bool strict);
 // false after naming the fault on err (the database is then as it was).
 bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vector<uint32_t> &order,
                       const std::string &options, const std::vector<std::string> &paths, FILE *err);
+
+// For the frames a watch takes a few at a time: loads the stored row of
+// each file of files, found by its directory and name alone (not every row
+// of its directory, as seq_store_load does), and sizes the tables of store.
+// The shared tables must be loaded (seq_store_load of no file). Returns
+// false after naming a fault on err.
+bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, FILE *err);
+
+// The time of the last check that looked into the directory (its absolute
+// path), 0 when the store never saw it.
+int64_t seq_store_dir_seen(const seq_store_t *store, const std::string &absolute);
+
+// After seq_store_apply in the check that ends a watch recorded as it went
+// (--watch --db): what changed is told against the store as it was before
+// the watch, not against the watch's own record. changes holds, by path as
+// seq_files_path spells it, the change the watch found when it recorded a
+// frame; seen, by absolute directory, the time of the last check before
+// the watch that looked into it (0 none).
+void seq_store_watched(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
+                       const std::unordered_map<std::string, uint8_t> &changes,
+                       const std::unordered_map<std::string, int64_t> &seen);
 
 // Reads a duration: a number followed by d, h, m or s ("90d", "12h",
 // "30m", "45s"). Returns false for anything else.

@@ -23,6 +23,7 @@
 #include "seq_analyse.h"
 #include "seq_scan.h"
 #include "seq_state.h"
+#include "seq_store.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ struct watch_t {
     std::set<std::string>                pending; // entries not taken
     std::unordered_map<std::string, std::string> shown; // path -> the state last printed for it
     seq_run_t                            live;     // the frames taken, judged as a check would; its facts persist
+    seq_watch_result_t                  *result = nullptr;
+    int64_t                              check_id = 0;  // the watch's row in the store, once it recorded a batch
+    bool                                 storing = false; // a store is given and no record of it failed
     double                               activity = 0; // when a change was last seen
     bool                                 dirty = false; // frames taken or gone since the last lines
     double                               lines_at = -1;
@@ -284,6 +288,52 @@ void files_add(seq_files_t *files, const std::string &path)
     files->names.insert(files->names.end(), name, name + strlen(name) + 1);
 }
 
+// Reads the frames of order with the store: those it holds unchanged are
+// taken from it unread, the others read and recorded, in one transaction.
+// A store that cannot be used is named once and the watch goes on without.
+void scan_stored(watch_t *w, seq_files_t *files, const std::vector<uint32_t> &order, std::vector<seq_frame_t> *frames)
+{
+    const seq_store_t *main = w->options->store;
+    seq_store_t        batch;
+    batch.db = main->db; // borrowed: never closed here
+    batch.path = main->path;
+    batch.now = main->now;
+    batch.rules_key = main->rules_key;
+    batch.version = main->version;
+    batch.full = main->full;
+    batch.recheck_after = main->recheck_after;
+    batch.check_id = w->check_id;
+    seq_files_t none;
+    seq_sums_t &sums = w->live.sums;
+    seq_sums_init(&sums, w->options->algorithm, w->options->algorithm == SEQ_SUM_NONE ? 0 : files->files.size());
+    w->storing = seq_store_load(&batch, &none, w->err) && seq_store_load_paths(&batch, files, w->err);
+    if (w->storing) {
+        seq_scan_run(files, order, w->options->jobs, nullptr, &w->live.facts, frames,
+                     sums.algorithm != SEQ_SUM_NONE ? &sums : nullptr, &batch);
+        seq_store_apply(&batch, files, order, &w->live.facts, frames, &sums);
+        std::string path;
+        for (uint32_t file : order) {
+            seq_files_path(files, file, &path);
+            auto said = w->result->changes.emplace(path, batch.change[file]).first;
+            if (said->second == SEQ_SINCE_SAME)
+                said->second = batch.change[file];
+            const std::string &dir = batch.dirs[files->files[file].dir];
+            if (!dir.empty() && w->result->seen.count(dir) == 0)
+                w->result->seen[dir] = seq_store_dir_seen(&batch, dir);
+        }
+        // The record reads the frames as a run's: the live run holds this
+        // batch until its frames are judged with the others.
+        w->live.files = *files;
+        w->live.frames = *frames;
+        w->storing = seq_store_record(&batch, &w->live, order, w->options->store_options, w->options->store_paths, w->err);
+        w->check_id = batch.check_id;
+    } else {
+        seq_scan_run(files, order, w->options->jobs, nullptr, &w->live.facts, frames);
+    }
+    sums = seq_sums_t();
+    batch.db = nullptr;
+}
+
 // Takes the frames that have settled: unchanged (by a fresh look) for
 // settle seconds. Those are read and judged, several at once.
 void take_settled(watch_t *w)
@@ -308,7 +358,10 @@ void take_settled(watch_t *w)
         files_add(&files, path);
     }
     std::vector<seq_frame_t> frames;
-    seq_scan_run(&files, order, w->options->jobs, nullptr, &w->live.facts, &frames);
+    if (w->storing)
+        scan_stored(w, &files, order, &frames);
+    else
+        seq_scan_run(&files, order, w->options->jobs, nullptr, &w->live.facts, &frames);
     for (size_t i = 0; i < ready.size(); i++) {
         entry_t &entry = w->entries[ready[i]];
         entry.frame = frames[i];
@@ -382,6 +435,8 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
     w.options = options;
     w.out = out;
     w.err = err;
+    w.result = result;
+    w.storing = options->store != nullptr;
     seq_facts_init(&w.live.facts);
     w.live.facts.profile = options->profile;
     w.live.strict = options->strict;

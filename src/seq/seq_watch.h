@@ -28,8 +28,11 @@
 #include <vector>
 
 #include "dpx_profile.h"
+#include "seq_checksum.h"
 #include "seq_find.h"
 #include "seq_frame.h"
+
+struct seq_store_t;
 
 struct seq_watch_options_t {
     std::vector<std::string> folders;       // the folders given, watched with every folder below them
@@ -41,6 +44,14 @@ struct seq_watch_options_t {
     const std::atomic<bool> *stop = nullptr;     // once set (a signal handler, a window), the watch ends at once
     double                   poll_every = 1;     // seconds between walks of the folders when polling
     bool                     polling = false;    // poll from the start, without inotify
+    // With --db: the check's open store (its rules set). A frame whose stat
+    // is what the store holds is taken from it unread; the frames read are
+    // recorded in it as they are taken, each batch committed, as one check
+    // (its row made by the first batch) with store_options and store_paths.
+    seq_store_t             *store = nullptr;
+    std::string              store_options; // the arguments, each ended by a NUL
+    std::vector<std::string> store_paths;
+    seq_algorithm_t          algorithm = SEQ_SUM_NONE; // the checksum computed with each frame read, to record it
 };
 
 // A frame as it was when it settled and was taken.
@@ -59,6 +70,12 @@ struct seq_watch_result_t {
     std::unordered_map<std::string, seq_watch_frame_t> settled; // by path, spelled as seq_find_path spells it
     seq_watch_end_t                                     end = SEQ_WATCH_QUIET;
     bool                                                polled = false; // inotify could not be used
+    // With a store, for seq_store_watched(): how each frame recorded stood
+    // against the store before the watch (seq_since_kind_t, by path), and
+    // the time of the last check before the watch of each folder recorded
+    // into (by absolute path, 0 none).
+    std::unordered_map<std::string, uint8_t> changes;
+    std::unordered_map<std::string, int64_t> seen;
 };
 
 // Watches options->folders until nothing changed for options->quiet_for
