@@ -146,6 +146,56 @@ TEST_F(SeqAgainst, RedeliveryNamesWhatChanged)
     EXPECT_EQ(against["only_in_other"], json::array());
 }
 
+// The earlier delivery as a folder the store recorded (a check with --db
+// --image-hash) is compared exactly as its JSON report is; a folder the
+// store does not hold, or holds without the hashes, is refused before
+// anything is read.
+TEST_F(SeqAgainst, FolderRecordedInTheStore)
+{
+    redelivery();
+    process_options_t options;
+    options.output = "old.json";
+    std::ofstream("old.json").close();
+    ASSERT_EQ(process_run_with({DPXQUOSEQ, "--json", "--frames", "--image-hash", "--db", "s.db", "old"}, options).status, 0);
+    process_result_t by_report = run({"--against", "old.json", "new"});
+    process_result_t by_store = run({"--against", "old", "--db", "s.db", "new"});
+    std::string      expected = by_report.out;
+    expected.replace(expected.find("  against old.json:\n"), 20, "  against old:\n");
+    expected.replace(expected.find("    only in old.json: 1\n"), 24, "    only in old: 1\n");
+    EXPECT_EQ(by_store.out, expected);
+    EXPECT_EQ(by_store.status, by_report.status);
+    EXPECT_EQ(by_store.err, by_report.err);
+    json with_report = json::parse(run({"--json", "--against", "old.json", "new"}).out)["against"];
+    json with_store = json::parse(run({"--json", "--against", "old/", "--db", "s.db", "new"}).out)["against"];
+    EXPECT_EQ(with_store["other"], "old/");
+    with_store.erase("other");
+    with_report.erase("other");
+    EXPECT_EQ(with_store, with_report);
+
+    // A folder not recorded, one recorded without --image-hash, and a
+    // folder without a store.
+    delivery("other", "reel_", 1, 3, plain);
+    ASSERT_EQ(run({"--db", "plain.db", "other"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char              *err;
+    } rows[] = {
+        {{"--against", "other", "--db", "s.db", "new"}, "dpxquoseq: other: not a folder recorded in the store s.db\n"},
+        {{"--against", "other", "--db", "plain.db", "new"},
+         "dpxquoseq: other: recorded in the store plain.db without image hashes: --against a folder needs a check of "
+         "it with --db --json --frames --image-hash\n"},
+        {{"--against", "old", "new"}, "dpxquoseq: old: a folder as the earlier delivery needs --db, the store that "
+                                      "recorded it\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.err);
+        process_result_t r = run(row.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // --image-hash adds the hashes and the header to the frame records and the
 // sequence; a frame record names only the fields that differ from it.
 TEST_F(SeqAgainst, ImageHashMembers)
@@ -239,7 +289,7 @@ TEST_F(SeqAgainst, ReportsThatCannotBeCompared)
         std::string err;
     } rows[] = {
         {"absent.json", "dpxquoseq: absent.json: cannot read the earlier report: No such file or directory\n"},
-        {"folder.json", "dpxquoseq: folder.json: cannot read the earlier report: Is a directory\n"},
+        {"folder.json", "dpxquoseq: folder.json: a folder as the earlier delivery needs --db, the store that recorded it\n"},
         {"text.txt", std::string("dpxquoseq: text.txt: not JSON") + needs},
         {"array.json", std::string("dpxquoseq: array.json: not a JSON report of dpxquoseq") + needs},
         {"plain.json", std::string("dpxquoseq: plain.json: made without --frames") + needs},

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -387,7 +388,8 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                  "bytes before it, and its header fields")
         ->needs("--frames");
     app.add_option("--against", options.against,
-                   "compare every frame with an earlier delivery: a report of --json --frames --image-hash")
+                   "compare every frame with an earlier delivery: a report of --json --frames --image-hash, or a "
+                   "folder recorded with them in the store of --db")
         ->type_name("OTHER");
     app.add_option("--profile", options.profile,
                    "judge every frame against a delivery profile: a built-in NAME (strict, fadgi) or a TOML FILE")
@@ -452,7 +454,19 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                 dpx_path_printable(options.against.c_str(), shown, sizeof(shown)));
         return 2;
     }
-    if (!options.against.empty() && !seq_against_load(options.against, &against.other, &against_error)) {
+    // A folder is an earlier delivery recorded in the store: read once the
+    // store is open.
+    struct stat against_stat;
+    bool        against_folder = !options.against.empty() && stat(options.against.c_str(), &against_stat) == 0 &&
+                          S_ISDIR(against_stat.st_mode);
+    if (against_folder && options.db.empty()) {
+        char shown[4096];
+        fprintf(stderr, "dpxquoseq: %s: a folder as the earlier delivery needs --db, the store that recorded it\n",
+                dpx_path_printable(options.against.c_str(), shown, sizeof(shown)));
+        return 2;
+    }
+    if (!options.against.empty() && !against_folder &&
+        !seq_against_load(options.against, &against.other, &against_error)) {
         fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());
         return 2;
     }
@@ -495,6 +509,10 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
         }
         if (!seq_store_open(store, options.db, stderr))
             return 2;
+        if (against_folder && !seq_store_against(store, options.against, &against.other, &against_error)) {
+            fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());
+            return 2;
+        }
     }
 
     seq_watch_result_t watched;

@@ -110,14 +110,7 @@ std::string read_sequences(const json_t &report, std::vector<seq_against_sequenc
                 return not_report;
             sequence.frames.push_back(std::move(frame));
         }
-        // By number; of two records of one number the first counts.
-        std::stable_sort(sequence.frames.begin(), sequence.frames.end(),
-                         [](const seq_against_frame_t &a, const seq_against_frame_t &b) { return a.number < b.number; });
-        sequence.frames.erase(std::unique(sequence.frames.begin(), sequence.frames.end(),
-                                          [](const seq_against_frame_t &a, const seq_against_frame_t &b) {
-                                              return a.number == b.number;
-                                          }),
-                              sequence.frames.end());
+        seq_against_sort(&sequence);
         sequences->push_back(std::move(sequence));
     }
     return "";
@@ -196,6 +189,16 @@ void compare_sequence(const seq_run_t *run, const seq_group_t &group, const seq_
 }
 
 } // namespace
+
+void seq_against_sort(seq_against_sequence_t *sequence)
+{
+    std::vector<seq_against_frame_t> &frames = sequence->frames;
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const seq_against_frame_t &a, const seq_against_frame_t &b) { return a.number < b.number; });
+    frames.erase(std::unique(frames.begin(), frames.end(),
+                             [](const seq_against_frame_t &a, const seq_against_frame_t &b) { return a.number == b.number; }),
+                 frames.end());
+}
 
 bool seq_against_load(const std::string &path, seq_against_other_t *other, std::string *error)
 {

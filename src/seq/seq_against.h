@@ -4,7 +4,8 @@
 // only. For a re-delivery: which frames the vendor actually changed.
 //
 // OTHER is a JSON report of dpxquoseq made with --frames --image-hash (or
-// --frames --against). Then every frame is read whole and its record
+// --frames --against), or a folder that a check with --db --image-hash
+// recorded in the store (seq_store_against(), seq_store.h). Then every frame is read whole and its record
 // carries two hashes (XXH3-128) that between them cover every byte of the
 // file: "image_hash" of the image data (from the first element's offset to
 // data to the end) and "header_hash" of every byte before it (header, user
@@ -110,6 +111,10 @@ struct seq_against_t {
 // than SEQ_AGAINST_LIMIT too), is not JSON, is not a report of dpxquoseq,
 // was made without --frames or without --image-hash.
 bool seq_against_load(const std::string &path, seq_against_other_t *other, std::string *error);
+
+// Puts the frames of sequence in number order; of two frames of one number
+// the first (in the order they were added) counts, the other goes.
+void seq_against_sort(seq_against_sequence_t *sequence);
 
 // The header fields of a frame's kept bytes (SEQ_SUM_HEADER of them, in
 // byte order 1 big-endian or 2 little-endian): every field of the

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "dpx_path.h"
+#include "seq_against.h"
 #include "seq_analyse.h"
 #include "seq_group.h"
 #include "seq_profile.h"
@@ -70,7 +71,9 @@ CREATE TABLE frames (
     read INTEGER NOT NULL,           -- the last check that read it: its facts are that check's
     facts BLOB NOT NULL,             -- the numbers of seq_frame_t, as varints
     format INTEGER, rules INTEGER, profile INTEGER, -- rows of the tables above, NULL for none
-    algorithm INTEGER, checksum BLOB, image BLOB,   -- seq_algorithm_t and digest; XXH3-128 of the image data
+    algorithm INTEGER, checksum BLOB, image BLOB,   -- seq_algorithm_t and digest; XXH3-128 of the image data,
+                                                    -- with --image-hash followed by that of the bytes before it
+                                                    -- and the file's first 2080 bytes
     PRIMARY KEY (dir, name)
 ) WITHOUT ROWID;
 CREATE INDEX frames_identity ON frames (device, inode);
@@ -195,6 +198,19 @@ struct statement_t {
         sqlite3_clear_bindings(s);
     }
 };
+
+// The image column of a frame read whole: the XXH3-128 of its image data;
+// with --image-hash also that of the bytes before it and its first
+// SEQ_SUM_HEADER bytes, from which --against FOLDER tells its header fields.
+std::string image_blob(const seq_sums_t *sums, uint32_t file)
+{
+    std::string blob(reinterpret_cast<const char *>(&sums->images[size_t(file) * 16]), 16);
+    if ((sums->state[file] & SEQ_SUM_HEAD) && !sums->headers.empty()) {
+        blob.append(reinterpret_cast<const char *>(&sums->heads[size_t(file) * 16]), 16);
+        blob.append(reinterpret_cast<const char *>(&sums->headers[size_t(file) * SEQ_SUM_HEADER]), SEQ_SUM_HEADER);
+    }
+    return blob;
+}
 
 const char *printable(const std::string &path, char *buf, size_t size)
 {
@@ -600,7 +616,7 @@ void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::ve
             uint8_t bytes = seq_algorithms[sums->algorithm].bytes;
             memcpy(&sums->digests[size_t(file) * bytes], row.checksum.data(), bytes);
             sums->state[file] = SEQ_SUM_DONE;
-            if (row.image.size() == 16) {
+            if (row.image.size() >= 16) {
                 memcpy(&sums->images[size_t(file) * 16], row.image.data(), 16);
                 sums->state[file] |= SEQ_SUM_IMAGE;
             }
@@ -660,7 +676,7 @@ void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::ve
         else if (!store->taken[file] && sums->algorithm != SEQ_SUM_NONE && (sums->state[file] & SEQ_SUM_DONE) &&
                  ((row.algorithm == sums->algorithm &&
                    memcmp(row.checksum.data(), seq_sums_digest(sums, file), row.checksum.size()) != 0) ||
-                  ((sums->state[file] & SEQ_SUM_IMAGE) && row.image.size() == 16 &&
+                  ((sums->state[file] & SEQ_SUM_IMAGE) && row.image.size() >= 16 &&
                    memcmp(row.image.data(), &sums->images[size_t(file) * 16], 16) != 0)))
             store->change[file] = SEQ_SINCE_CONTENT;
     }
@@ -834,14 +850,14 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
             frame.integer(14, sums->algorithm);
             frame.blob(15, std::string(reinterpret_cast<const char *>(seq_sums_digest(sums, file)),
                                        seq_algorithms[sums->algorithm].bytes));
-            if (sums->state[file] & SEQ_SUM_IMAGE)
-                frame.blob(16, std::string(reinterpret_cast<const char *>(&sums->images[size_t(file) * 16]), 16));
         } else if (row != nullptr && store->change[file] == SEQ_SINCE_SAME && row->algorithm != SEQ_SUM_NONE) {
             frame.integer(14, row->algorithm);
             frame.blob(15, row->checksum);
             if (!row->image.empty())
                 frame.blob(16, row->image);
         }
+        if (file < sums->state.size() && (sums->state[file] & SEQ_SUM_IMAGE))
+            frame.blob(16, image_blob(sums, file));
         ok = frame.step() == SQLITE_DONE;
         // A moved file's old row goes.
         if (ok && row != nullptr && store->change[file] == SEQ_SINCE_MOVED) {
@@ -934,4 +950,99 @@ void seq_store_watched(seq_store_t *store, const seq_files_t *files, const std::
         if (before != seen.end())
             row.seen = before->second;
     }
+}
+
+bool seq_store_against(const seq_store_t *store, const std::string &folder, seq_against_other_t *other,
+                       std::string *error)
+{
+    char        shown[4096], db[4096];
+    std::string name = dpx_path_printable(folder.c_str(), shown, sizeof(shown));
+    std::string top = absolute_dir(folder);
+    if (top.empty()) // gone since it was recorded: its path as it was
+        top = folder[0] == '/' ? folder : absolute_dir("") + '/' + folder;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    std::string given = folder;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    statement_t rows(store->db, "SELECT d.path, f.name, f.image, f.facts, fm.body FROM frames f JOIN dirs d ON d.id = f.dir "
+                                "LEFT JOIN formats fm ON fm.id = f.format "
+                                "WHERE d.path = ?1 OR substr(d.path, 1, ?3) = ?2 ORDER BY d.path, f.name");
+    if (!rows.ok()) {
+        *error = name + ": cannot be read from the store: " + sqlite3_errmsg(store->db);
+        return false;
+    }
+    rows.blob(1, top);
+    rows.blob(2, top + '/');
+    rows.integer(3, int64_t(top.size() + 1));
+    std::map<std::string, size_t> by_pattern; // directory and name pattern -> row of other->sequences
+    std::vector<bool>             based;      // by sequence: its header holds a frame's fields
+    size_t                        stored = 0, hashed = 0;
+    seq_field_values_t            values;
+    int                           step;
+    while ((step = rows.step()) == SQLITE_ROW) {
+        std::string dir = blob_text(rows.s, 0), file = blob_text(rows.s, 1), image = blob_text(rows.s, 2);
+        seq_name_t  parsed = seq_group_parse(file.c_str());
+        stored++;
+        if (parsed.digits == 0)
+            continue;
+        std::string pattern = given + dir.substr(top.size()) + '/' + file.substr(0, parsed.prefix) +
+                              std::string(parsed.digits, '#') + file.substr(parsed.prefix + parsed.digits);
+        auto found = by_pattern.emplace(dir + '\0' + name_pattern(file.c_str()), other->sequences.size());
+        if (found.second) {
+            other->sequences.emplace_back();
+            other->sequences.back().pattern = pattern;
+            other->sequences.back().name = pattern.substr(pattern.rfind('/') + 1);
+            other->sequences.back().directory = given + dir.substr(top.size());
+            based.push_back(false);
+        }
+        seq_against_sequence_t &sequence = other->sequences[found.first->second];
+        seq_against_frame_t     frame;
+        frame.number = parsed.number;
+        frame.hashed = image.size() >= 32;
+        hashed += frame.hashed;
+        seq_frame_t facts;
+        seq_format_t format;
+        frame.readable = image.size() == 32 + SEQ_SUM_HEADER && sqlite3_column_bytes(rows.s, 4) == int(sizeof(format)) &&
+                         facts_decode(sqlite3_column_blob(rows.s, 3), sqlite3_column_bytes(rows.s, 3), &facts) &&
+                         facts.status == SEQ_FRAME_OK;
+        if (frame.hashed) {
+            memcpy(frame.image, image.data(), 16);
+            memcpy(frame.head, image.data() + 16, 16);
+        }
+        if (frame.readable) {
+            // The fields where they differ from those of the sequence's
+            // first frame read, as a report of --image-hash gives them.
+            memcpy(&format, sqlite3_column_blob(rows.s, 4), sizeof(format));
+            seq_against_fields(reinterpret_cast<const uint8_t *>(image.data() + 32), format.byte_order, &values);
+            bool base = !based[found.first->second];
+            based[found.first->second] = true;
+            for (seq_field_value_t &v : values) {
+                if (base)
+                    sequence.header[v.name] = v.value;
+                else if (sequence.header[v.name] != v.value)
+                    frame.fields.push_back(std::move(v));
+            }
+        }
+        sequence.frames.push_back(std::move(frame));
+    }
+    if (step != SQLITE_DONE) {
+        *error = name + ": cannot be read from the store: " + sqlite3_errmsg(store->db);
+        return false;
+    }
+    dpx_path_printable(store->path.c_str(), db, sizeof(db));
+    if (stored == 0) {
+        *error = name + ": not a folder recorded in the store " + db;
+        return false;
+    }
+    if (hashed == 0) {
+        *error = name + ": recorded in the store " + db +
+                 " without image hashes: --against a folder needs a check of it with --db --json --frames --image-hash";
+        return false;
+    }
+    // By number; of two frames of one number the first in name order counts.
+    for (seq_against_sequence_t &sequence : other->sequences)
+        seq_against_sort(&sequence);
+    other->path = folder;
+    return true;
 }

@@ -37,6 +37,7 @@ struct sqlite3;
 struct seq_run_t;
 struct seq_result_t;
 struct seq_since_t;
+struct seq_against_other_t;
 
 // The version of the schema this program writes. A database of a higher
 // version is refused; one of a lower version is brought up to it.
@@ -175,6 +176,16 @@ int64_t seq_store_dir_seen(const seq_store_t *store, const std::string &absolute
 void seq_store_watched(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
                        const std::unordered_map<std::string, uint8_t> &changes,
                        const std::unordered_map<std::string, int64_t> &seen);
+
+// --against FOLDER: the frames the store holds under folder (and the
+// folders below it) as an earlier delivery, into *other: each frame's
+// image and header hashes and its header fields, which a check with
+// --image-hash records (sequences by folder and name, as a check groups
+// them; patterns spelled from folder as given). False with the reason in
+// *error, a line without the program's name, when the store holds no frame
+// under folder, or none with those hashes.
+bool seq_store_against(const seq_store_t *store, const std::string &folder, seq_against_other_t *other,
+                       std::string *error);
 
 // Reads a duration: a number followed by d, h, m or s ("90d", "12h",
 // "30m", "45s"). Returns false for anything else.
