@@ -1537,6 +1537,75 @@ TEST_F(SeqTest, UnusableStoresAreRefusedUntouched)
     });
 }
 
+// The listing of the working directory, names only.
+std::set<std::string> listing()
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator("."))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A store this user may not write (its file read-only, its folder open to
+// all), and one on a full file system (a small tmpfs, mounted as root):
+// one line, exit 2, no report and nothing written; the store stays usable.
+TEST_F(SeqTest, ReadOnlyAndFullStoresAreRefusedUntouched)
+{
+    clean("reel");
+    ASSERT_EQ(run({"--db", "s.db", "reel"}).status, 0);
+    std::vector<uint8_t> before = read_file("s.db");
+    ASSERT_EQ(chmod("s.db", 0444), 0);
+    std::vector<std::string> args = {DPXQUOSEQ, "--db", "s.db", "reel"};
+    const std::string why = geteuid() == 0 ? unprivileged(&args, "s.db") : "";
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chmod(".", 0777), 0);
+    std::set<std::string> names = listing();
+    process_result_t r = process_run_with(args, {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dpxquoseq: s.db: cannot be written: read-only\n");
+    EXPECT_TRUE(read_file("s.db") == before);
+    EXPECT_EQ(listing(), names);
+    ASSERT_EQ(chmod("s.db", 0644), 0);
+    ASSERT_EQ(chmod(".", 0700), 0);
+    EXPECT_NE(run({"--db", "s.db", "reel"}).out.find(": nothing changed\n"), std::string::npos);
+
+    // A full file system.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directory("full");
+    if (system("mount -t tmpfs -o size=4m tmpfs full 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct mounted_t {
+        ~mounted_t() { EXPECT_EQ(system("umount full"), 0); }
+    } mounted;
+    ASSERT_EQ(run({"--db", "full/s.db", "reel"}).status, 0);
+    before = read_file("full/s.db");
+    {
+        std::ofstream filler("full/filler", std::ios::binary);
+        std::vector<char> block(65536, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    std::set<std::string> kept;
+    for (const auto &entry : fs::directory_iterator("full"))
+        kept.insert(entry.path().filename().string());
+    r = run({"--db", "full/s.db", "reel"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dpxquoseq: full/s.db: no room on the file system for the check\n");
+    EXPECT_TRUE(read_file("full/s.db") == before);
+    std::set<std::string> now;
+    for (const auto &entry : fs::directory_iterator("full"))
+        now.insert(entry.path().filename().string());
+    EXPECT_EQ(now, kept);
+    fs::remove("full/filler");
+    r = run({"--db", "full/s.db", "reel"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": nothing changed\n"), std::string::npos) << r.out;
+}
+
 // A second writer waits for the first, saying so, and then records its
 // check; readers go on meanwhile.
 TEST_F(SeqTest, SecondWriterWaits)

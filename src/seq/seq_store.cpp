@@ -233,6 +233,8 @@ void fail_db(const seq_store_t *store, FILE *err, const char *doing)
         what += "the database is damaged or cut short";
     else if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM)
         what += errno != 0 ? strerror(errno) : "cannot be written";
+    else if (code == SQLITE_FULL)
+        what += "no room on the file system";
     else if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         what += "another process kept it locked for " + std::to_string(WAIT_SECONDS / 60) + " minutes";
     else
@@ -267,6 +269,15 @@ int busy_wait(void *data, int count)
     return std::chrono::steady_clock::now() - b->since < std::chrono::seconds(WAIT_SECONDS);
 }
 busy_t busy_state;
+
+// True when the file system of the store has room for a check that
+// records files files (or cannot tell).
+bool room_for(const seq_store_t *store, size_t files)
+{
+    struct statvfs fs;
+    std::string    folder = store->path.find('/') == std::string::npos ? "." : store->path.substr(0, store->path.rfind('/') + 1);
+    return statvfs(folder.c_str(), &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize >= files * ROOM_PER_FILE + (1 << 20);
+}
 
 int64_t ns(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -374,6 +385,11 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
 {
     store->path = path;
     store->now = int64_t(time(nullptr));
+    // A full file system is named before SQLite makes its journal files.
+    if (!room_for(store, 0)) {
+        fail(store, err, "no room on the file system for the check");
+        return false;
+    }
     // Only a regular file (or nothing yet) is a database: a directory, a
     // device or a FIFO is never opened.
     struct stat st;
@@ -474,9 +490,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
     store->change.assign(count, SEQ_SINCE_SAME);
     store->rows.reserve(count);
     // Room for the rows this check writes, known before anything is read.
-    struct statvfs fs;
-    std::string    folder = store->path.find('/') == std::string::npos ? "." : store->path.substr(0, store->path.rfind('/') + 1);
-    if (statvfs(folder.c_str(), &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < count * ROOM_PER_FILE + (1 << 20)) {
+    if (!room_for(store, count)) {
         fail(store, err, "no room on the file system for the check");
         return false;
     }
