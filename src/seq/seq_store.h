@@ -8,12 +8,15 @@
 // modification and change time, and its facts as the engine keeps them
 // (seq_frame_t, its format, failed rules and failed profile rules, each of
 // those shared by content in a table of their own), with the checksum
-// and the hash of the image data when they were computed. A frame row
-// names the check that last saw it and the check that last read it.
+// and the hash of the image data when they were computed (with
+// --image-hash also the hash of the bytes before the image and the first
+// SEQ_SUM_HEADER bytes, for --against FOLDER). A frame row names the check
+// that last saw it and the check that last read it.
 //
 // Everything a check writes goes in one transaction at its end: a check
 // cut short (a crash, a power cut, kill -9) leaves the database as the
-// check before left it. The database is in WAL mode: readers go on while
+// check before left it. A watch writes each batch of frames it takes in a
+// transaction of its own, all to its one check row. The database is in WAL mode: readers go on while
 // one process writes, and a second writer waits for the first.
 //
 // A frame is taken from the store, unread, when its path, device, inode,
