@@ -5,7 +5,8 @@
 // it) is one row: its name as profiles and edits spell it (the header
 // record's member name; an image element's fields as element<N>.<member>),
 // its section, its file offset, its type and width, and what an edit may do
-// with it. A field that decides where or how the image data is read (the
+// with it, and how a program that lists fields labels and shows it. A
+// field that decides where or how the image data is read (the
 // offsets, sizes, width, height, descriptor, bit depth, packing, ...) is
 // never editable: changing it would re-interpret the picture.
 //
@@ -51,8 +52,20 @@ enum dpx_field_form_t : uint8_t {
     DPX_FORM_TIMECODE,  // HH:MM:SS:FF, HH:MM:SS;FF for drop-frame; stored as BCD
 };
 
+// How a program that lists the fields shows a number (the inspector window
+// and Compare; the text report writes its own lines).
+enum dpx_field_show_t : uint8_t {
+    DPX_SHOW_DECIMAL = 0, // in decimal
+    DPX_SHOW_HEX,         // as 0x%08X
+};
+
+// The text of a coded value into buf (65 bytes are enough), "" for a code
+// without one; the dpx_print_get_..._text functions.
+typedef char *(*dpx_field_code_text_t)(uint32_t code, char *buf);
+
 struct dpx_field_t {
     const char         *name;    // "creator", or the member of an element field ("descriptor")
+    const char         *label;   // "Creator": the field as the report and the inspector window name it
     dpx_field_section_t section;
     uint16_t            offset;  // in the file; of an element field: in the 72-byte element entry
     dpx_field_type_t    type;
@@ -60,6 +73,8 @@ struct dpx_field_t {
     bool                element; // a field of each of the 8 image elements
     dpx_field_edit_t    edit;
     dpx_field_form_t    form;
+    dpx_field_show_t    show;
+    dpx_field_code_text_t code;  // the text of a coded value, null for a field without coded values
 };
 
 // The file offset of the first image element entry, and the size of one.
