@@ -179,6 +179,36 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+// A frame whose image size is not known is not fully checked: a state of
+// its own, below every problem (frame 4's format change wins), with its
+// reason in the CSV report.
+TEST(SeqState, UncheckedFramesAreNotFullyChecked)
+{
+    sequence_t s;
+    for (uint64_t n = 1; n <= 5; n++) {
+        seq_frame_t &f = s.run.frames[s.add(n)];
+        if (n >= 2 && n <= 4) {
+            f.needed = 0;
+            f.unchecked = SEQ_UNCHECKED_ENCODING;
+        }
+        f.format = n == 4 ? 1 : 0;
+    }
+    s.analyse();
+    seq_state_table_t table;
+    seq_state_build(&s.run, &s.results[0], &table);
+    const uint8_t states[] = {SEQ_STATE_FINE, SEQ_STATE_UNCHECKED, SEQ_STATE_UNCHECKED, SEQ_STATE_FORMAT,
+                              SEQ_STATE_FINE};
+    for (uint64_t n = 1; n <= 5; n++)
+        EXPECT_EQ(seq_state_worst(&table, n, n), states[n - 1]) << n;
+    EXPECT_EQ(seq_state_runs(&table), 4u);
+    EXPECT_STREQ(seq_state_styles[SEQ_STATE_UNCHECKED].word, "not fully checked");
+
+    std::vector<std::string> lines = lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[2].find(",unchecked,image size unknown"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[4].find(",changed,"), std::string::npos) << lines[4];
+}
+
 TEST(SeqCsv, OneRowPerFrameNumberWithItsState)
 {
     planted_t                s;

@@ -129,3 +129,51 @@ bool dpx_field_timecode_parse(const char *text, uint32_t *time_code);
 // The text of a BCD time code, ';' before the frames when the drop-frame
 // flag is set; digits above 9 shown as they are (as hex).
 void dpx_field_timecode_text(uint32_t time_code, std::string *text);
+
+// The frame format: the values that decide how a frame's image data is read
+// (with the transfer and colorimetric codes and the writer's convention),
+// which a sequence keeps from frame to frame. Profiles' [format] tables and
+// the sequence engine's format changes name them by these keys, in this
+// order. Most are one header field; byte_order is the magic number's byte
+// order and convention the writer's convention the header names.
+enum dpx_format_key_id_t : uint8_t {
+    DPX_FORMAT_BYTE_ORDER = 0,
+    DPX_FORMAT_WIDTH,
+    DPX_FORMAT_HEIGHT,
+    DPX_FORMAT_ORIENTATION,
+    DPX_FORMAT_NUMBER_OF_ELEMENTS,
+    DPX_FORMAT_CONVENTION,
+    DPX_FORMAT_DESCRIPTOR, // the first of an element's keys
+    DPX_FORMAT_BIT_DEPTH,
+    DPX_FORMAT_PACKING,
+    DPX_FORMAT_ENCODING,
+    DPX_FORMAT_TRANSFER,
+    DPX_FORMAT_COLORIMETRIC,
+    DPX_FORMAT_DATA_SIGN,
+    DPX_FORMAT_OFFSET_TO_DATA,
+    DPX_FORMAT_KEY_COUNT
+};
+
+struct dpx_format_key_t {
+    const char *name;    // "width"
+    const char *field;   // the catalogue name of its header field ("pixels_per_line"); null for convention
+    bool        element; // a value of each image element
+};
+
+// Constant, so that other tables can take their rows from it at compile time.
+inline constexpr dpx_format_key_t dpx_format_keys[DPX_FORMAT_KEY_COUNT] = {
+    {"byte_order", "magic_number", false},
+    {"width", "pixels_per_line", false},
+    {"height", "lines_per_image_element", false},
+    {"orientation", "image_orientation", false},
+    {"number_of_elements", "number_of_image_elements", false},
+    {"convention", nullptr, false},
+    {"descriptor", "descriptor", true},
+    {"bit_depth", "bit_depth", true},
+    {"packing", "packing", true},
+    {"encoding", "encoding", true},
+    {"transfer", "transfer_characteristic", true},
+    {"colorimetric", "colorimetric_specification", true},
+    {"data_sign", "data_sign", true},
+    {"offset_to_data", "offset_to_data", true},
+};
