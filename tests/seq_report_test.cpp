@@ -18,6 +18,7 @@
 #include "seq_output.h"
 #include "seq_state.h"
 #include "seq_run_fixture.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -308,15 +309,16 @@ TEST(SeqHtml, RunsColoursSummaryAndEscaping)
 
 TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
 {
-    char dir[] = "/tmp/seq_output_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string  path = std::string(dir) + "/report.html", error;
+    temp_dir_t temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string dir = temp.path;
+    std::string  path = dir + "/report.html", error;
     seq_output_t out;
     // Refused: a directory, a DPX file's name.
     EXPECT_FALSE(seq_output_open(dir, &out, &error));
     EXPECT_EQ(error, "is a directory");
-    EXPECT_FALSE(seq_output_open(std::string(dir) + "/f0001.DPX", &out, &error));
-    EXPECT_FALSE(seq_output_open(std::string(dir) + "/none/report.html", &out, &error));
+    EXPECT_FALSE(seq_output_open(dir + "/f0001.DPX", &out, &error));
+    EXPECT_FALSE(seq_output_open(dir + "/none/report.html", &out, &error));
 
     FILE *old = fopen(path.c_str(), "w");
     fputs("old", old);
@@ -333,7 +335,7 @@ TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
     fclose(in);
     EXPECT_STREQ(text, "new");
     std::string listing = written([&](FILE *o) {
-        std::string command = std::string("ls -A ") + dir;
+        std::string command = "ls -A " + dir;
         FILE       *p = popen(command.c_str(), "r");
         char        line[256];
         while (fgets(line, sizeof(line), p))
@@ -341,8 +343,6 @@ TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
         pclose(p);
     });
     EXPECT_EQ(listing, "report.html\n");
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 } // namespace

@@ -29,7 +29,7 @@
 #include "window_table.h"
 #include "work_edit.h"
 
-// The sections of the header that the window shows as tables of fields.
+// Whether a section lies in the industry header, which a file may lack.
 static bool window_dpx_file_industry(dpx_field_section_t section)
 {
     return section == DPX_SECTION_FILM || section == DPX_SECTION_TELEVISION;
@@ -170,8 +170,8 @@ static void window_dpx_file_edit_value(work_t *work, const dpx_field_ref_t &ref,
     }
 }
 
-// The field of a section of the header: its catalogue row, and for an
-// element field the element (1 to 8) that it belongs to.
+// Whether the catalogue row f is a field of the table of section and
+// element (1 to 8 for an image element's table, 0 for the section's own).
 static bool window_dpx_file_shows(const dpx_field_t *f, dpx_field_section_t section, int element)
 {
     return f->section == section && f->element == (element > 0);
