@@ -20,6 +20,7 @@
 
 #include "dpx_fixture.h"
 #include "process_run.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 
@@ -49,9 +50,9 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string pattern = testing::TempDir() + "dpxquocui_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern + "/";
+        dir = temp_dir_make();
+        ASSERT_FALSE(dir.empty());
+        dir += "/";
         write("valid_be.dpx", fixture_typical(false).bytes);
         write("valid_le.dpx", fixture_typical(true).bytes);
         write("empty.dpx", {});
@@ -70,7 +71,7 @@ protected:
         write("user_too_long.dpx", with_user_data(true, 0xFFFFFFFE, 3000, 2080).bytes);
     }
 
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { temp_dir_remove(dir); }
 
     static void write(const std::string &name, const std::vector<uint8_t> &bytes)
     {

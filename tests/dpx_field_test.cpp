@@ -2,6 +2,7 @@
 // writer's encoding of values (bytes in either order) and its refusals.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,20 @@ TEST(DpxField, LayoutFieldsAreNeverEditable)
     for (const char *name : {"creator", "input_device_name", "slate_information", "element1.description_of_image_element",
                              "frame_position_in_sequence", "smpte_time_code", "x_offset", "gamma", "interlace"})
         EXPECT_EQ(dpx_field_refusal(dpx_field_find(name).field), nullptr) << name;
+}
+
+// The frame format's keys name catalogue fields of their kind; all but the
+// colour codes decide how the image data is read.
+TEST(DpxField, FormatKeysAreCatalogueFields)
+{
+    for (const dpx_format_key_t &key : dpx_format_keys) {
+        if (key.field == nullptr)
+            continue;
+        const dpx_field_ref_t ref = dpx_field_find((std::string(key.element ? "element1." : "") + key.field).c_str());
+        ASSERT_NE(ref.field, nullptr) << key.name;
+        const bool colour = strcmp(key.name, "transfer") == 0 || strcmp(key.name, "colorimetric") == 0;
+        EXPECT_EQ(ref.field->edit == DPX_EDIT_LAYOUT, !colour) << key.name;
+    }
 }
 
 TEST(DpxField, EncodesValuesInTheFilesByteOrder)

@@ -13,20 +13,12 @@
 
 #include "dpx_fixture.h"
 #include "dpx_frame.h"
+#include "temp_dir_test.h"
 
 namespace {
 
-class DpxFrameTest : public testing::Test {
+class DpxFrameTest : public TempDirTest {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        dir = testing::TempDir() + "dpx_frame_XXXXXX";
-        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-    }
-    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes)
     {
         const std::string path = dir + "/" + name;

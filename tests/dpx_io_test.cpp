@@ -389,19 +389,4 @@ TEST(DpxIoTest, NoReadOutsideTheLoadedBytesAtAnyLength)
     }
 }
 
-TEST(DpxIoTest, WriteEntryPointsDoNothing)
-{
-    int32_t state;
-    bufio_init(&state, 1);
-    uint8_t out[4] = {1, 2, 3, 4};
-    uint32_t v32 = 0xDEADBEEF;
-    EXPECT_EQ(bufio_uint32_write(&state, out, &v32, 3), 4u);
-    EXPECT_EQ(bufio_uint16_write(&state, out, nullptr, 3), 2u);
-    EXPECT_EQ(bufio_uint8_write(&state, out, nullptr, 3), 1u);
-    EXPECT_EQ(bufio_float_write(&state, out, nullptr, 3), 4u);
-    EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(dpx_io_header_write(out, nullptr, nullptr), 0);
-    EXPECT_EQ(dpx_io_image_data_read(50, 1, 4, 2, out, out), 0);
-}
-
 } // namespace

@@ -18,22 +18,20 @@
 
 #include "dpx_fixture.h"
 #include "dpx_load.h"
+#include "temp_dir_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DpxLoadTest : public testing::Test {
+// dir ends in a slash: the tests join names to it.
+class DpxLoadTest : public TempDirTest {
 protected:
-    std::string dir;
-
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "dpx_load_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern + "/";
+        TempDirTest::SetUp();
+        dir += "/";
     }
-    void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(DpxLoadTest, FailuresSayWhy)

@@ -5,6 +5,8 @@
 // printer's source is compiled into this test to reach them.
 #include "dpx_print.cpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dpx_field.h"
 #include "dpx_fixture.h"
 #include "dpx_io.h"
 
@@ -460,6 +463,53 @@ TEST(DpxPrintReportTest, EveryLineKeepsTheLayout)
 {
     expect_layout(report_of(report_be_fixture()));
     expect_layout(report_of(report_le_fixture()));
+}
+
+// The labels of a report's field lines, in order.
+std::vector<std::string> report_labels(const std::string &report)
+{
+    std::vector<std::string> labels;
+    for (const std::string &line : split_lines(report)) {
+        size_t start = line.rfind("| | ", 0) == 0 ? 4 : 2;
+        if (line.size() < 46 || line.rfind("| ", 0) != 0 || line.substr(43, 3) != " = " || !isalpha(line[start]))
+            continue;
+        const size_t end = line.find_last_not_of(' ', 42);
+        labels.push_back(line.substr(start, end + 1 - start));
+    }
+    return labels;
+}
+
+// The labels the report should have by the field catalogue: its fields in
+// file order (each element's after the image information's own), and a
+// run of fields whose labels differ only in parentheses ("Border validity
+// (XL)", "(XR)", ...) as one line under their common label.
+std::vector<std::string> catalogue_labels()
+{
+    size_t count;
+    const dpx_field_t *rows = dpx_field_rows(&count);
+    std::vector<std::pair<uint32_t, std::string>> fields;
+    for (size_t i = 0; i < count; i++)
+        for (int e = rows[i].element ? 1 : 0; e <= (rows[i].element ? 8 : 0); e++)
+            fields.push_back({dpx_field_offset(dpx_field_ref_t{&rows[i], e}), rows[i].label});
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < fields.size();) {
+        const std::string base = fields[i].second.substr(0, fields[i].second.find(" ("));
+        size_t next = i + 1;
+        while (next < fields.size() && fields[next].second.substr(0, fields[next].second.find(" (")) == base)
+            next++;
+        labels.push_back(next - i > 1 ? base : fields[i].second);
+        i = next;
+    }
+    return labels;
+}
+
+// The report prints its own lines; its labels and their order are the
+// catalogue's, which the inspector window and Compare show.
+TEST(DpxPrintReportTest, LabelsAndOrderAreTheCatalogues)
+{
+    EXPECT_EQ(report_labels(report_of(report_le_fixture())), catalogue_labels());
 }
 
 // Files from independent writers: the report keeps its layout and shows

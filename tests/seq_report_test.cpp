@@ -19,6 +19,7 @@
 #include "seq_state.h"
 #include "seq_store.h"
 #include "seq_run_fixture.h"
+#include "temp_dir_test.h"
 
 namespace {
 
@@ -178,6 +179,36 @@ std::vector<std::string> lines_of(const std::string &text)
         at = end + 2;
     }
     return lines;
+}
+
+// A frame whose image size is not known is not fully checked: a state of
+// its own, below every problem (frame 4's format change wins), with its
+// reason in the CSV report.
+TEST(SeqState, UncheckedFramesAreNotFullyChecked)
+{
+    sequence_t s;
+    for (uint64_t n = 1; n <= 5; n++) {
+        seq_frame_t &f = s.run.frames[s.add(n)];
+        if (n >= 2 && n <= 4) {
+            f.needed = 0;
+            f.unchecked = SEQ_UNCHECKED_ENCODING;
+        }
+        f.format = n == 4 ? 1 : 0;
+    }
+    s.analyse();
+    seq_state_table_t table;
+    seq_state_build(&s.run, &s.results[0], &table);
+    const uint8_t states[] = {SEQ_STATE_FINE, SEQ_STATE_UNCHECKED, SEQ_STATE_UNCHECKED, SEQ_STATE_FORMAT,
+                              SEQ_STATE_FINE};
+    for (uint64_t n = 1; n <= 5; n++)
+        EXPECT_EQ(seq_state_worst(&table, n, n), states[n - 1]) << n;
+    EXPECT_EQ(seq_state_runs(&table), 4u);
+    EXPECT_STREQ(seq_state_styles[SEQ_STATE_UNCHECKED].word, "not fully checked");
+
+    std::vector<std::string> lines = lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[2].find(",unchecked,image size unknown"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[4].find(",changed,"), std::string::npos) << lines[4];
 }
 
 TEST(SeqCsv, OneRowPerFrameNumberWithItsState)
@@ -361,15 +392,16 @@ TEST(SeqHtml, ChangesSinceTheLastCheck)
 
 TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
 {
-    char dir[] = "/tmp/seq_output_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string  path = std::string(dir) + "/report.html", error;
+    temp_dir_t temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string dir = temp.path;
+    std::string  path = dir + "/report.html", error;
     seq_output_t out;
     // Refused: a directory, a DPX file's name.
     EXPECT_FALSE(seq_output_open(dir, &out, &error));
     EXPECT_EQ(error, "is a directory");
-    EXPECT_FALSE(seq_output_open(std::string(dir) + "/f0001.DPX", &out, &error));
-    EXPECT_FALSE(seq_output_open(std::string(dir) + "/none/report.html", &out, &error));
+    EXPECT_FALSE(seq_output_open(dir + "/f0001.DPX", &out, &error));
+    EXPECT_FALSE(seq_output_open(dir + "/none/report.html", &out, &error));
 
     FILE *old = fopen(path.c_str(), "w");
     fputs("old", old);
@@ -386,7 +418,7 @@ TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
     fclose(in);
     EXPECT_STREQ(text, "new");
     std::string listing = written([&](FILE *o) {
-        std::string command = std::string("ls -A ") + dir;
+        std::string command = "ls -A " + dir;
         FILE       *p = popen(command.c_str(), "r");
         char        line[256];
         while (fgets(line, sizeof(line), p))
@@ -394,8 +426,6 @@ TEST(SeqOutput, ReplacesTheDestinationOnlyWhenWhole)
         pclose(p);
     });
     EXPECT_EQ(listing, "report.html\n");
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 } // namespace

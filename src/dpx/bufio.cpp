@@ -46,8 +46,3 @@ size_t bufio_float_read(const int32_t *state, const uint8_t *src, float *dst, si
     }
     return count * 4;
 }
-
-size_t bufio_uint32_write(const int32_t *, uint8_t *, const uint32_t *, size_t) { return 4; }
-size_t bufio_uint16_write(const int32_t *, uint8_t *, const uint16_t *, size_t) { return 2; }
-size_t bufio_uint8_write(const int32_t *, uint8_t *, const uint8_t *, size_t) { return 1; }
-size_t bufio_float_write(const int32_t *, uint8_t *, const float *, size_t) { return 4; }

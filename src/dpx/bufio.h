@@ -16,8 +16,3 @@ size_t bufio_uint16_read(const int32_t *state, const uint8_t *src, uint16_t *dst
 size_t bufio_uint8_read(const int32_t *state, const uint8_t *src, uint8_t *dst, size_t count);
 size_t bufio_float_read(const int32_t *state, const uint8_t *src, float *dst, size_t count);
 
-// Write counterparts: they write nothing and return the size of one element.
-size_t bufio_uint32_write(const int32_t *state, uint8_t *dst, const uint32_t *src, size_t count);
-size_t bufio_uint16_write(const int32_t *state, uint8_t *dst, const uint16_t *src, size_t count);
-size_t bufio_uint8_write(const int32_t *state, uint8_t *dst, const uint8_t *src, size_t count);
-size_t bufio_float_write(const int32_t *state, uint8_t *dst, const float *src, size_t count);

@@ -7,112 +7,137 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dpx_print.h"
+
 namespace {
 
-// Offsets are the file's: the header record's members sit where the file has them.
-#define NAMED(name, section, type, edit, path) \
-    {name, section, uint16_t(offsetof(DPX_HEADER, path)), type, uint16_t(sizeof(((DPX_HEADER *)0)->path)), false, edit, DPX_FORM_PLAIN}
-#define FI(type, edit, m) NAMED(#m, DPX_SECTION_FILE, type, edit, file_information.m)
-#define II(type, edit, m) NAMED(#m, DPX_SECTION_IMAGE, type, edit, image_information.m)
-#define SI(type, m)       NAMED(#m, DPX_SECTION_SOURCE, type, DPX_EDIT_ALLOWED, image_source_information.m)
-#define MP(type, m)       NAMED(#m, DPX_SECTION_FILM, type, DPX_EDIT_ALLOWED, motion_picture_film_information.m)
-#define TV(type, m)       NAMED(#m, DPX_SECTION_TELEVISION, type, DPX_EDIT_ALLOWED, television_information.m)
-#define EL(type, edit, m)                                                                                   \
-    {#m, DPX_SECTION_IMAGE, uint16_t(offsetof(DPX_HEADER_DATA_STRUCTURE, m)), type,                          \
-     uint16_t(sizeof(DPX_HEADER_DATA_STRUCTURE::m)), true, edit, DPX_FORM_PLAIN}
+// The texts of the coded values, by the code as the field holds it.
+char *orientation_text(uint32_t code, char *buf) { return dpx_print_get_image_orientation_code_text(uint16_t(code), buf); }
+char *descriptor_text(uint32_t code, char *buf) { return dpx_print_get_descriptor_text(uint8_t(code), buf); }
+char *transfer_text(uint32_t code, char *buf) { return dpx_print_get_transfer_characteristic_text(uint8_t(code), buf); }
+char *colorimetric_text(uint32_t code, char *buf) { return dpx_print_get_colorimetric_specification_text(uint8_t(code), buf); }
+char *packing_text(uint32_t code, char *buf) { return dpx_print_get_packing_text(uint16_t(code), buf); }
+char *video_signal_text(uint32_t code, char *buf) { return dpx_print_get_video_signal_standard_text(uint8_t(code), buf); }
 
 const dpx_field_edit_t OK     = DPX_EDIT_ALLOWED;
 const dpx_field_edit_t LAYOUT = DPX_EDIT_LAYOUT;
 const dpx_field_edit_t FIXED  = DPX_EDIT_FIXED;
+const dpx_field_show_t DEC    = DPX_SHOW_DECIMAL;
+const dpx_field_show_t HEX    = DPX_SHOW_HEX;
+
+// Offsets are the file's: the header record's members sit where the file has them.
+#define NAMED(name, label, section, type, edit, show, code, path)                                        \
+    {name, label, section, uint16_t(offsetof(DPX_HEADER, path)), type, uint16_t(sizeof(((DPX_HEADER *)0)->path)), \
+     false, edit, DPX_FORM_PLAIN, show, code}
+#define FI(label, type, edit, m)        NAMED(#m, label, DPX_SECTION_FILE, type, edit, DEC, nullptr, file_information.m)
+#define FH(label, type, edit, m)        NAMED(#m, label, DPX_SECTION_FILE, type, edit, HEX, nullptr, file_information.m)
+#define II(label, type, edit, code, m)  NAMED(#m, label, DPX_SECTION_IMAGE, type, edit, DEC, code, image_information.m)
+#define SI(label, type, m)              NAMED(#m, label, DPX_SECTION_SOURCE, type, OK, DEC, nullptr, image_source_information.m)
+#define MP(label, type, m)              NAMED(#m, label, DPX_SECTION_FILM, type, OK, DEC, nullptr, motion_picture_film_information.m)
+#define TV(label, type, code, m)        NAMED(#m, label, DPX_SECTION_TELEVISION, type, OK, DEC, code, television_information.m)
+#define EL(label, type, edit, code, m)                                                                   \
+    {#m, label, DPX_SECTION_IMAGE, uint16_t(offsetof(DPX_HEADER_DATA_STRUCTURE, m)), type,               \
+     uint16_t(sizeof(DPX_HEADER_DATA_STRUCTURE::m)), true, edit, DPX_FORM_PLAIN, DEC, code}
 
 const dpx_field_t rows[] = {
-    FI(DPX_FIELD_U32, LAYOUT, magic_number),
-    FI(DPX_FIELD_U32, LAYOUT, offset_to_image_data),
-    FI(DPX_FIELD_TEXT, FIXED, version_number),
-    FI(DPX_FIELD_U32, LAYOUT, total_image_file_size),
-    FI(DPX_FIELD_U32, FIXED, ditto_key),
-    FI(DPX_FIELD_U32, LAYOUT, generic_section_header_length),
-    FI(DPX_FIELD_U32, LAYOUT, industry_specific_header_length),
-    FI(DPX_FIELD_U32, LAYOUT, user_defined_header_length),
-    FI(DPX_FIELD_TEXT, OK, image_filename),
-    FI(DPX_FIELD_TEXT, OK, creation_datetime),
-    FI(DPX_FIELD_TEXT, OK, creator),
-    FI(DPX_FIELD_TEXT, OK, project_name),
-    FI(DPX_FIELD_TEXT, OK, right_to_use_or_copyright),
-    FI(DPX_FIELD_U32, LAYOUT, encryption_key), // encrypted image data is read otherwise
-    II(DPX_FIELD_U16, LAYOUT, image_orientation),
-    II(DPX_FIELD_U16, LAYOUT, number_of_image_elements),
-    II(DPX_FIELD_U32, LAYOUT, pixels_per_line),
-    II(DPX_FIELD_U32, LAYOUT, lines_per_image_element),
-    SI(DPX_FIELD_U32, x_offset),
-    SI(DPX_FIELD_U32, y_offset),
-    SI(DPX_FIELD_R32, x_center),
-    SI(DPX_FIELD_R32, y_center),
-    SI(DPX_FIELD_U32, x_original_size),
-    SI(DPX_FIELD_U32, y_original_size),
-    SI(DPX_FIELD_TEXT, source_image_filename),
-    SI(DPX_FIELD_TEXT, source_image_datetime),
-    SI(DPX_FIELD_TEXT, input_device_name),
-    SI(DPX_FIELD_TEXT, input_device_serial_number),
-    NAMED("border_validity_xl", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, image_source_information.border_validity[0]),
-    NAMED("border_validity_xr", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, image_source_information.border_validity[1]),
-    NAMED("border_validity_yt", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, image_source_information.border_validity[2]),
-    NAMED("border_validity_yb", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, image_source_information.border_validity[3]),
-    NAMED("pixel_aspect_ratio_horizontal", DPX_SECTION_SOURCE, DPX_FIELD_U32, OK,
-          image_source_information.pixel_aspect_ratio[0]),
-    NAMED("pixel_aspect_ratio_vertical", DPX_SECTION_SOURCE, DPX_FIELD_U32, OK,
-          image_source_information.pixel_aspect_ratio[1]),
-    SI(DPX_FIELD_R32, x_scanned_size),
-    SI(DPX_FIELD_R32, y_scanned_size),
-    MP(DPX_FIELD_TEXT, film_mfg_id_code),
-    MP(DPX_FIELD_TEXT, film_type),
-    MP(DPX_FIELD_TEXT, offset_in_perfs),
-    MP(DPX_FIELD_TEXT, prefix),
-    MP(DPX_FIELD_TEXT, count),
-    MP(DPX_FIELD_TEXT, format),
-    MP(DPX_FIELD_U32, frame_position_in_sequence),
-    MP(DPX_FIELD_U32, sequence_length),
-    MP(DPX_FIELD_U32, held_count),
-    MP(DPX_FIELD_R32, frame_rate_of_original),
-    MP(DPX_FIELD_R32, shutter_angle),
-    MP(DPX_FIELD_TEXT, frame_identification),
-    MP(DPX_FIELD_TEXT, slate_information),
-    {"smpte_time_code", DPX_SECTION_TELEVISION, 1920, DPX_FIELD_U32, 4, false, OK, DPX_FORM_TIMECODE},
-    TV(DPX_FIELD_U32, smpte_user_bits),
-    TV(DPX_FIELD_U8, interlace),
-    TV(DPX_FIELD_U8, field_number),
-    TV(DPX_FIELD_U8, video_signal_standard),
-    TV(DPX_FIELD_R32, horizontal_sampling_rate),
-    TV(DPX_FIELD_R32, vertical_sampling_rate),
-    TV(DPX_FIELD_R32, temporal_sampling_rate),
-    TV(DPX_FIELD_R32, time_offset_from_sync),
-    TV(DPX_FIELD_R32, gamma),
-    TV(DPX_FIELD_R32, black_level_code_value),
-    TV(DPX_FIELD_R32, black_gain),
-    TV(DPX_FIELD_R32, breakpoint),
-    TV(DPX_FIELD_R32, reference_white_level_code_value),
-    TV(DPX_FIELD_R32, integration_time),
-    NAMED("user_identification", DPX_SECTION_USER, DPX_FIELD_TEXT, FIXED, user_defined_data.user_identification),
-    {"user_defined_data", DPX_SECTION_USER, 2080, DPX_FIELD_USER_DATA, 0, false, FIXED, DPX_FORM_PLAIN},
-    EL(DPX_FIELD_U32, LAYOUT, data_sign),
-    EL(DPX_FIELD_U32, FIXED, reference_low_data_code_value),
-    EL(DPX_FIELD_R32, FIXED, reference_low_quantity_represented),
-    EL(DPX_FIELD_U32, FIXED, reference_high_data_code_value),
-    EL(DPX_FIELD_R32, FIXED, reference_high_quantity_represented),
-    EL(DPX_FIELD_U8, LAYOUT, descriptor),
-    EL(DPX_FIELD_U8, FIXED, transfer_characteristic),
-    EL(DPX_FIELD_U8, FIXED, colorimetric_specification),
-    EL(DPX_FIELD_U8, LAYOUT, bit_depth),
-    EL(DPX_FIELD_U16, LAYOUT, packing),
-    EL(DPX_FIELD_U16, LAYOUT, encoding),
-    EL(DPX_FIELD_U32, LAYOUT, offset_to_data),
-    EL(DPX_FIELD_U32, LAYOUT, end_of_line_padding),
-    EL(DPX_FIELD_U32, LAYOUT, end_of_image_padding),
-    EL(DPX_FIELD_TEXT, OK, description_of_image_element),
+    FH("Magic number (SDPX ASCII)", DPX_FIELD_U32, LAYOUT, magic_number),
+    FI("Offset to image data in bytes", DPX_FIELD_U32, LAYOUT, offset_to_image_data),
+    FI("Version number of header format", DPX_FIELD_TEXT, FIXED, version_number),
+    FI("Total image file size in bytes", DPX_FIELD_U32, LAYOUT, total_image_file_size),
+    FH("Ditto key", DPX_FIELD_U32, FIXED, ditto_key),
+    FI("Generic section header length in bytes", DPX_FIELD_U32, LAYOUT, generic_section_header_length),
+    FI("Industry specific header length in bytes", DPX_FIELD_U32, LAYOUT, industry_specific_header_length),
+    FI("User-defined header length in bytes", DPX_FIELD_U32, LAYOUT, user_defined_header_length),
+    FI("Image filename", DPX_FIELD_TEXT, OK, image_filename),
+    FI("Creation date/time", DPX_FIELD_TEXT, OK, creation_datetime),
+    FI("Creator", DPX_FIELD_TEXT, OK, creator),
+    FI("Project name", DPX_FIELD_TEXT, OK, project_name),
+    FI("Right to use or copyright statement", DPX_FIELD_TEXT, OK, right_to_use_or_copyright),
+    FH("Encryption key", DPX_FIELD_U32, LAYOUT, encryption_key), // encrypted image data is read otherwise
+    II("Image orientation", DPX_FIELD_U16, LAYOUT, orientation_text, image_orientation),
+    II("Number of image elements", DPX_FIELD_U16, LAYOUT, nullptr, number_of_image_elements),
+    II("Pixels per line", DPX_FIELD_U32, LAYOUT, nullptr, pixels_per_line),
+    II("Lines per image element", DPX_FIELD_U32, LAYOUT, nullptr, lines_per_image_element),
+    SI("X offset", DPX_FIELD_U32, x_offset),
+    SI("Y offset", DPX_FIELD_U32, y_offset),
+    SI("X center", DPX_FIELD_R32, x_center),
+    SI("Y center", DPX_FIELD_R32, y_center),
+    SI("X original size", DPX_FIELD_U32, x_original_size),
+    SI("Y original size", DPX_FIELD_U32, y_original_size),
+    SI("Source image filename", DPX_FIELD_TEXT, source_image_filename),
+    SI("Source image date/time", DPX_FIELD_TEXT, source_image_datetime),
+    SI("Input device name", DPX_FIELD_TEXT, input_device_name),
+    SI("Input device serial number", DPX_FIELD_TEXT, input_device_serial_number),
+    NAMED("border_validity_xl", "Border validity (XL)", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, DEC, nullptr,
+          image_source_information.border_validity[0]),
+    NAMED("border_validity_xr", "Border validity (XR)", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, DEC, nullptr,
+          image_source_information.border_validity[1]),
+    NAMED("border_validity_yt", "Border validity (YT)", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, DEC, nullptr,
+          image_source_information.border_validity[2]),
+    NAMED("border_validity_yb", "Border validity (YB)", DPX_SECTION_SOURCE, DPX_FIELD_U16, OK, DEC, nullptr,
+          image_source_information.border_validity[3]),
+    NAMED("pixel_aspect_ratio_horizontal", "Pixel aspect ratio (horizontal)", DPX_SECTION_SOURCE, DPX_FIELD_U32, OK,
+          DEC, nullptr, image_source_information.pixel_aspect_ratio[0]),
+    NAMED("pixel_aspect_ratio_vertical", "Pixel aspect ratio (vertical)", DPX_SECTION_SOURCE, DPX_FIELD_U32, OK, DEC,
+          nullptr, image_source_information.pixel_aspect_ratio[1]),
+    SI("X scanned size", DPX_FIELD_R32, x_scanned_size),
+    SI("Y scanned size", DPX_FIELD_R32, y_scanned_size),
+    MP("Film mfg. ID code", DPX_FIELD_TEXT, film_mfg_id_code),
+    MP("Film type", DPX_FIELD_TEXT, film_type),
+    MP("Offset in perfs", DPX_FIELD_TEXT, offset_in_perfs),
+    MP("Prefix", DPX_FIELD_TEXT, prefix),
+    MP("Count", DPX_FIELD_TEXT, count),
+    MP("Format", DPX_FIELD_TEXT, format),
+    MP("Frame position in sequence", DPX_FIELD_U32, frame_position_in_sequence),
+    MP("Sequence length", DPX_FIELD_U32, sequence_length),
+    MP("Held count", DPX_FIELD_U32, held_count),
+    MP("Frame rate of original", DPX_FIELD_R32, frame_rate_of_original),
+    MP("Shutter angle of camera in degrees", DPX_FIELD_R32, shutter_angle),
+    MP("Frame identification", DPX_FIELD_TEXT, frame_identification),
+    MP("Slate information", DPX_FIELD_TEXT, slate_information),
+    {"smpte_time_code", "SMPTE time code", DPX_SECTION_TELEVISION, 1920, DPX_FIELD_U32, 4, false, OK, DPX_FORM_TIMECODE,
+     HEX, dpx_print_get_smpte_time_code_text},
+    NAMED("smpte_user_bits", "SMPTE user bits", DPX_SECTION_TELEVISION, DPX_FIELD_U32, OK, HEX,
+          dpx_print_get_smpte_user_bits_text, television_information.smpte_user_bits),
+    TV("Interlace", DPX_FIELD_U8, nullptr, interlace),
+    TV("Field number", DPX_FIELD_U8, nullptr, field_number),
+    TV("Video signal standard", DPX_FIELD_U8, video_signal_text, video_signal_standard),
+    TV("Horizontal sampling rate (Hz)", DPX_FIELD_R32, nullptr, horizontal_sampling_rate),
+    TV("Vertical sampling rate (Hz)", DPX_FIELD_R32, nullptr, vertical_sampling_rate),
+    TV("Temporal sampling rate or frame rate (Hz)", DPX_FIELD_R32, nullptr, temporal_sampling_rate),
+    TV("Time offset from sync to first pixel (ms)", DPX_FIELD_R32, nullptr, time_offset_from_sync),
+    TV("Gamma", DPX_FIELD_R32, nullptr, gamma),
+    TV("Black level code value", DPX_FIELD_R32, nullptr, black_level_code_value),
+    TV("Black gain", DPX_FIELD_R32, nullptr, black_gain),
+    TV("Breakpoint", DPX_FIELD_R32, nullptr, breakpoint),
+    TV("Reference white level code value", DPX_FIELD_R32, nullptr, reference_white_level_code_value),
+    TV("Integration time (s)", DPX_FIELD_R32, nullptr, integration_time),
+    NAMED("user_identification", "User identification", DPX_SECTION_USER, DPX_FIELD_TEXT, FIXED, DEC, nullptr,
+          user_defined_data.user_identification),
+    {"user_defined_data", "User defined data", DPX_SECTION_USER, 2080, DPX_FIELD_USER_DATA, 0, false, FIXED,
+     DPX_FORM_PLAIN, DEC, nullptr},
+    EL("Data sign", DPX_FIELD_U32, LAYOUT, nullptr, data_sign),
+    EL("Reference low data code value", DPX_FIELD_U32, FIXED, nullptr, reference_low_data_code_value),
+    EL("Reference low quantity represented", DPX_FIELD_R32, FIXED, nullptr, reference_low_quantity_represented),
+    EL("Reference high data code value", DPX_FIELD_U32, FIXED, nullptr, reference_high_data_code_value),
+    EL("Reference high quantity represented", DPX_FIELD_R32, FIXED, nullptr, reference_high_quantity_represented),
+    EL("Descriptor", DPX_FIELD_U8, LAYOUT, descriptor_text, descriptor),
+    EL("Transfer characteristic", DPX_FIELD_U8, FIXED, transfer_text, transfer_characteristic),
+    EL("Colorimetric specification", DPX_FIELD_U8, FIXED, colorimetric_text, colorimetric_specification),
+    EL("Bit depth", DPX_FIELD_U8, LAYOUT, nullptr, bit_depth),
+    EL("Packing", DPX_FIELD_U16, LAYOUT, packing_text, packing),
+    EL("Encoding", DPX_FIELD_U16, LAYOUT, nullptr, encoding),
+    EL("Offset to data", DPX_FIELD_U32, LAYOUT, nullptr, offset_to_data),
+    EL("End-of-line padding", DPX_FIELD_U32, LAYOUT, nullptr, end_of_line_padding),
+    EL("End-of-image padding", DPX_FIELD_U32, LAYOUT, nullptr, end_of_image_padding),
+    EL("Description of image element", DPX_FIELD_TEXT, OK, nullptr, description_of_image_element),
 };
 const size_t row_count = sizeof(rows) / sizeof(rows[0]);
 
 static_assert(offsetof(DPX_HEADER, television_information.smpte_time_code) == 1920, "time code offset");
+static_assert(offsetof(DPX_HEADER, image_information.data_structure) == DPX_FIELD_ELEMENT_BASE
+                  && sizeof(DPX_HEADER_DATA_STRUCTURE) == DPX_FIELD_ELEMENT_SIZE,
+              "the header record keeps the element entries at their file offsets");
 
 uint64_t type_max(dpx_field_type_t type)
 {

@@ -5,7 +5,8 @@
 // it) is one row: its name as profiles and edits spell it (the header
 // record's member name; an image element's fields as element<N>.<member>),
 // its section, its file offset, its type and width, and what an edit may do
-// with it. A field that decides where or how the image data is read (the
+// with it, and how a program that lists fields labels and shows it. A
+// field that decides where or how the image data is read (the
 // offsets, sizes, width, height, descriptor, bit depth, packing, ...) is
 // never editable: changing it would re-interpret the picture.
 //
@@ -51,8 +52,20 @@ enum dpx_field_form_t : uint8_t {
     DPX_FORM_TIMECODE,  // HH:MM:SS:FF, HH:MM:SS;FF for drop-frame; stored as BCD
 };
 
+// How a program that lists the fields shows a number (the inspector window
+// and Compare; the text report writes its own lines).
+enum dpx_field_show_t : uint8_t {
+    DPX_SHOW_DECIMAL = 0, // in decimal
+    DPX_SHOW_HEX,         // as 0x%08X
+};
+
+// The text of a coded value into buf (65 bytes are enough), "" for a code
+// without one; the dpx_print_get_..._text functions.
+typedef char *(*dpx_field_code_text_t)(uint32_t code, char *buf);
+
 struct dpx_field_t {
     const char         *name;    // "creator", or the member of an element field ("descriptor")
+    const char         *label;   // "Creator": the field as the report and the inspector window name it
     dpx_field_section_t section;
     uint16_t            offset;  // in the file; of an element field: in the 72-byte element entry
     dpx_field_type_t    type;
@@ -60,6 +73,8 @@ struct dpx_field_t {
     bool                element; // a field of each of the 8 image elements
     dpx_field_edit_t    edit;
     dpx_field_form_t    form;
+    dpx_field_show_t    show;
+    dpx_field_code_text_t code;  // the text of a coded value, null for a field without coded values
 };
 
 // The file offset of the first image element entry, and the size of one.
@@ -114,3 +129,51 @@ bool dpx_field_timecode_parse(const char *text, uint32_t *time_code);
 // The text of a BCD time code, ';' before the frames when the drop-frame
 // flag is set; digits above 9 shown as they are (as hex).
 void dpx_field_timecode_text(uint32_t time_code, std::string *text);
+
+// The frame format: the values that decide how a frame's image data is read
+// (with the transfer and colorimetric codes and the writer's convention),
+// which a sequence keeps from frame to frame. Profiles' [format] tables and
+// the sequence engine's format changes name them by these keys, in this
+// order. Most are one header field; byte_order is the magic number's byte
+// order and convention the writer's convention the header names.
+enum dpx_format_key_id_t : uint8_t {
+    DPX_FORMAT_BYTE_ORDER = 0,
+    DPX_FORMAT_WIDTH,
+    DPX_FORMAT_HEIGHT,
+    DPX_FORMAT_ORIENTATION,
+    DPX_FORMAT_NUMBER_OF_ELEMENTS,
+    DPX_FORMAT_CONVENTION,
+    DPX_FORMAT_DESCRIPTOR, // the first of an element's keys
+    DPX_FORMAT_BIT_DEPTH,
+    DPX_FORMAT_PACKING,
+    DPX_FORMAT_ENCODING,
+    DPX_FORMAT_TRANSFER,
+    DPX_FORMAT_COLORIMETRIC,
+    DPX_FORMAT_DATA_SIGN,
+    DPX_FORMAT_OFFSET_TO_DATA,
+    DPX_FORMAT_KEY_COUNT
+};
+
+struct dpx_format_key_t {
+    const char *name;    // "width"
+    const char *field;   // the catalogue name of its header field ("pixels_per_line"); null for convention
+    bool        element; // a value of each image element
+};
+
+// Constant, so that other tables can take their rows from it at compile time.
+inline constexpr dpx_format_key_t dpx_format_keys[DPX_FORMAT_KEY_COUNT] = {
+    {"byte_order", "magic_number", false},
+    {"width", "pixels_per_line", false},
+    {"height", "lines_per_image_element", false},
+    {"orientation", "image_orientation", false},
+    {"number_of_elements", "number_of_image_elements", false},
+    {"convention", nullptr, false},
+    {"descriptor", "descriptor", true},
+    {"bit_depth", "bit_depth", true},
+    {"packing", "packing", true},
+    {"encoding", "encoding", true},
+    {"transfer", "transfer_characteristic", true},
+    {"colorimetric", "colorimetric_specification", true},
+    {"data_sign", "data_sign", true},
+    {"offset_to_data", "offset_to_data", true},
+};

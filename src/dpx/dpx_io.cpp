@@ -186,13 +186,3 @@ int32_t dpx_io_header_read(const uint8_t *buffer, size_t length, DPX_HEADER *hea
     header->image_data.data = offset <= length ? buffer + offset : nullptr;
     return 0;
 }
-
-int32_t dpx_io_header_write(void *, const DPX_HEADER *, const DPX_HEADER_READ_INFO *)
-{
-    return 0;
-}
-
-int32_t dpx_io_image_data_read(uint8_t, uint16_t, uint32_t, uint32_t, const void *, void *)
-{
-    return 0;
-}

@@ -15,7 +15,3 @@
 int32_t dpx_io_header_read(const uint8_t *buffer, size_t length, DPX_HEADER *header,
                            DPX_HEADER_READ_INFO *read_info);
 
-// Placeholders of the write and image paths: they do nothing and return 0.
-int32_t dpx_io_header_write(void *buffer, const DPX_HEADER *header, const DPX_HEADER_READ_INFO *read_info);
-int32_t dpx_io_image_data_read(uint8_t descriptor, uint16_t packing, uint32_t width, uint32_t height,
-                               const void *src, void *dst);

@@ -31,21 +31,25 @@ const dpx_field_t &profile_field_row(int field)
     return dpx_field_rows(&count)[field];
 }
 
+// The keys' names and kinds are the header library's; profiles judge every
+// one but the writer's convention.
+#define KEY(id) dpx_format_keys[id].name, dpx_format_keys[id].element
 const profile_format_key_t profile_format_keys[] = {
-    {"byte_order", false, [](const DPX_HEADER *, const DPX_HEADER_READ_INFO *i, int) { return int64_t(i->byte_order); }},
-    {"width", false, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.pixels_per_line); }},
-    {"height", false, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.lines_per_image_element); }},
-    {"orientation", false, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.image_orientation); }},
-    {"number_of_elements", false, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.number_of_image_elements); }},
-    {"descriptor", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->descriptor); }},
-    {"bit_depth", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->bit_depth); }},
-    {"packing", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->packing); }},
-    {"encoding", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->encoding); }},
-    {"transfer", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->transfer_characteristic); }},
-    {"colorimetric", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->colorimetric_specification); }},
-    {"data_sign", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->data_sign); }},
-    {"offset_to_data", true, [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->offset_to_data); }},
+    {KEY(DPX_FORMAT_BYTE_ORDER), [](const DPX_HEADER *, const DPX_HEADER_READ_INFO *i, int) { return int64_t(i->byte_order); }},
+    {KEY(DPX_FORMAT_WIDTH), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.pixels_per_line); }},
+    {KEY(DPX_FORMAT_HEIGHT), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.lines_per_image_element); }},
+    {KEY(DPX_FORMAT_ORIENTATION), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.image_orientation); }},
+    {KEY(DPX_FORMAT_NUMBER_OF_ELEMENTS), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int) { return int64_t(h->image_information.number_of_image_elements); }},
+    {KEY(DPX_FORMAT_DESCRIPTOR), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->descriptor); }},
+    {KEY(DPX_FORMAT_BIT_DEPTH), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->bit_depth); }},
+    {KEY(DPX_FORMAT_PACKING), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->packing); }},
+    {KEY(DPX_FORMAT_ENCODING), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->encoding); }},
+    {KEY(DPX_FORMAT_TRANSFER), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->transfer_characteristic); }},
+    {KEY(DPX_FORMAT_COLORIMETRIC), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->colorimetric_specification); }},
+    {KEY(DPX_FORMAT_DATA_SIGN), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->data_sign); }},
+    {KEY(DPX_FORMAT_OFFSET_TO_DATA), [](const DPX_HEADER *h, const DPX_HEADER_READ_INFO *, int e) { return int64_t(ds(h, e)->offset_to_data); }},
 };
+#undef KEY
 const int profile_format_key_count = int(sizeof(profile_format_keys) / sizeof(profile_format_keys[0]));
 
 const char *const profile_byte_order_names[3] = {"", "big-endian", "little-endian"};

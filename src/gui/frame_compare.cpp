@@ -8,16 +8,17 @@
 
 namespace {
 
-// The fields that step or change with every frame of a sequence.
-const char *const counting_labels[] = {
-    "SMPTE time code",  "Frame position in sequence", "Image filename",
-    "Source image filename", "Creation date/time", "Source image date/time",
+// The fields that step or change with every frame of a sequence, by their
+// catalogue names.
+const char *const counting_fields[] = {
+    "smpte_time_code",       "frame_position_in_sequence", "image_filename",
+    "source_image_filename", "creation_datetime",          "source_image_datetime",
 };
 
-bool counts_frames(const char *label)
+bool counts_frames(const dpx_field_t *field)
 {
-    for (const char *counting : counting_labels)
-        if (strcmp(label, counting) == 0)
+    for (const char *counting : counting_fields)
+        if (strcmp(field->name, counting) == 0)
             return true;
     return false;
 }
@@ -103,7 +104,7 @@ bool frame_compare_rows(const DPX_HEADER *a, const DPX_HEADER *b, std::vector<fr
                                                                       : std::string(fa[i].label);
         row.a = fa[i].value;
         row.b = fb[i].value;
-        row.counts_frames = counts_frames(fa[i].label);
+        row.counts_frames = counts_frames(fa[i].field);
         only_counting = only_counting && row.counts_frames;
         rows->push_back(row);
     }

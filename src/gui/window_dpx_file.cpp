@@ -1,12 +1,12 @@
 // window_dpx_file.cpp - the inspector window of one opened DPX file.
 //
 // The window is rebuilt from the work's header in every frame. Most of it is
-// two-column tables of label and value, driven by the row tables below: a row
-// names a field of a header section by its offset and width and tells how the
-// value is shown. Coded values get their texts from the header library. A
-// field beyond the header that the file has (dpx_extent_header_end) shows why
-// it has no value instead of the bytes that lie there. The window reads no
-// file: the thumbnail and the user data come from the worker (work_jobs.h).
+// two-column tables of label and value, one row per field of the header
+// library's field catalogue (dpx_field.h): its label, and how its value is
+// shown. Coded values get their texts from the catalogue. A field beyond the
+// header that the file has (dpx_extent_header_end) shows why it has no value
+// instead of the bytes that lie there. The window reads no file: the
+// thumbnail and the user data come from the worker (work_jobs.h).
 #include "window_dpx_file.h"
 
 #include <cstddef>
@@ -29,169 +29,11 @@
 #include "window_table.h"
 #include "work_edit.h"
 
-// How a row shows its field. A numeric value whose bits are all set in the
-// width of its field is shown as "(Undefined)".
-enum row_kind_t {
-    ROW_NUMBER,   // "%u"
-    ROW_HEX,      // "0x%08X"
-    ROW_R32,      // "%f", judged undefined by its bit pattern
-    ROW_ASCII,    // the text up to its first NUL, unprintable bytes as '.'
-    ROW_CODE,     // "%u '%s'": the code and its text
-    ROW_CODE_HEX, // "0x%08X '%s'"
-};
-
-// The text of a code; the header library's functions take the field's width.
-typedef char *(*row_text_t)(uint32_t code, char *buf);
-
-struct row_t {
-    const char *label;
-    row_kind_t  kind;
-    size_t      offset; // of the field in its section record
-    size_t      size;   // of the field in bytes
-    row_text_t  text;   // for the code kinds
-};
-
-// The offset and width of a member of a section record.
-#define FIELD(record, member) offsetof(record, member), sizeof(record::member)
-
-static char *orientation_text(uint32_t code, char *buf)
+// Whether a section lies in the industry header, which a file may lack.
+static bool window_dpx_file_industry(dpx_field_section_t section)
 {
-    return dpx_print_get_image_orientation_code_text((uint16_t)code, buf);
+    return section == DPX_SECTION_FILM || section == DPX_SECTION_TELEVISION;
 }
-
-static char *descriptor_text(uint32_t code, char *buf)
-{
-    return dpx_print_get_descriptor_text((uint8_t)code, buf);
-}
-
-static char *transfer_text(uint32_t code, char *buf)
-{
-    return dpx_print_get_transfer_characteristic_text((uint8_t)code, buf);
-}
-
-static char *colorimetric_text(uint32_t code, char *buf)
-{
-    return dpx_print_get_colorimetric_specification_text((uint8_t)code, buf);
-}
-
-static char *packing_text(uint32_t code, char *buf)
-{
-    return dpx_print_get_packing_text((uint16_t)code, buf);
-}
-
-static char *video_signal_text(uint32_t code, char *buf)
-{
-    return dpx_print_get_video_signal_standard_text((uint8_t)code, buf);
-}
-
-#define R DPX_HEADER_FILE_INFORMATION
-static const row_t file_rows[] = {
-    {"Magic number (SDPX ASCII)", ROW_HEX, FIELD(R, magic_number), NULL},
-    {"Offset to image data in bytes", ROW_NUMBER, FIELD(R, offset_to_image_data), NULL},
-    {"Version number of header format", ROW_ASCII, FIELD(R, version_number), NULL},
-    {"Total image file size in bytes", ROW_NUMBER, FIELD(R, total_image_file_size), NULL},
-    {"Ditto key", ROW_HEX, FIELD(R, ditto_key), NULL},
-    {"Generic section header length in bytes", ROW_NUMBER, FIELD(R, generic_section_header_length), NULL},
-    {"Industry specific header length in bytes", ROW_NUMBER, FIELD(R, industry_specific_header_length), NULL},
-    {"User-defined header length in bytes", ROW_NUMBER, FIELD(R, user_defined_header_length), NULL},
-    {"Image filename", ROW_ASCII, FIELD(R, image_filename), NULL},
-    {"Creation date/time", ROW_ASCII, FIELD(R, creation_datetime), NULL},
-    {"Creator", ROW_ASCII, FIELD(R, creator), NULL},
-    {"Project name", ROW_ASCII, FIELD(R, project_name), NULL},
-    {"Right to use or copyright statement", ROW_ASCII, FIELD(R, right_to_use_or_copyright), NULL},
-    {"Encryption key", ROW_HEX, FIELD(R, encryption_key), NULL},
-};
-#undef R
-
-#define R DPX_HEADER_IMAGE_INFORMATION
-static const row_t image_rows[] = {
-    {"Image orientation", ROW_CODE, FIELD(R, image_orientation), orientation_text},
-    {"Number of image elements", ROW_NUMBER, FIELD(R, number_of_image_elements), NULL},
-    {"Pixels per line", ROW_NUMBER, FIELD(R, pixels_per_line), NULL},
-    {"Lines per image element", ROW_NUMBER, FIELD(R, lines_per_image_element), NULL},
-};
-#undef R
-
-#define R DPX_HEADER_DATA_STRUCTURE
-static const row_t element_rows[] = {
-    {"Data sign", ROW_NUMBER, FIELD(R, data_sign), NULL},
-    {"Reference low data code value", ROW_NUMBER, FIELD(R, reference_low_data_code_value), NULL},
-    {"Reference low quantity represented", ROW_R32, FIELD(R, reference_low_quantity_represented), NULL},
-    {"Reference high data code value", ROW_NUMBER, FIELD(R, reference_high_data_code_value), NULL},
-    {"Reference high quantity represented", ROW_R32, FIELD(R, reference_high_quantity_represented), NULL},
-    {"Descriptor", ROW_CODE, FIELD(R, descriptor), descriptor_text},
-    {"Transfer characteristic", ROW_CODE, FIELD(R, transfer_characteristic), transfer_text},
-    {"Colorimetric specification", ROW_CODE, FIELD(R, colorimetric_specification), colorimetric_text},
-    {"Bit depth", ROW_NUMBER, FIELD(R, bit_depth), NULL},
-    {"Packing", ROW_CODE, FIELD(R, packing), packing_text},
-    {"Encoding", ROW_NUMBER, FIELD(R, encoding), NULL},
-    {"Offset to data", ROW_NUMBER, FIELD(R, offset_to_data), NULL},
-    {"End-of-line padding", ROW_NUMBER, FIELD(R, end_of_line_padding), NULL},
-    {"End-of-image padding", ROW_NUMBER, FIELD(R, end_of_image_padding), NULL},
-    {"Description of image element", ROW_ASCII, FIELD(R, description_of_image_element), NULL},
-};
-#undef R
-
-#define R DPX_HEADER_IMAGE_SOURCE_INFORMATION
-static const row_t source_rows[] = {
-    {"X offset", ROW_NUMBER, FIELD(R, x_offset), NULL},
-    {"Y offset", ROW_NUMBER, FIELD(R, y_offset), NULL},
-    {"X center", ROW_R32, FIELD(R, x_center), NULL},
-    {"Y center", ROW_R32, FIELD(R, y_center), NULL},
-    {"X original size", ROW_NUMBER, FIELD(R, x_original_size), NULL},
-    {"Y original size", ROW_NUMBER, FIELD(R, y_original_size), NULL},
-    {"Source image filename", ROW_ASCII, FIELD(R, source_image_filename), NULL},
-    {"Source image date/time", ROW_ASCII, FIELD(R, source_image_datetime), NULL},
-    {"Input device name", ROW_ASCII, FIELD(R, input_device_name), NULL},
-    {"Input device serial number", ROW_ASCII, FIELD(R, input_device_serial_number), NULL},
-    {"Border validity (XL)", ROW_NUMBER, FIELD(R, border_validity[0]), NULL},
-    {"Border validity (XR)", ROW_NUMBER, FIELD(R, border_validity[1]), NULL},
-    {"Border validity (YT)", ROW_NUMBER, FIELD(R, border_validity[2]), NULL},
-    {"Border validity (YB)", ROW_NUMBER, FIELD(R, border_validity[3]), NULL},
-    {"Pixel aspect ratio (horizontal)", ROW_NUMBER, FIELD(R, pixel_aspect_ratio[0]), NULL},
-    {"Pixel aspect ratio (vertical)", ROW_NUMBER, FIELD(R, pixel_aspect_ratio[1]), NULL},
-    {"X scanned size", ROW_R32, FIELD(R, x_scanned_size), NULL},
-    {"Y scanned size", ROW_R32, FIELD(R, y_scanned_size), NULL},
-};
-#undef R
-
-#define R DPX_HEADER_MOTION_PICTURE_FILM_INFORMATION
-static const row_t film_rows[] = {
-    {"Film mfg. ID code", ROW_ASCII, FIELD(R, film_mfg_id_code), NULL},
-    {"Film type", ROW_ASCII, FIELD(R, film_type), NULL},
-    {"Offset in perfs", ROW_ASCII, FIELD(R, offset_in_perfs), NULL},
-    {"Prefix", ROW_ASCII, FIELD(R, prefix), NULL},
-    {"Count", ROW_ASCII, FIELD(R, count), NULL},
-    {"Format", ROW_ASCII, FIELD(R, format), NULL},
-    {"Frame position in sequence", ROW_NUMBER, FIELD(R, frame_position_in_sequence), NULL},
-    {"Sequence length", ROW_NUMBER, FIELD(R, sequence_length), NULL},
-    {"Held count", ROW_NUMBER, FIELD(R, held_count), NULL},
-    {"Frame rate of original", ROW_R32, FIELD(R, frame_rate_of_original), NULL},
-    {"Shutter angle of camera in degrees", ROW_R32, FIELD(R, shutter_angle), NULL},
-    {"Frame identification", ROW_ASCII, FIELD(R, frame_identification), NULL},
-    {"Slate information", ROW_ASCII, FIELD(R, slate_information), NULL},
-};
-#undef R
-
-#define R DPX_HEADER_TELEVISION_INFORMATION
-static const row_t television_rows[] = {
-    {"SMPTE time code", ROW_CODE_HEX, FIELD(R, smpte_time_code), dpx_print_get_smpte_time_code_text},
-    {"SMPTE user bits", ROW_CODE_HEX, FIELD(R, smpte_user_bits), dpx_print_get_smpte_user_bits_text},
-    {"Interlace", ROW_NUMBER, FIELD(R, interlace), NULL},
-    {"Field number", ROW_NUMBER, FIELD(R, field_number), NULL},
-    {"Video signal standard", ROW_CODE, FIELD(R, video_signal_standard), video_signal_text},
-    {"Horizontal sampling rate (Hz)", ROW_R32, FIELD(R, horizontal_sampling_rate), NULL},
-    {"Vertical sampling rate (Hz)", ROW_R32, FIELD(R, vertical_sampling_rate), NULL},
-    {"Temporal sampling rate or frame rate (Hz)", ROW_R32, FIELD(R, temporal_sampling_rate), NULL},
-    {"Time offset from sync to first pixel (ms)", ROW_R32, FIELD(R, time_offset_from_sync), NULL},
-    {"Gamma", ROW_R32, FIELD(R, gamma), NULL},
-    {"Black level code value", ROW_R32, FIELD(R, black_level_code_value), NULL},
-    {"Black gain", ROW_R32, FIELD(R, black_gain), NULL},
-    {"Breakpoint", ROW_R32, FIELD(R, breakpoint), NULL},
-    {"Reference white level code value", ROW_R32, FIELD(R, reference_white_level_code_value), NULL},
-    {"Integration time (s)", ROW_R32, FIELD(R, integration_time), NULL},
-};
-#undef R
 
 // The labels of the summary, in the order of its rows.
 static const char *const summary_labels[] = {
@@ -203,23 +45,12 @@ static const char *const summary_convention_label = "Writer convention";
 // The last row: whether the file holds the whole image.
 static const char *const summary_image_data_label = "Image data";
 
-// The file offsets of the sections whose fields a file may lack, and of the
-// fields of the summary that lie there.
-#define IMAGE_OFFSET      768
-#define ELEMENT_OFFSET    780
-#define ELEMENT_SIZE      72
-#define SOURCE_OFFSET     1408
-#define FILM_OFFSET       1664
-#define TELEVISION_OFFSET 1920
+// The file offsets of the summary's television fields, which a file may lack.
 #define SUMMARY_FIRST_TELEVISION 5 // the time code; the rows after it are television fields too
-static_assert(offsetof(DPX_HEADER_MOTION_PICTURE_FILM_INFORMATION, slate_information) == 1764 - FILM_OFFSET,
-              "film fields sit at their file offsets");
-static_assert(offsetof(DPX_HEADER_TELEVISION_INFORMATION, integration_time) == 1968 - TELEVISION_OFFSET,
-              "television fields sit at their file offsets");
 static const size_t summary_offsets[] = {
-    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, smpte_time_code),
-    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, smpte_user_bits),
-    TELEVISION_OFFSET + offsetof(DPX_HEADER_TELEVISION_INFORMATION, temporal_sampling_rate),
+    offsetof(DPX_HEADER, television_information.smpte_time_code),
+    offsetof(DPX_HEADER, television_information.smpte_user_bits),
+    offsetof(DPX_HEADER, television_information.temporal_sampling_rate),
 };
 static_assert(SUMMARY_FIRST_TELEVISION + sizeof(summary_offsets) / sizeof(summary_offsets[0]) ==
                   sizeof(summary_labels) / sizeof(summary_labels[0]),
@@ -238,48 +69,40 @@ static uint32_t row_value(const uint8_t *field, size_t size)
     }
 }
 
-// The value of row in the section record that starts at record. The numbers
-// and texts are formatted as the report formats them.
-static char *window_dpx_file_value_text(const row_t *row, const uint8_t *record, char *buf, size_t size)
+// The value of a field whose bytes (in the header record) start at bytes,
+// formatted as the report formats numbers and texts. A number shown in hex
+// or with its code's text is "(Undefined)" when all its bits are set.
+static char *window_dpx_file_value_text(const dpx_field_t *f, const uint8_t *bytes, char *buf, size_t size)
 {
-    const uint8_t *field = record + row->offset;
     char text[256];
 
-    if (row->kind == ROW_ASCII)
-        return form_ascii(buf, size, (const char *)field, row->size);
-    if (row->kind == ROW_R32) {
+    if (f->type == DPX_FIELD_TEXT)
+        return form_ascii(buf, size, (const char *)bytes, f->width);
+    if (f->type == DPX_FIELD_R32) {
         float value;
-        memcpy(&value, field, sizeof(value));
+        memcpy(&value, bytes, sizeof(value));
         return form_float(buf, size, value);
     }
-    uint32_t value = row_value(field, row->size);
-    if (row->kind == ROW_NUMBER) {
-        switch (row->size) {
+    uint32_t value = row_value(bytes, f->width);
+    if (f->show == DPX_SHOW_DECIMAL && f->code == NULL) {
+        switch (f->width) {
         case 1: return form_uint8(buf, size, (uint8_t)value);
         case 2: return form_uint16(buf, size, (uint16_t)value);
         default: return form_uint32(buf, size, value);
         }
     }
-    if (value == DPX_UNDEFINED_U32 >> (32 - 8 * row->size)) {
+    if (value == DPX_UNDEFINED_U32 >> (32 - 8 * f->width)) {
         snprintf(buf, size, "(Undefined)");
         return buf;
     }
-    if (row->kind == ROW_HEX)
+    if (f->code == NULL)
         snprintf(buf, size, "0x%08X", value);
-    else if (row->kind == ROW_CODE)
-        snprintf(buf, size, "%u '%s'", value, row->text(value, text));
+    else if (f->show == DPX_SHOW_DECIMAL)
+        snprintf(buf, size, "%u '%s'", value, f->code(value, text));
     else
-        snprintf(buf, size, "0x%08X '%s'", value, row->text(value, text));
+        snprintf(buf, size, "0x%08X '%s'", value, f->code(value, text));
     return buf;
 }
-
-// Where a section sits in the file and where the header that the file has
-// ends; a table of a section that every file has passes header_end 0.
-struct table_extent_t {
-    size_t   offset;     // of the section record in the file
-    uint32_t header_end; // 0: every field is in the file
-    const DPX_HEADER *header;
-};
 
 static bool window_dpx_file_in_file(size_t offset, size_t size, uint32_t header_end)
 {
@@ -347,29 +170,42 @@ static void window_dpx_file_edit_value(work_t *work, const dpx_field_ref_t &ref,
     }
 }
 
-// A whole table of the rows of one section record. A text field's hover
-// also shows its bytes. work, when given, makes its editable rows editable.
-static void window_dpx_file_table(const char *id, const void *record, const row_t *rows, int count, float label_width,
-                                  table_extent_t extent = table_extent_t{0, 0, NULL}, work_t *work = NULL)
+// Whether the catalogue row f is a field of the table of section and
+// element (1 to 8 for an image element's table, 0 for the section's own).
+static bool window_dpx_file_shows(const dpx_field_t *f, dpx_field_section_t section, int element)
 {
+    return f->section == section && f->element == (element > 0);
+}
+
+// A whole table of the fields of one section of header (of image element
+// element, 1 to 8, or 0 for the section's own fields). A text field's hover
+// also shows its bytes. work, when given, makes its editable rows editable.
+static void window_dpx_file_table(const char *id, const DPX_HEADER *header, dpx_field_section_t section, int element,
+                                  float label_width, work_t *work = NULL)
+{
+    const uint32_t header_end = window_dpx_file_industry(section) ? dpx_extent_header_end(header) : 0;
+    size_t count;
+    const dpx_field_t *rows = dpx_field_rows(&count);
     char value[256];
 
     window_table_begin(id, label_width);
-    for (int i = 0; i < count; i++) {
-        const row_t *row = &rows[i];
-        window_table_label(row->label);
-        if (!window_dpx_file_in_file(extent.offset + row->offset, row->size, extent.header_end)) {
-            window_table_value(dpx_extent_missing_text(extent.header, value, sizeof(value)));
+    for (size_t i = 0; i < count; i++) {
+        const dpx_field_t *f = &rows[i];
+        if (!window_dpx_file_shows(f, section, element))
+            continue;
+        const uint32_t offset = dpx_field_offset(dpx_field_ref_t{f, element});
+        const uint8_t *bytes = (const uint8_t *)header + offset;
+        window_table_label(f->label);
+        if (!window_dpx_file_in_file(offset, f->width, header_end)) {
+            window_table_value(dpx_extent_missing_text(header, value, sizeof(value)));
             continue;
         }
-        window_dpx_file_value_text(row, (const uint8_t *)record, value, sizeof(value));
-        const uint32_t offset = (uint32_t)(extent.offset + row->offset);
+        window_dpx_file_value_text(f, bytes, value, sizeof(value));
         const dpx_field_ref_t ref = work ? work_edit_field_at(work, offset) : dpx_field_ref_t{NULL, 0};
         if (ref.field)
-            window_dpx_file_edit_value(work, ref, offset, value, (const uint8_t *)record + row->offset, row->size,
-                                       row->kind == ROW_ASCII);
-        else if (row->kind == ROW_ASCII)
-            window_table_text_value(value, (const uint8_t *)record + row->offset, row->size);
+            window_dpx_file_edit_value(work, ref, offset, value, bytes, f->width, f->type == DPX_FIELD_TEXT);
+        else if (f->type == DPX_FIELD_TEXT)
+            window_table_text_value(value, bytes, f->width);
         else
             window_table_value(value);
     }
@@ -380,21 +216,15 @@ static void window_dpx_file_table(const char *id, const void *record, const row_
 // table's label column shows its labels whole and all line up.
 static float window_dpx_file_label_width()
 {
-    struct {
-        const row_t *rows;
-        int          count;
-    } const tables[] = {
-        {file_rows, IM_ARRAYSIZE(file_rows)},     {image_rows, IM_ARRAYSIZE(image_rows)},
-        {element_rows, IM_ARRAYSIZE(element_rows)}, {source_rows, IM_ARRAYSIZE(source_rows)},
-        {film_rows, IM_ARRAYSIZE(film_rows)},     {television_rows, IM_ARRAYSIZE(television_rows)},
-    };
     float width = window_table_label_width(summary_labels, IM_ARRAYSIZE(summary_labels));
     const char *const last_rows[] = {summary_convention_label, summary_image_data_label};
     float convention_width = window_table_label_width(last_rows, IM_ARRAYSIZE(last_rows));
     width = convention_width > width ? convention_width : width;
-    for (const auto &table : tables)
-        for (int i = 0; i < table.count; i++) {
-            float w = window_table_label_width(&table.rows[i].label, 1);
+    size_t count;
+    const dpx_field_t *rows = dpx_field_rows(&count);
+    for (size_t i = 0; i < count; i++)
+        if (rows[i].section != DPX_SECTION_USER) {
+            float w = window_table_label_width(&rows[i].label, 1);
             width = w > width ? w : width;
         }
     return width;
@@ -408,8 +238,7 @@ static bool window_dpx_file_section(const char *label)
 }
 
 // The block of image element number (1 to 8), closed until the user opens it.
-static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, int number, int in_use, float label_width,
-                                     work_t *work)
+static void window_dpx_file_element(const DPX_HEADER *header, int number, int in_use, float label_width, work_t *work)
 {
     char heading[256];
 
@@ -417,8 +246,7 @@ static void dpx_print_data_structure(const DPX_HEADER_DATA_STRUCTURE *element, i
              in_use ? "in use" : "not in use");
     ImGui::Indent(0.0f);
     if (ImGui::CollapsingHeader(heading, 0))
-        window_dpx_file_table("element", element, element_rows, IM_ARRAYSIZE(element_rows), label_width,
-                              table_extent_t{ELEMENT_OFFSET + (size_t)(number - 1) * ELEMENT_SIZE, 0, NULL}, work);
+        window_dpx_file_table("element", header, DPX_SECTION_IMAGE, number, label_width, work);
     ImGui::Unindent(0.0f);
 }
 
@@ -621,25 +449,19 @@ void window_dpx_file(work_t *work)
     work->profile_data_wanted = window_profile_needs_user_data(&shown.header);
     window_profile(&shown);
     if (window_dpx_file_section("File information header"))
-        window_dpx_file_table("fields", &header->file_information, file_rows, IM_ARRAYSIZE(file_rows), label_width,
-                              table_extent_t{0, 0, NULL}, work);
+        window_dpx_file_table("fields", header, DPX_SECTION_FILE, 0, label_width, work);
     if (window_dpx_file_section("Image information header")) {
-        window_dpx_file_table("fields", info, image_rows, IM_ARRAYSIZE(image_rows), label_width,
-                              table_extent_t{IMAGE_OFFSET, 0, NULL}, work);
+        window_dpx_file_table("fields", header, DPX_SECTION_IMAGE, 0, label_width, work);
         for (int n = 1; n <= 8; n++)
-            dpx_print_data_structure(&info->data_structure[n - 1], n, n <= info->number_of_image_elements, label_width, work);
+            window_dpx_file_element(header, n, n <= info->number_of_image_elements, label_width, work);
         window_table_end();
     }
     if (window_dpx_file_section("Image source information header"))
-        window_dpx_file_table("fields", &header->image_source_information, source_rows, IM_ARRAYSIZE(source_rows), label_width,
-                              table_extent_t{SOURCE_OFFSET, 0, NULL}, work);
-    const uint32_t header_end = dpx_extent_header_end(header);
+        window_dpx_file_table("fields", header, DPX_SECTION_SOURCE, 0, label_width, work);
     if (window_dpx_file_section("Motion-picture film information header"))
-        window_dpx_file_table("fields", &header->motion_picture_film_information, film_rows, IM_ARRAYSIZE(film_rows), label_width,
-                              table_extent_t{FILM_OFFSET, header_end, header}, work);
+        window_dpx_file_table("fields", header, DPX_SECTION_FILM, 0, label_width, work);
     if (window_dpx_file_section("Television information header"))
-        window_dpx_file_table("fields", &header->television_information, television_rows, IM_ARRAYSIZE(television_rows), label_width,
-                              table_extent_t{TELEVISION_OFFSET, header_end, header}, work);
+        window_dpx_file_table("fields", header, DPX_SECTION_TELEVISION, 0, label_width, work);
     // Closed at first: its user data is read only while it is open.
     work->user_data_wanted = ImGui::CollapsingHeader("User defined data", 0);
     if (work->user_data_wanted)
@@ -648,55 +470,60 @@ void window_dpx_file(work_t *work)
     ImGui::End();
 }
 
-// The sections of the window's tables, in order; the element rows stand for
-// each of the eight elements.
+// The sections of the window's tables, in order, the eight image elements
+// in turn.
 struct field_section_t {
-    const char  *name;
-    const row_t *rows;
-    int          count;
-    size_t       offset;   // of the section record in DPX_HEADER
-    size_t       industry; // of an industry section in the file, 0 for the generic ones every file has
+    const char         *name;
+    dpx_field_section_t section;
+    int                 element; // 1 to 8 for an element's fields, else 0
 };
 
 static const field_section_t field_sections[] = {
-    {"File information", file_rows, IM_ARRAYSIZE(file_rows), offsetof(DPX_HEADER, file_information), 0},
-    {"Image information", image_rows, IM_ARRAYSIZE(image_rows), offsetof(DPX_HEADER, image_information), 0},
-    {"Image element 1", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[0]), 0},
-    {"Image element 2", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[1]), 0},
-    {"Image element 3", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[2]), 0},
-    {"Image element 4", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[3]), 0},
-    {"Image element 5", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[4]), 0},
-    {"Image element 6", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[5]), 0},
-    {"Image element 7", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[6]), 0},
-    {"Image element 8", element_rows, IM_ARRAYSIZE(element_rows), offsetof(DPX_HEADER, image_information.data_structure[7]), 0},
-    {"Image source information", source_rows, IM_ARRAYSIZE(source_rows), offsetof(DPX_HEADER, image_source_information), 0},
-    {"Motion-picture film information", film_rows, IM_ARRAYSIZE(film_rows), offsetof(DPX_HEADER, motion_picture_film_information),
-     FILM_OFFSET},
-    {"Television information", television_rows, IM_ARRAYSIZE(television_rows), offsetof(DPX_HEADER, television_information),
-     TELEVISION_OFFSET},
+    {"File information", DPX_SECTION_FILE, 0},
+    {"Image information", DPX_SECTION_IMAGE, 0},
+    {"Image element 1", DPX_SECTION_IMAGE, 1},
+    {"Image element 2", DPX_SECTION_IMAGE, 2},
+    {"Image element 3", DPX_SECTION_IMAGE, 3},
+    {"Image element 4", DPX_SECTION_IMAGE, 4},
+    {"Image element 5", DPX_SECTION_IMAGE, 5},
+    {"Image element 6", DPX_SECTION_IMAGE, 6},
+    {"Image element 7", DPX_SECTION_IMAGE, 7},
+    {"Image element 8", DPX_SECTION_IMAGE, 8},
+    {"Image source information", DPX_SECTION_SOURCE, 0},
+    {"Motion-picture film information", DPX_SECTION_FILM, 0},
+    {"Television information", DPX_SECTION_TELEVISION, 0},
 };
 
 int window_dpx_file_field_count()
 {
-    int count = 0;
+    size_t count;
+    const dpx_field_t *rows = dpx_field_rows(&count);
+    int shown = 0;
     for (const field_section_t &section : field_sections)
-        count += section.count;
-    return count;
+        for (size_t i = 0; i < count; i++)
+            shown += window_dpx_file_shows(&rows[i], section.section, section.element);
+    return shown;
 }
 
 void window_dpx_file_fields(const DPX_HEADER *header, window_dpx_file_field_t *fields)
 {
     const uint32_t header_end = dpx_extent_header_end(header);
+    size_t count;
+    const dpx_field_t *rows = dpx_field_rows(&count);
     for (const field_section_t &section : field_sections) {
-        const uint8_t *record = (const uint8_t *)header + section.offset;
-        for (int i = 0; i < section.count; i++, fields++) {
-            const row_t *row = &section.rows[i];
+        for (size_t i = 0; i < count; i++) {
+            const dpx_field_t *f = &rows[i];
+            if (!window_dpx_file_shows(f, section.section, section.element))
+                continue;
+            const uint32_t offset = dpx_field_offset(dpx_field_ref_t{f, section.element});
             fields->section = section.name;
-            fields->label = row->label;
-            if (section.industry != 0 && !window_dpx_file_in_file(section.industry + row->offset, row->size, header_end))
+            fields->field = f;
+            fields->label = f->label;
+            if (window_dpx_file_industry(section.section) && !window_dpx_file_in_file(offset, f->width, header_end))
                 dpx_extent_missing_text(header, fields->value, sizeof(fields->value));
             else
-                window_dpx_file_value_text(row, record, fields->value, sizeof(fields->value));
+                window_dpx_file_value_text(f, (const uint8_t *)header + offset, fields->value, sizeof(fields->value));
+            fields++;
         }
     }
 }

@@ -1,6 +1,7 @@
 // window_dpx_file.h - the inspector window of one opened DPX file.
 #pragma once
 
+#include "dpx_field.h"
 #include "workset.h"
 
 // Draws the window of work for the current frame: thumbnail, summary, the
@@ -14,11 +15,12 @@ void window_dpx_file(work_t *work);
 // before the window is drawn in the frame.
 void window_dpx_file_raise(const work_t *work);
 
-// One header field as the window shows it: its section, its label and its
-// value text.
+// One header field as the window shows it: its section, its catalogue row,
+// its label and its value text.
 struct window_dpx_file_field_t {
-    const char *section;
-    const char *label;
+    const char        *section;
+    const dpx_field_t *field;
+    const char        *label;
     char        value[256];
 };
 

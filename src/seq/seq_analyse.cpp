@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "dpx_field.h"
 #include "seq_fixity.h"
 #include "seq_profile.h"
 #include "seq_timecode.h"
@@ -279,22 +280,27 @@ bool analyse_stopped(const seq_run_t *run)
 
 } // namespace
 
+// The keys' names and kinds are the header library's.
+#define KEY(id, get) {dpx_format_keys[id].name, dpx_format_keys[id].element, get}
 const seq_format_field_t seq_format_fields[] = {
-    {"byte_order", false, f_byte_order},
-    {"width", false, f_width},
-    {"height", false, f_height},
-    {"orientation", false, f_orientation},
-    {"number_of_elements", false, f_elements},
-    {"convention", false, f_convention},
-    {"descriptor", true, f_descriptor},
-    {"bit_depth", true, f_bit_depth},
-    {"packing", true, f_packing},
-    {"encoding", true, f_encoding},
-    {"transfer", true, f_transfer},
-    {"colorimetric", true, f_colorimetric},
-    {"data_sign", true, f_data_sign},
-    {"offset_to_data", true, f_offset},
+    KEY(DPX_FORMAT_BYTE_ORDER, f_byte_order),
+    KEY(DPX_FORMAT_WIDTH, f_width),
+    KEY(DPX_FORMAT_HEIGHT, f_height),
+    KEY(DPX_FORMAT_ORIENTATION, f_orientation),
+    KEY(DPX_FORMAT_NUMBER_OF_ELEMENTS, f_elements),
+    KEY(DPX_FORMAT_CONVENTION, f_convention),
+    KEY(DPX_FORMAT_DESCRIPTOR, f_descriptor),
+    KEY(DPX_FORMAT_BIT_DEPTH, f_bit_depth),
+    KEY(DPX_FORMAT_PACKING, f_packing),
+    KEY(DPX_FORMAT_ENCODING, f_encoding),
+    KEY(DPX_FORMAT_TRANSFER, f_transfer),
+    KEY(DPX_FORMAT_COLORIMETRIC, f_colorimetric),
+    KEY(DPX_FORMAT_DATA_SIGN, f_data_sign),
+    KEY(DPX_FORMAT_OFFSET_TO_DATA, f_offset),
 };
+#undef KEY
+static_assert(sizeof(seq_format_fields) / sizeof(seq_format_fields[0]) == DPX_FORMAT_KEY_COUNT,
+              "every key of the frame format, in its order");
 const size_t seq_format_field_count = sizeof(seq_format_fields) / sizeof(seq_format_fields[0]);
 
 void seq_ranges_add(seq_ranges_t *ranges, uint64_t number)

@@ -11,6 +11,7 @@
 
 const seq_state_style_t seq_state_styles[SEQ_STATE_COUNT] = {
     {46, 160, 67, "fine", "fine"},
+    {150, 190, 160, "not fully checked", "unchecked"},
     {60, 120, 230, "format change", "changed"},
     {110, 110, 110, "missing", "missing"},
     {255, 220, 0, "jump", "time code"},
@@ -81,6 +82,9 @@ std::vector<mark_t> range_marks(const seq_result_t *result)
         marks.push_back({r.first + 1, r.last, SEQ_STATE_REPEAT});
     for (const seq_mismatch_t &m : result->fixity.mismatched)
         marks.push_back({m.frame, m.frame, SEQ_STATE_MISMATCH});
+    for (const seq_unchecked_t &u : result->unchecked)
+        for (const seq_range_t &r : u.frames)
+            marks.push_back({r.first, r.last, SEQ_STATE_UNCHECKED});
     std::sort(marks.begin(), marks.end(), [](const mark_t &a, const mark_t &b) { return a.first < b.first; });
     return marks;
 }
@@ -309,6 +313,12 @@ char *seq_state_reason_text(const seq_run_t *run, const seq_result_t *result, ui
         break;
     case SEQ_STATE_MISSING:
         text = "no file has this frame number";
+        break;
+    case SEQ_STATE_UNCHECKED:
+        for (const seq_unchecked_t &u : result->unchecked)
+            for (const seq_range_t &r : u.frames)
+                if (r.first <= number && number <= r.last)
+                    text = u.reason;
         break;
     default:
         break;

@@ -22,6 +22,7 @@
 // From the best to the worst: a larger value wins in a range.
 enum seq_state_t : uint8_t {
     SEQ_STATE_FINE = 0,
+    SEQ_STATE_UNCHECKED,  // its image size is not known, so its length was not checked (no fault by itself)
     SEQ_STATE_FORMAT,     // the frame's format differs from the first frame's
     SEQ_STATE_MISSING,    // no file has this frame number
     SEQ_STATE_JUMP,       // a time code or frame position jump, or an invalid time code
@@ -76,6 +77,7 @@ uint32_t seq_state_file_of(const seq_run_t *run, const seq_result_t *result, uin
 // Why frame number has state, in the words of the text report:
 // "not a DPX file: ...", "3000 bytes, the image needs 12000", "width is 8",
 // "time code expected 01:00:00:05, found 01:00:00:09", the failed rules'
-// names or profile rule ids. Writes into buf and returns it.
+// names or profile rule ids, "image size unknown: ...". Writes into buf and
+// returns it.
 char *seq_state_reason_text(const seq_run_t *run, const seq_result_t *result, uint64_t number, uint8_t state,
                             char *buf, size_t size);

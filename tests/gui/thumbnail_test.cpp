@@ -12,6 +12,7 @@
 
 #include "dpx_fixture.h"
 #include "dpx_io.h"
+#include "temp_dir_test.h"
 #include "thumbnail.h"
 
 namespace {
@@ -456,8 +457,9 @@ TEST(Thumbnail, LargePicturesAreSampledWithinTheReadLimit)
 TEST(Thumbnail, FromAFile)
 {
     const bytes_t file = image_file({50, 8, 0, 0}, 3, 2, bytes_t{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
-    std::string dir = testing::TempDir() + "thumbnail_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
+    temp_dir_t temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string dir = temp.path;
     const std::string path = dir + "/frame.dpx";
     FILE *out = fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, out);
@@ -478,8 +480,6 @@ TEST(Thumbnail, FromAFile)
     const std::atomic<bool> stop(true);
     EXPECT_FALSE(thumbnail_make_from_file(path.c_str(), &header, &stop, &t));
     EXPECT_EQ(nullptr, t.pixels);
-    remove(path.c_str());
-    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "dpx_fixture.h"
 #include "dpx_io.h"
 #include "dpx_print.h"
+#include "temp_dir_test.h"
 #include "window_dpx_file.h"
 #include "window_frame.h"
 #include "window_main.h"
@@ -1063,9 +1064,9 @@ TEST_F(WindowTest, ProfileJudgesTheUserDataTheWorkerLoads)
     f.bytes.resize(2048);
     f.bytes.resize(2080, 'I');
     f.bytes.insert(f.bytes.end(), data.begin(), data.end());
-    std::string dir = testing::TempDir() + "profile_user_data_XXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-    const std::string path = dir + "/frame.0001.dpx";
+    temp_dir_t temp;
+    ASSERT_FALSE(temp.path.empty());
+    const std::string path = temp.path + "/frame.0001.dpx";
     FILE *file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     fwrite(f.bytes.data(), 1, f.bytes.size(), file);
@@ -1091,8 +1092,6 @@ TEST_F(WindowTest, ProfileJudgesTheUserDataTheWorkerLoads)
     work_jobs_release(worker, work);
     worker_close(worker);
     workset_close(set);
-    remove(path.c_str());
-    rmdir(dir.c_str());
 
     EXPECT_TRUE(has_line(first, "### Profile check: history: reading the user data ###"));
     EXPECT_TRUE(has_line(lines, "### Profile check: history: 1 failed, 1 warning, 0 info ###")); // and the file size

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temp_dir_test.h"
 #include "work_edit.h"
 
 namespace {
@@ -23,18 +24,16 @@ std::vector<uint8_t> read_file(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class WorkEditTest : public testing::Test {
+class WorkEditTest : public TempDirTest {
 protected:
-    std::string          dir, path;
+    std::string          path;
     std::vector<uint8_t> original;
     work_t               work{};
     worker_t            *worker = nullptr;
 
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "work_edit_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        dir  = pattern;
+        TempDirTest::SetUp();
         path = dir + "/frame.dpx";
         original = read_file(std::string(DPXQ_SAMPLES_DIR) + "/ffmpeg_rgb16_be.dpx");
         ASSERT_GT(original.size(), 2048u);
@@ -51,8 +50,7 @@ protected:
         work_edit_release(worker, &work);
         work_fini(&work);
         worker_close(worker);
-        std::string command = "rm -rf '" + dir + "'";
-        (void)system(command.c_str());
+        TempDirTest::TearDown();
     }
 
     // Steps the work until its save or undo is taken, for at most 10 s.

@@ -17,6 +17,7 @@
 
 #include "seq_find.h"
 #include "seq_group.h"
+#include "temp_dir_test.h"
 #include "work_sequence_edit.h"
 
 namespace {
@@ -60,9 +61,8 @@ void add_form_set(work_sequence_edit_form_t *form, const char *field, const char
 
 // Three frames f0001 to f0003 of one sample in a fresh directory, grouped
 // as the folder window's scan groups them, and the form of their sequence.
-class WorkSequenceEditTest : public testing::Test {
+class WorkSequenceEditTest : public TempDirTest {
 protected:
-    std::string                       dir;
     std::vector<std::string>          paths;
     std::vector<std::vector<uint8_t>> originals;
     seq_run_t                         run;
@@ -72,9 +72,7 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "work_sequence_edit_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        dir = pattern;
+        TempDirTest::SetUp();
         const std::vector<uint8_t> sample = read_file(std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_rgb8_be.dpx");
         ASSERT_GT(sample.size(), 2048u);
         for (int n = 1; n <= 3; n++) {
@@ -99,10 +97,7 @@ protected:
     {
         work_sequence_edit_free(worker, edit);
         worker_close(worker);
-        for (const std::string &p : paths)
-            chmod(p.c_str(), 0644);
-        std::string command = "rm -rf '" + dir + "'";
-        (void)system(command.c_str());
+        TempDirTest::TearDown();
     }
 
     void add_set(const char *field, const char *value) { add_form_set(&edit->form, field, value); }
