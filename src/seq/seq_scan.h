@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "seq_checksum.h"
 #include "seq_find.h"
 #include "seq_frame.h"
@@ -51,5 +53,7 @@ int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.
 // Anything else is never opened: the name is examined first, and the file
-// opened must be the one examined.
-void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);
+// opened must be the one examined. With examined, the stat of the file
+// opened goes there (st_mode 0 when no regular file was found).
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame,
+                   struct stat *examined = nullptr);
