@@ -38,8 +38,10 @@ struct seq_scan_control_t {
 // progress then counts bytes. Threads that cannot be started are done
 // without; when none starts, the calling thread reads every file. Returns
 // the number of threads that read (at least 1). With store (loaded), each
-// file is first asked of the store (seq_store_take), and not opened when it
-// can be taken from it; seq_store_apply() then fills those frames.
+// file it knows (seq_store_known) is first asked of it (seq_store_take),
+// and not opened when it can be taken from it; seq_store_apply() then fills
+// those frames. Without sums, a file it does not know is read at once, and
+// the stat of its opening handed to it (seq_store_seen).
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                  seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr,
                  seq_store_t *store = nullptr);
