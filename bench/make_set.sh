@@ -40,6 +40,8 @@ bench_seq_program() {
 # best_of_three OUT COMMAND...: runs COMMAND once to warm up, then three times
 # with its standard output in OUT; sets best to the best wall time and
 # best_cpu to the processor time (user + system) of that run, in seconds.
+# When bench_before names a command, it runs before each timed run, untimed.
+bench_before=""
 best_of_three() {
     local out=$1 wall cpu
     shift
@@ -47,6 +49,7 @@ best_of_three() {
     best_cpu=""
     "$@" >"$out" 2>/dev/null || true
     for _ in 1 2 3; do
+        if [ -n "$bench_before" ]; then $bench_before; fi
         /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >"$out" 2>/dev/null || true
         wall=$(tail -n 1 "$work/time" | awk '{ print $1 }')
         cpu=$(tail -n 1 "$work/time" | awk '{ print $2 + $3 }')

@@ -13,7 +13,10 @@
 # Best wall time of three runs after a warm-up, with the processor time
 # (user + system) of that run. Everything is made in a temporary directory
 # that is removed at the end. Not a test: it judges nothing.
-#   bench/seq_store_bench.sh [path of dpxquoseq] [COUNT] [SUMS]
+# With cold, the page cache is emptied before each timed run (as root: the
+# files' metadata and headers then come from the disk, as on a check of
+# storage not touched since the last one).
+#   bench/seq_store_bench.sh [path of dpxquoseq] [COUNT] [SUMS] [cold]
 #   (default: an optimised build in build-bench-seq/, 100000 frames, 2000 frames)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,14 @@ source bench/make_set.sh
 bench_seq_program "${1:-}"
 bench_work
 bench_header
+drop_caches() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+}
+if [ "${4:-}" = cold ]; then
+    drop_caches || { echo "cold needs root: cannot empty the page cache" >&2; exit 1; }
+    bench_before=drop_caches
+fi
 
 # timed NAME COMMAND...: the best of three runs, its wall time left in $best.
 timed() {
@@ -44,6 +55,7 @@ make_set "$work/frames" "$count" "$frame_size"
 make_set "$work/sums" "$sums" "$frame_size"
 fresh="rm -f '$work/fresh.db' '$work/fresh.db-wal' '$work/fresh.db-shm'"
 
+echo "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)${bench_before:+; page cache emptied before each run}"
 echo "$count frames, headers:"
 timed "first check, no --db" "$seq_program" "$work/frames"
 plain=$best

@@ -76,13 +76,21 @@ void scan_worker(scan_shared_t *s)
                 seq_files_path(s->files, file, &path);
             int         at = dir_fd == -1 ? AT_FDCWD : dir_fd;
             const char *name = dir_fd == -1 ? path.c_str() : seq_files_name(s->files, file);
-            if (s->store != nullptr && seq_store_take(s->store, at, name, file, s->sums)) {
+            // A header read anyway gives the store the stat taken when
+            // it was opened: a frame the store does not know costs no
+            // stat more than without it.
+            if (s->store != nullptr && (s->sums != nullptr || seq_store_known(s->store, file)) &&
+                seq_store_take(s->store, at, name, file, s->sums)) {
                 if (s->sums != nullptr)
                     s->files_done.fetch_add(1);
             } else if (s->sums != nullptr) {
                 seq_sum_file(at, name, file, &job, s->sums, s->facts, &cache, &(*s->frames)[file]);
                 s->bytes_done.fetch_add((*s->frames)[file].size);
                 s->files_done.fetch_add(1);
+            } else if (s->store != nullptr && !seq_store_known(s->store, file)) {
+                struct stat st;
+                seq_scan_file(at, name, s->facts, &cache, &(*s->frames)[file], &st);
+                seq_store_seen(s->store, file, &st);
             } else {
                 seq_scan_file(at, name, s->facts, &cache, &(*s->frames)[file]);
             }
@@ -137,10 +145,13 @@ void scan_progress_bytes(FILE *stream, const scan_shared_t *s, size_t total, dou
 
 } // namespace
 
-void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame)
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame,
+                   struct stat *examined)
 {
-    struct stat st;
+    struct stat st{};
     int         fd = seq_frame_open(dir_fd, name, frame, &st);
+    if (examined != nullptr)
+        *examined = st;
     if (fd < 0)
         return;
     uint8_t              bytes[LOAD_SIZE];

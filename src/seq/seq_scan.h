@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "seq_checksum.h"
 #include "seq_find.h"
 #include "seq_frame.h"
@@ -36,8 +38,10 @@ struct seq_scan_control_t {
 // progress then counts bytes. Threads that cannot be started are done
 // without; when none starts, the calling thread reads every file. Returns
 // the number of threads that read (at least 1). With store (loaded), each
-// file is first asked of the store (seq_store_take), and not opened when it
-// can be taken from it; seq_store_apply() then fills those frames.
+// file it knows (seq_store_known) is first asked of it (seq_store_take),
+// and not opened when it can be taken from it; seq_store_apply() then fills
+// those frames. Without sums, a file it does not know is read at once, and
+// the stat of its opening handed to it (seq_store_seen).
 int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
                  seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr,
                  seq_store_t *store = nullptr);
@@ -51,5 +55,7 @@ int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t
 // Reads and judges one file, name in the directory open as dir_fd (or
 // AT_FDCWD): of a regular file the header and the user identification.
 // Anything else is never opened: the name is examined first, and the file
-// opened must be the one examined.
-void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame);
+// opened must be the one examined. With examined, the stat of the file
+// opened goes there (st_mode 0 when no regular file was found).
+void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_cache_t *cache, seq_frame_t *frame,
+                   struct stat *examined = nullptr);

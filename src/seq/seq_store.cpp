@@ -351,6 +351,53 @@ bool row_ids_known(const seq_store_t *store, const seq_stored_t &row)
             (row.frame.profile >= 1 && row.frame.profile <= store->profile_sets.size()));
 }
 
+// The files of one directory by name, for matching the store's rows to
+// them: open addressing over a power of two of slots, each holding the
+// name's hash beside the file, so that a lookup mostly touches one slot
+// and the one name it compares.
+struct name_table_t {
+    struct slot_t {
+        uint32_t hash;
+        uint32_t file; // SEQ_NONE: empty
+    };
+    std::vector<slot_t> slots;
+    size_t              mask = 0;
+
+    static uint32_t hash(std::string_view name)
+    {
+        uint64_t h = 14695981039346656037u; // FNV-1a
+        for (char c : name)
+            h = (h ^ uint8_t(c)) * 1099511628211u;
+        return uint32_t(h ^ (h >> 32));
+    }
+
+    void fill(const seq_files_t *files, const std::vector<uint32_t> &list)
+    {
+        size_t size = 16;
+        while (size < list.size() * 2)
+            size *= 2;
+        slots.assign(size, slot_t{0, SEQ_NONE});
+        mask = size - 1;
+        for (uint32_t file : list) {
+            uint32_t h = hash(seq_files_name(files, file));
+            size_t   i = h & mask;
+            while (slots[i].file != SEQ_NONE)
+                i = (i + 1) & mask;
+            slots[i] = slot_t{h, file};
+        }
+    }
+
+    // The file named name, SEQ_NONE for none.
+    uint32_t find(const seq_files_t *files, std::string_view name) const
+    {
+        uint32_t h = hash(name);
+        for (size_t i = h & mask; slots[i].file != SEQ_NONE; i = (i + 1) & mask)
+            if (slots[i].hash == h && name == seq_files_name(files, slots[i].file))
+                return slots[i].file;
+        return SEQ_NONE;
+    }
+};
+
 } // namespace
 
 char *seq_store_time_text(int64_t seconds, bool iso, char *buf, size_t size)
@@ -397,6 +444,9 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         fail(store, err, "not a regular file");
         return false;
     }
+    // SQLite's count of its memory takes a lock on every allocation; the
+    // store has no use for it. Said before SQLite starts, else ignored.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     errno = 0;
     if (sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -437,8 +487,12 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
     }
     // Then, in one write transaction that also shows that the database can
     // be written before any frame is read: the schema made or brought up
-    // to date, and the whole checked.
-    ok = ok && exec(store, "PRAGMA journal_mode=WAL") && exec(store, "BEGIN IMMEDIATE");
+    // to date. In WAL mode, NORMAL syncs the log only when it is copied
+    // into the database, at the latest when the check closes the store: a
+    // power cut may lose the check being written, never an earlier one,
+    // and never leaves the database inconsistent.
+    ok = ok && exec(store, "PRAGMA journal_mode=WAL") && exec(store, "PRAGMA synchronous=NORMAL") &&
+         exec(store, "BEGIN IMMEDIATE");
     // Migrations from older versions go here, version by version. A new
     // store is made unless another process made it since it was read.
     if (ok && version == 0) {
@@ -447,14 +501,10 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         if (ok && sqlite3_column_int(made.s, 0) == 0)
             ok = exec(store, SCHEMA);
     }
-    if (ok) {
-        statement_t check(store->db, "PRAGMA quick_check");
-        ok = check.ok() && check.step() == SQLITE_ROW;
-        if (ok && strcmp(reinterpret_cast<const char *>(sqlite3_column_text(check.s, 0)), "ok") != 0) {
-            fail(store, err, "the database is damaged or cut short");
-            return false;
-        }
-    }
+    // A database cut short is known by SQLite from its first page (which
+    // gives its length) as soon as it is read; damage to another page is
+    // found when the check loads or writes the rows held there. Checking
+    // every page here would read the whole store on every check.
     if (!ok || !exec(store, "COMMIT")) {
         fail_db(store, err, "");
         return false;
@@ -525,8 +575,8 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
     });
 
     // The rows of each directory of the run, matched to its files by name.
-    std::unordered_map<std::string_view, uint32_t> by_name;
-    std::vector<std::vector<uint32_t>>        dir_files(files->dirs.size());
+    name_table_t                       by_name;
+    std::vector<std::vector<uint32_t>> dir_files(files->dirs.size());
     for (uint32_t i = 0; i < count; i++)
         dir_files[files->files[i].dir].push_back(i);
     std::string query = std::string("SELECT ") + LOAD_COLUMNS + "WHERE d.path = ?3";
@@ -537,9 +587,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
         store->dirs[d] = absolute_dir(files->dirs[d]);
         if (store->dirs[d].empty())
             continue;
-        by_name.clear();
-        for (uint32_t file : dir_files[d])
-            by_name.emplace(seq_files_name(files, file), file);
+        by_name.fill(files, dir_files[d]);
         bool searched = d < files->others_listed.size() && files->others_listed[d];
         rows.reset();
         bind_rules_key(&rows, store);
@@ -548,19 +596,18 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
         while ((step = rows.step()) == SQLITE_ROW) {
             const char      *name = static_cast<const char *>(sqlite3_column_blob(rows.s, 0));
             std::string_view named(name == nullptr ? "" : name, size_t(sqlite3_column_bytes(rows.s, 0)));
-            auto             found = by_name.find(named);
-            if (found == by_name.end() && !searched)
+            uint32_t         found = by_name.find(files, named);
+            if (found == SEQ_NONE && !searched)
                 continue;
-            seq_stored_t row;
+            uint32_t      at = uint32_t(store->rows.size());
+            seq_stored_t &row = store->rows.emplace_back();
             row.run_dir = uint32_t(d);
-            if (!load_row(rows.s, &row, found == by_name.end()) || !row_ids_known(store, row)) {
+            if (!load_row(rows.s, &row, found == SEQ_NONE) || !row_ids_known(store, row)) {
                 ok = false;
                 break;
             }
-            uint32_t at = uint32_t(store->rows.size());
-            store->rows.push_back(std::move(row));
-            if (found != by_name.end())
-                store->stored[found->second] = at;
+            if (found != SEQ_NONE)
+                store->stored[found] = at;
             else
                 store->removed.push_back(at);
         }
@@ -595,6 +642,17 @@ bool seq_store_take(seq_store_t *store, int dir_fd, const char *name, uint32_t f
         return false;
     store->taken[file] = 1;
     return true;
+}
+
+bool seq_store_known(const seq_store_t *store, uint32_t file)
+{
+    return !store->full && store->stored[file] != SEQ_NONE;
+}
+
+void seq_store_seen(seq_store_t *store, uint32_t file, const struct stat *st)
+{
+    if (S_ISREG(st->st_mode))
+        store->stats[file] = stat_of(*st);
 }
 
 void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::vector<uint32_t> &order,
@@ -831,7 +889,10 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
             continue;
         frame.reset();
         frame.integer(1, dirs[dir]);
-        frame.blob(2, seq_files_name(&run->files, file));
+        // The name and facts are bound in place: they stay put until the
+        // row is written.
+        const char *name = seq_files_name(&run->files, file);
+        sqlite3_bind_blob(frame.s, 2, name, int(strlen(name)), SQLITE_STATIC);
         frame.integer(3, int64_t(stat.device));
         frame.integer(4, int64_t(stat.inode));
         frame.integer(5, int64_t(stat.size));
@@ -840,7 +901,8 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
         frame.integer(8, check_id);
         const seq_stored_t *row = store->stored[file] == SEQ_NONE ? nullptr : &store->rows[store->stored[file]];
         frame.integer(9, store->taken[file] ? row->read_check : check_id);
-        frame.blob(10, facts_encode(f));
+        const std::string encoded = facts_encode(f);
+        sqlite3_bind_blob(frame.s, 10, encoded.data(), int(encoded.size()), SQLITE_STATIC);
         if (f->format != SEQ_NONE) {
             if (formats[f->format] == 0)
                 formats[f->format] = shared_id(&add_format, &find_format,

@@ -37,6 +37,7 @@
 #include "seq_frame.h"
 
 struct sqlite3;
+struct stat;
 struct seq_run_t;
 struct seq_result_t;
 struct seq_since_t;
@@ -137,6 +138,15 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err);
 // facts can be taken from the store (the frame then is not read). sums is
 // the check's, or null without checksums.
 bool seq_store_take(seq_store_t *store, int dir_fd, const char *name, uint32_t file, const seq_sums_t *sums);
+
+// True when the store holds a row that the scan may take file from
+// (seq_store_take); false for a file it does not know, or with --full.
+bool seq_store_known(const seq_store_t *store, uint32_t file);
+
+// For a file read without asking the store (seq_store_known false): keeps
+// st, its stat taken when it was opened, before it was read. A stat of
+// anything but a regular file is not kept.
+void seq_store_seen(seq_store_t *store, uint32_t file, const struct stat *st);
 
 // After the scan: fills the frames taken from the store (facts into
 // facts, checksums into sums), and compares every file with its stored
