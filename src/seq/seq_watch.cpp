@@ -318,6 +318,14 @@ void take_settled(watch_t *w)
     w->dirty = true;
 }
 
+// The frames taken, with the size and time they were taken at.
+void settled_of(const watch_t *w, seq_watch_result_t *result)
+{
+    for (const auto &e : w->entries)
+        if (e.second.taken)
+            result->settled[e.first] = {e.second.size, e.second.mtime};
+}
+
 // Judges the frames taken as one check would and names every frame whose
 // state is not what was last said of it.
 void print_lines(watch_t *w)
@@ -360,6 +368,11 @@ void print_lines(watch_t *w)
     }
     w->dirty = false;
     w->lines_at = now();
+    if (w->options->taken != nullptr) {
+        seq_watch_result_t settled;
+        settled_of(w, &settled);
+        w->options->taken(w->options->user, &settled);
+    }
 }
 
 } // namespace
@@ -423,9 +436,7 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
         print_lines(&w);
     if (w.fd >= 0)
         close(w.fd);
-    for (const auto &e : w.entries)
-        if (e.second.taken)
-            result->settled[e.first] = {e.second.size, e.second.mtime};
+    settled_of(&w, result);
     result->polled = w.fd < 0;
     if (result->end == SEQ_WATCH_QUIET)
         fprintf(out, "watch: ended: nothing changed for %g s\n", options->quiet_for);

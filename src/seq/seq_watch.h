@@ -31,6 +31,8 @@
 #include "seq_find.h"
 #include "seq_frame.h"
 
+struct seq_watch_result_t;
+
 struct seq_watch_options_t {
     std::vector<std::string> folders;       // the folders given, watched with every folder below them
     double                   settle = 5;    // seconds a frame's size and modification time must stay the same
@@ -41,6 +43,10 @@ struct seq_watch_options_t {
     const std::atomic<bool> *stop = nullptr;     // once set (a signal handler, a window), the watch ends at once
     double                   poll_every = 1;     // seconds between walks of the folders when polling
     bool                     polling = false;    // poll from the start, without inotify
+    // Called on the watching thread each time the frames taken changed
+    // (after their lines), with the frames settled so far; null for none.
+    void (*taken)(void *user, const seq_watch_result_t *settled) = nullptr;
+    void *user = nullptr; // handed to taken
 };
 
 // A frame as it was when it settled and was taken.
