@@ -10,7 +10,13 @@
 #include "seq_html.h"
 #include "seq_json.h"
 #include "seq_output.h"
+#include "seq_store.h"
 #include "seq_text.h"
+
+#define STR2(x) #x
+#define STR(x)  STR2(x)
+const char folder_scan_engine[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(
+    DPXQ_VERSION_MINOR) "." STR(DPXQ_VERSION_PATCH);
 
 namespace {
 
@@ -78,6 +84,120 @@ void folder_finish(folder_scan_t *s)
         s->wake();
 }
 
+// The engine's lines about the store, as the program's own: the store
+// names its faults as dpxquoseq does.
+std::string folder_store_lines(const std::string &text)
+{
+    static const std::string engine = "dpxquoseq: ", program = "dpxquogui: ";
+    std::string lines;
+    size_t      start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        lines += line.compare(0, engine.size(), engine) == 0 ? program + line.substr(engine.size()) : line;
+        start = end;
+    }
+    if (!lines.empty() && lines.back() != '\n')
+        lines.push_back('\n');
+    return lines;
+}
+
+// Copies the files keep of from into to, in that order, in the same
+// directories.
+void folder_files_subset(const seq_files_t *from, const std::vector<uint32_t> &keep, seq_files_t *to)
+{
+    to->dirs = from->dirs;
+    to->dir_index = from->dir_index;
+    for (uint32_t file : keep) {
+        const char *name = seq_files_name(from, file);
+        to->files.push_back({uint64_t(to->names.size()), from->files[file].dir});
+        to->names.insert(to->names.end(), name, name + strlen(name) + 1);
+    }
+}
+
+// The results of the stored check of the frames of s the store knows
+// (judged with the same profile and version), handed over as a scan of
+// their own; none when it knows none.
+void folder_stored_view(folder_scan_t *s, seq_store_t *store)
+{
+    const seq_run_t      *run = &s->run;
+    std::vector<uint32_t> known;
+    int64_t               when = 0;
+    for (uint32_t file : run->groups.order) {
+        uint32_t at = store->stored[file];
+        if (at == SEQ_NONE || !store->rows[at].same_rules)
+            continue;
+        known.push_back(file);
+        when = std::max(when, store->rows[at].seen);
+    }
+    if (known.empty())
+        return;
+    folder_scan_t *view = new folder_scan_t();
+    view->path = s->path;
+    view->profile = s->profile;
+    view->problems_plain = 0;
+    view->reported = true; // the console names the check, not what was stored
+    view->stored_at = when;
+    seq_facts_init(&view->run.facts);
+    view->run.facts.profile = s->profile;
+    // The store fills the frames it is told were taken; nothing is stat()ed
+    // yet, so nothing is compared. The check itself then starts afresh.
+    std::vector<seq_frame_t> frames(run->files.files.size());
+    seq_sums_t               none;
+    for (uint32_t file : known)
+        store->taken[file] = 1;
+    seq_store_apply(store, &run->files, known, &view->run.facts, &frames, &none);
+    for (uint32_t file : known)
+        store->taken[file] = 0;
+    store->hits = 0;
+    folder_files_subset(&run->files, known, &view->run.files);
+    for (uint32_t file : known)
+        view->run.frames.push_back(frames[file]);
+    seq_group_run(&view->run.files, &view->run.groups);
+    view->found.store(known.size());
+    view->control.done.store(known.size());
+    folder_analyse(view);
+    char date[64];
+    seq_store_time_text(when, false, date, sizeof(date));
+    for (folder_sequence_t &sequence : view->sequences)
+        sequence.verdict += std::string(" (from the stored check of ") + date + ")";
+    view->phase.store(FOLDER_DONE, std::memory_order_release);
+    s->stored.store(view);
+    if (s->wake != nullptr)
+        s->wake();
+}
+
+// Opens the store of s and loads its rows for the files found; false, with
+// the reason in store_error, when it cannot be used.
+bool folder_store_open(folder_scan_t *s, seq_store_t *store)
+{
+    std::string error = folder_capture([&](FILE *err) {
+        if (seq_store_open(store, s->setup.db, err)) {
+            seq_store_rules(store, s->profile, folder_scan_engine);
+            seq_store_load(store, &s->run.files, err);
+        }
+    });
+    // A wait for another writer later on is said on the console.
+    store->busy.err = stderr;
+    s->store_error = folder_store_lines(error);
+    return error.empty();
+}
+
+// Records the check in the store as dpxquoseq does: the options that
+// decide its facts, the folder, every frame read.
+void folder_store_record(folder_scan_t *s, seq_store_t *store, const std::vector<uint32_t> &order)
+{
+    std::string options = std::string("--db") + '\0' + s->setup.db + '\0';
+    if (s->profile != nullptr)
+        options += std::string("--profile") + '\0' + s->profile->source + '\0';
+    if (s->setup.watched)
+        options += std::string("--watch") + '\0';
+    s->store_error += folder_store_lines(folder_capture([&](FILE *err) {
+        seq_store_record(store, &s->run, order, options, {s->path}, err);
+    }));
+}
+
 void folder_worker(folder_scan_t *s)
 {
     seq_run_t *run = &s->run;
@@ -90,14 +210,30 @@ void folder_worker(folder_scan_t *s)
     seq_facts_init(&run->facts);
     run->facts.profile = s->profile;
     run->stop = &s->control.stop;
-    s->found.store(run->groups.order.size());
+    std::vector<uint32_t> order = run->groups.order;
+    if (s->setup.watched)
+        seq_watch_mark_changing(&s->setup.settled, &run->files, &run->frames, &order);
+    struct store_holder_t {
+        seq_store_t store;
+        ~store_holder_t() { seq_store_close(&store); }
+    } held;
+    seq_store_t *store = nullptr;
+    if (!s->setup.db.empty() && folder_store_open(s, &held.store))
+        store = &held.store;
+    if (store != nullptr && s->setup.stored_view)
+        folder_stored_view(s, store);
+    s->found.store(order.size());
     s->phase.store(FOLDER_SCANNING);
     if (s->wake != nullptr)
         s->wake();
-    seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &s->control,
-                            &run->facts, &run->frames);
+    seq_scan_run_controlled(&run->files, order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &s->control, &run->facts,
+                            &run->frames, nullptr, store);
     if (s->control.stop.load())
         return;
+    if (store != nullptr) {
+        seq_store_apply(store, &run->files, order, &run->facts, &run->frames, &run->sums);
+        folder_store_record(s, store, order);
+    }
     s->phase.store(FOLDER_ANALYSING);
     run->strict = false;
     folder_analyse(s);
@@ -105,11 +241,25 @@ void folder_worker(folder_scan_t *s)
         folder_finish(s);
 }
 
+// Waits for the worker of scan, when it has one.
+void folder_join(folder_scan_t *scan)
+{
+    if (scan->worker.joinable())
+        scan->worker.join();
+}
+
 } // namespace
 
 folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_profile_t *profile)
 {
+    return folder_scan_start_with(path, wake, profile, folder_scan_setup_t());
+}
+
+folder_scan_t *folder_scan_start_with(const char *path, void (*wake)(), const dpx_profile_t *profile,
+                                      const folder_scan_setup_t &setup)
+{
     folder_scan_t *scan = new folder_scan_t();
+    scan->setup = setup;
     scan->path = path;
     scan->profile = profile;
     scan->wake = wake;
@@ -118,6 +268,25 @@ folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_pro
     scan->start = std::chrono::steady_clock::now();
     scan->worker = std::thread(folder_worker, scan);
     return scan;
+}
+
+folder_scan_t *folder_scan_take_stored(folder_scan_t *scan)
+{
+    return scan->stored.exchange(nullptr);
+}
+
+bool folder_scan_store_usable(const std::string &db, FILE *err)
+{
+    seq_store_t store;
+    std::string error = folder_capture([&](FILE *out) { seq_store_open(&store, db, out); });
+    seq_store_close(&store);
+    fputs(folder_store_lines(error).c_str(), err);
+    return error.empty();
+}
+
+void folder_scan_wait(folder_scan_t *scan)
+{
+    folder_join(scan);
 }
 
 bool folder_scan_done(const folder_scan_t *scan)
@@ -129,7 +298,7 @@ void folder_scan_set_strict(folder_scan_t *scan, bool strict)
 {
     if (!folder_scan_done(scan) || scan->run.strict == strict || scan->saving.load())
         return;
-    scan->worker.join();
+    folder_join(scan);
     scan->phase.store(FOLDER_ANALYSING);
     scan->run.strict = strict;
     scan->worker = std::thread([scan] {
@@ -143,6 +312,7 @@ void folder_scan_report_line(folder_scan_t *scan, FILE *out)
     if (scan->reported || !folder_scan_done(scan))
         return;
     scan->reported = true;
+    fputs(scan->store_error.c_str(), out);
     char printable[4096];
     fprintf(out, "opened folder %s: %zu sequences, %zu frames, %llu problems\n",
             dpx_path_printable(scan->path.c_str(), printable, sizeof(printable)), scan->results.size(),
@@ -167,7 +337,7 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
 {
     if (!folder_scan_done(scan) || scan->saving.exchange(true))
         return false;
-    scan->worker.join();
+    folder_join(scan);
     seq_html_head_t head;
     head.paths = {scan->path};
     head.program = program;
@@ -204,7 +374,7 @@ bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const
 {
     if (!folder_scan_done(scan) || scan->saving.load() || algorithm == SEQ_SUM_NONE)
         return false;
-    scan->worker.join();
+    folder_join(scan);
     scan->phase.store(FOLDER_SCANNING);
     scan->control.done.store(0);
     scan->start = std::chrono::steady_clock::now();
@@ -251,7 +421,8 @@ std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix)
 void folder_scan_stop(folder_scan_t *scan)
 {
     scan->control.stop.store(true);
-    if (scan->worker.joinable())
-        scan->worker.join();
+    folder_join(scan);
+    if (folder_scan_t *stored = scan->stored.exchange(nullptr))
+        folder_scan_stop(stored);
     delete scan;
 }

@@ -7,6 +7,13 @@
 // reads counters while it runs, and the results once phase says done: the
 // worker writes nothing after that. Switching Strict analyses the frames
 // already read again on a new worker; no file is read twice.
+//
+// With a store (dpxquoseq --db), the check takes the frames unchanged since
+// an earlier check from it and records itself there as dpxquoseq does; as
+// soon as the store's rows are loaded, it hands the results of the stored
+// check as a scan of their own, to be shown while it reads. A check made
+// for a watched folder reads only the frames that settled; the others are
+// still changing.
 #pragma once
 
 #include <atomic>
@@ -20,7 +27,19 @@
 #include "dpx_profile.h"
 #include "seq_analyse.h"
 #include "seq_scan.h"
+#include "seq_watch.h"
 #include "timeline.h"
+
+// The engine as reports and the store name it: dpxquoseq's own words.
+extern const char folder_scan_engine[];
+
+// What a check of the folder uses beyond its path and profile.
+struct folder_scan_setup_t {
+    std::string db;                // the store of earlier checks, as dpxquoseq --db FILE takes it; empty for none
+    bool        stored_view = false; // hand the stored results first (folder_scan_take_stored)
+    bool        watched = false;     // read only the frames of settled; the others are still changing
+    seq_watch_result_t settled;      // with watched: the frames that settled, at their size and time
+};
 
 enum folder_phase_t {
     FOLDER_FINDING,   // searching the folder
@@ -59,11 +78,35 @@ struct folder_scan_t {
     std::string                    checksum;       // the algorithm of the last Checksums run, as --checksum takes it
     std::string                    manifest;       // its manifest, as --manifest takes it; empty without
     std::string                    checksum_error; // why the last Checksums run could not be made
+
+    folder_scan_setup_t          setup;
+    std::string                  store_error;  // why the store could not be used (its lines), empty when it was
+    int64_t                      stored_at = 0; // results of the stored check of this time (seconds since 1970); 0 for a check
+    std::atomic<folder_scan_t *> stored{nullptr}; // those results, done, until taken
 };
 
 // Starts the check of the folder at path, against profile when it is not
 // null (it must outlive the scan). wake may be null.
 folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_profile_t *profile = nullptr);
+
+// The same, with the store and the settled frames of setup.
+folder_scan_t *folder_scan_start_with(const char *path, void (*wake)(), const dpx_profile_t *profile,
+                                      const folder_scan_setup_t &setup);
+
+// With setup.stored_view: once the store's rows are loaded, the results of
+// the stored check of the frames it knows (phase done, stored_at its time,
+// each verdict marked "(from the stored check of DATE)"), handed over once;
+// null before, when the store knows none of the frames, and once taken.
+// The caller stops it with folder_scan_stop.
+folder_scan_t *folder_scan_take_stored(folder_scan_t *scan);
+
+// Opens the store at db (creating it when absent) to see that checks can
+// use it; names it on err as dpxquoseq --db would refuse it, otherwise.
+bool folder_scan_store_usable(const std::string &db, FILE *err);
+
+// Waits for the worker of a scan to end (a check made for a watched folder
+// is waited for on the watching thread).
+void folder_scan_wait(folder_scan_t *scan);
 
 // True once the results are complete.
 bool folder_scan_done(const folder_scan_t *scan);
@@ -73,7 +116,8 @@ bool folder_scan_done(const folder_scan_t *scan);
 void folder_scan_set_strict(folder_scan_t *scan, bool strict);
 
 // Once the scan is done, writes the console line
-// "opened folder PATH: N sequences, M frames, P problems" to out, once.
+// "opened folder PATH: N sequences, M frames, P problems" to out, once,
+// after the lines that name a store that could not be used.
 void folder_scan_report_line(folder_scan_t *scan, FILE *out);
 
 // What dpxquoseq [--strict] PATH writes to standard output: the text report,

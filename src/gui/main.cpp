@@ -15,6 +15,7 @@
 // reads thumbnails and user data wakes it when a job is done.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -45,6 +46,7 @@ static int        frames_due; // frames still to draw before sleeping again
 static std::vector<window_folder_t *> folders;
 static int32_t    folders_made;
 static const dpx_profile_t *main_profile; // of --profile, or null
+static std::string          main_db;      // of --db, or empty
 
 // A folder scan has news; called from its worker thread.
 static void main_wake_from_worker()
@@ -62,7 +64,7 @@ static void main_open_folder(const char *path, const char *key)
             return;
         }
     }
-    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile, worker));
+    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile, worker, main_db));
 }
 
 static void error_callback(int error, const char *description)
@@ -165,36 +167,49 @@ static void workset_release_func(work_t *work, void *user)
     work_edit_release(worker, work);
 }
 
-// Takes "--profile NAME|FILE" (or "--profile=NAME|FILE") out of the
-// arguments and loads the profile; the other arguments are paths, moved to
-// the front of argv. Returns the number of paths, or -1 after a message on
-// standard error when the profile cannot be used.
+// Takes "--profile NAME|FILE" and "--db FILE" (or "--profile=NAME|FILE",
+// "--db=FILE") out of the arguments and loads the profile; the other
+// arguments are paths, moved to the front of argv. Returns the number of
+// paths, or -1 after a message on standard error when the profile cannot
+// be used. A store that cannot be used is named, and the folders are
+// checked without it.
 static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *used)
 {
-    const char *what = NULL;
+    static const struct {
+        const char *option, *needs;
+    } valued[] = {{"--profile", "a NAME or FILE"}, {"--db", "a FILE"}};
+    const char *values[2] = {NULL, NULL};
     int         paths = 0;
     *used = false;
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--profile") == 0) {
-            if (i + 1 == argc) {
-                fprintf(stderr, "dpxquogui: --profile needs a NAME or FILE\n");
-                return -1;
+        bool taken = false;
+        for (size_t k = 0; k < 2 && !taken; k++) {
+            size_t length = strlen(valued[k].option);
+            if (strcmp(argv[i], valued[k].option) == 0) {
+                if (i + 1 == argc) {
+                    fprintf(stderr, "dpxquogui: %s needs %s\n", valued[k].option, valued[k].needs);
+                    return -1;
+                }
+                values[k] = argv[++i];
+                taken = true;
+            } else if (strncmp(argv[i], valued[k].option, length) == 0 && argv[i][length] == '=') {
+                values[k] = argv[i] + length + 1;
+                taken = true;
             }
-            what = argv[++i];
-        } else if (strncmp(argv[i], "--profile=", 10) == 0) {
-            what = argv[i] + 10;
-        } else {
-            argv[paths++] = argv[i];
         }
+        if (!taken)
+            argv[paths++] = argv[i];
     }
-    if (what != NULL) {
+    if (values[0] != NULL) {
         std::string error;
-        if (!dpx_profile_load(what, profile, &error)) {
+        if (!dpx_profile_load(values[0], profile, &error)) {
             fprintf(stderr, "dpxquogui: %s\n", error.c_str());
             return -1;
         }
         *used = true;
     }
+    if (values[1] != NULL && folder_scan_store_usable(values[1], stderr))
+        main_db = values[1];
     return paths;
 }
 
@@ -215,7 +230,7 @@ static bool main_folders()
         window_folder_t *folder = folders[i];
         folder_scan_report_line(folder->scan, stdout);
         window_folder(folder, main_open_frame);
-        busy |= !folder_scan_done(folder->scan) || window_folder_editing(folder);
+        busy |= window_folder_checking(folder) || window_folder_editing(folder);
         if (folder->open) {
             i++;
             continue;

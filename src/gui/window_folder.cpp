@@ -13,6 +13,7 @@
 
 #include "dpx_path.h"
 #include "imgui_impl_glfw_gl3.h"
+#include "seq_store.h"
 #include "seq_text.h"
 #include "window_frame.h"
 
@@ -22,12 +23,6 @@
 #define AXIS_LABEL_ROOM 90.0f  // pixels a frame number label wants
 #define WINDOW_WIDTH    960.0f // wide enough for the report lines
 #define WINDOW_MARGIN   40.0f
-
-#define STR2(x) #x
-#define STR(x)  STR2(x)
-// The engine a saved report names: the same as dpxquoseq's own.
-static const char ENGINE[] = "dpxquoseq (DPX Quorvelix) " STR(DPXQ_VERSION_MAJOR) "." STR(DPXQ_VERSION_MINOR) "." STR(
-    DPXQ_VERSION_PATCH);
 
 // Set by scripts that read the window's text: once a folder's scan is done,
 // its window appends the text of its report to this file.
@@ -47,7 +42,7 @@ static ImU32 window_folder_colour(uint8_t status)
 }
 
 window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile, worker_t *worker)
+                                   const dpx_profile_t *profile, worker_t *worker, const std::string &db)
 {
     window_folder_t *folder = new window_folder_t();
     folder->index = index;
@@ -55,7 +50,11 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
     folder->open = true;
     folder->strict = false;
     folder->logged = false;
-    folder->scan = folder_scan_start(path, wake, profile);
+    folder->db = db;
+    folder_scan_setup_t setup;
+    setup.db = db;
+    setup.stored_view = true;
+    folder->scan = folder_scan_start_with(path, wake, profile, setup);
     folder->filmstrip = filmstrip_start(wake);
     folder->wake = wake;
     folder->worker = worker;
@@ -73,6 +72,10 @@ void window_folder_free(window_folder_t *folder)
     }
     for (window_folder_compare_t &compare : folder->compares)
         frame_compare_clear(folder->worker, &compare.compare);
+    if (folder->watch != nullptr)
+        folder_watch_stop(folder->watch);
+    if (folder->next != nullptr)
+        folder_scan_stop(folder->next);
     folder_scan_stop(folder->scan);
     delete folder;
     // A folder of a million frames leaves hundreds of megabytes of small
@@ -720,7 +723,7 @@ static void window_folder_save(window_folder_t *folder)
     for (const auto &row : rows) {
         ImGui::PushID(row.button);
         if (ImGui::Button(row.button) && !saving)
-            folder_scan_save(scan, row.html, row.path, ENGINE, stdout, stderr);
+            folder_scan_save(scan, row.html, row.path, folder_scan_engine, stdout, stderr);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputText("##path", row.path, row.size);
@@ -756,11 +759,10 @@ static void window_folder_checksums(window_folder_t *folder)
         ImGui::TextColored(VERDICT_PROBLEMS, "%s", scan->checksum_error.c_str());
 }
 
-// The folder's files changed: every sequence gives up its pictures and
-// compared headers and the folder is checked again from the start, as
-// when it was opened; the sections open now stay open when it holds as
-// many sequences again.
-static void window_folder_recheck(window_folder_t *folder)
+// Every sequence gives up its pictures and compared headers before other
+// results are shown; the sections open now stay open when those hold as
+// many sequences.
+static void window_folder_forget(window_folder_t *folder)
 {
     for (size_t i = 0; i < folder->films.size(); i++)
         window_folder_release(folder, i);
@@ -771,11 +773,93 @@ static void window_folder_recheck(window_folder_t *folder)
     folder->compares.clear();
     folder->opened.clear();
     folder->heights.clear();
+    folder->logged = false;
+}
+
+// The folder's files changed: it is checked again from the start, as when
+// it was opened.
+static void window_folder_recheck(window_folder_t *folder)
+{
+    window_folder_forget(folder);
     const std::string    path = folder->scan->path;
     const dpx_profile_t *profile = folder->scan->profile;
     folder_scan_stop(folder->scan);
-    folder->scan = folder_scan_start(path.c_str(), folder->wake, profile);
-    folder->logged = false;
+    if (folder->next != nullptr)
+        folder_scan_stop(folder->next);
+    folder->next = nullptr;
+    folder_scan_setup_t setup;
+    setup.db = folder->db;
+    folder->scan = folder_scan_start_with(path.c_str(), folder->wake, profile, setup);
+}
+
+// Shows the results of scan instead of those shown.
+static void window_folder_show(window_folder_t *folder, folder_scan_t *scan)
+{
+    window_folder_forget(folder);
+    folder_scan_t *old = folder->scan;
+    folder->scan = scan;
+    folder_scan_stop(old);
+}
+
+// Results that replace those shown: the stored ones while the check runs,
+// then the check's; the newest check of a watch. Those shown go only when
+// their worker is idle (no Strict analysis, Checksums run or save under way).
+static void window_folder_adopt(window_folder_t *folder)
+{
+    if (folder_scan_t *stored = folder_scan_take_stored(folder->scan)) {
+        folder->next = folder->scan;
+        folder->scan = stored;
+        window_folder_forget(folder);
+        return;
+    }
+    if (folder->watch != nullptr) {
+        if (folder_scan_t *checked = folder_watch_take(folder->watch)) {
+            if (folder->next != nullptr)
+                folder_scan_stop(folder->next);
+            folder->next = checked;
+        }
+    }
+    if (folder->next != nullptr && folder_scan_done(folder->next) && folder_scan_done(folder->scan) &&
+        !folder->scan->saving.load()) {
+        folder_scan_t *next = folder->next;
+        folder->next = nullptr;
+        window_folder_show(folder, next);
+    }
+}
+
+// Watch: on, the folder is watched and checked again as frames settle;
+// off, the watch ends (within a tenth of a second).
+static void window_folder_watch(window_folder_t *folder)
+{
+    ImGui::Checkbox("Watch", &folder->watching);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Keep watching the folder while frames arrive, as dpxquoseq --watch does; "
+                          "frames still being written show as still changing");
+    if (folder->watching && folder->watch == nullptr)
+        folder->watch = folder_watch_start(folder->scan->path.c_str(), folder->wake, folder->scan->profile, folder->db,
+                                           WINDOW_FOLDER_SETTLE, stdout, stderr);
+    if (!folder->watching && folder->watch != nullptr) {
+        folder_watch_stop(folder->watch);
+        folder->watch = nullptr;
+    }
+}
+
+// What the results shown are while another check runs.
+static void window_folder_next(const window_folder_t *folder)
+{
+    const folder_scan_t *scan = folder->scan;
+    if (scan->stored_at != 0) {
+        char date[64];
+        ImGui::TextColored(VERDICT_PROBLEMS, "Results of the stored check of %s; checking the folder again:",
+                           seq_store_time_text(scan->stored_at, false, date, sizeof(date)));
+    }
+    if (folder->next != nullptr && !folder_scan_done(folder->next))
+        window_folder_progress(folder->next);
+}
+
+bool window_folder_checking(const window_folder_t *folder)
+{
+    return !folder_scan_done(folder->scan) || (folder->next != nullptr && !folder_scan_done(folder->next));
 }
 
 bool window_folder_editing(const window_folder_t *folder)
@@ -915,6 +999,7 @@ static void window_folder_main(window_folder_t *folder, void (*open_file)(const 
         ImGui::End();
         return;
     }
+    window_folder_next(folder);
     if (folder->strips.size() != scan->sequences.size()) {
         folder->strips.assign(scan->sequences.size(), window_folder_strip_t());
         folder->films.assign(scan->sequences.size(), window_folder_film_t());
@@ -949,14 +1034,19 @@ static void window_folder_main(window_folder_t *folder, void (*open_file)(const 
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Count failed quality rules and constant time codes as problems, as --strict does");
     ImGui::SameLine();
-    if (ImGui::Button("Copy report"))
-        ImGui::SetClipboardText(folder_scan_report(scan, false).c_str());
-    ImGui::SameLine();
-    if (ImGui::Button("Copy JSON"))
-        ImGui::SetClipboardText(folder_scan_report(scan, true).c_str());
+    window_folder_watch(folder);
+    if (scan->stored_at == 0) {
+        ImGui::SameLine();
+        if (ImGui::Button("Copy report"))
+            ImGui::SetClipboardText(folder_scan_report(scan, false).c_str());
+        ImGui::SameLine();
+        if (ImGui::Button("Copy JSON"))
+            ImGui::SetClipboardText(folder_scan_report(scan, true).c_str());
+    }
 
-    // The Strict switch may have started a new analysis just now.
-    if (folder_scan_done(scan)) {
+    // The Strict switch may have started a new analysis just now. Stored
+    // results are not reported or summed as a check of the frames.
+    if (folder_scan_done(scan) && scan->stored_at == 0) {
         window_folder_save(folder);
         window_folder_checksums(folder);
     }
@@ -997,6 +1087,7 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
     const char *log = getenv(LOG_VARIABLE);
     if (editing && !window_folder_editing(folder) && log != nullptr && log[0] != '\0')
         window_folder_edit_log(folder->edit, log);
+    window_folder_adopt(folder);
     window_folder_main(folder, open_file);
     if (folder->edit)
         window_folder_edit(folder);

@@ -24,6 +24,7 @@
 #include "dpx_profile.h"
 #include "filmstrip.h"
 #include "folder_scan.h"
+#include "folder_watch.h"
 #include "frame_compare.h"
 #include "timeline.h"
 #include "work_sequence_edit.h"
@@ -79,17 +80,29 @@ struct window_folder_t {
     worker_t                          *worker = nullptr; // the program's worker: Compare's reads, the sequence edits
     work_sequence_edit_t              *edit = nullptr;   // the "Edit sequence" form, null when closed
     std::vector<char>                  reopened; // the sections open before the folder was checked again
+    std::string                        db;       // the store of earlier checks, or empty
+    folder_scan_t                     *next = nullptr;  // a check whose results replace scan's once done
+    bool                               watching = false; // the Watch toggle
+    folder_watch_t                    *watch = nullptr;  // while watching
 };
 
+// Seconds a frame's size and time must stay the same before Watch reads it.
+#define WINDOW_FOLDER_SETTLE 5.0
+
 // A window for the folder at path (searched as given) known by key; its scan
-// starts at once, against profile when it is not null. wake is called from
+// starts at once, against profile when it is not null, with the store at
+// db when it is not empty: the stored results of a folder the store knows
+// show while the check runs, then the check's replace them. wake is called from
 // the worker when there is news. worker reads Compare's headers and runs
 // the sequence edits; it must outlive the window.
 window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile, worker_t *worker);
+                                   const dpx_profile_t *profile, worker_t *worker, const std::string &db = "");
 
 // True while a sequence edit of the window runs (its progress is drawn).
 bool window_folder_editing(const window_folder_t *folder);
+
+// True while a check of the window runs (its progress is drawn).
+bool window_folder_checking(const window_folder_t *folder);
 
 // Draws the window for the current frame. open_file(path) opens a frame's
 // inspector as a drop of path would. With DPXQUOGUI_LOG set, the lines the
@@ -100,6 +113,6 @@ void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
 // Brings the window to the front (as window_dpx_file_raise).
 void window_folder_raise(const window_folder_t *folder);
 
-// Stops the scan and frees the window's state; a sequence edit under way
+// Stops the scan and the watch and frees the window's state; a sequence edit under way
 // is asked to stop (one already writing runs to its end on the worker).
 void window_folder_free(window_folder_t *folder);

@@ -248,27 +248,20 @@ bool exec(seq_store_t *store, const char *sql)
 }
 
 // Said once, then waited on, up to WAIT_SECONDS.
-struct busy_t {
-    seq_store_t *store;
-    FILE        *err;
-    bool         said = false;
-    std::chrono::steady_clock::time_point since;
-};
-
 int busy_wait(void *data, int count)
 {
-    busy_t *b = static_cast<busy_t *>(data);
+    seq_store_t      *store = static_cast<seq_store_t *>(data);
+    seq_store_busy_t *b = &store->busy;
     if (count == 0) {
         b->since = std::chrono::steady_clock::now();
         if (!b->said && b->err != nullptr) {
-            fail(b->store, b->err, "waiting for another process that writes to it");
+            fail(store, b->err, "waiting for another process that writes to it");
             b->said = true;
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return std::chrono::steady_clock::now() - b->since < std::chrono::seconds(WAIT_SECONDS);
 }
-busy_t busy_state;
 
 // True when the file system of the store has room for a check that
 // records files files (or cannot tell).
@@ -453,8 +446,8 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         fail_db(store, err, "cannot open: ");
         return false;
     }
-    busy_state = busy_t{store, err, false, {}};
-    sqlite3_busy_handler(store->db, busy_wait, &busy_state);
+    store->busy = seq_store_busy_t{err, false, {}};
+    sqlite3_busy_handler(store->db, busy_wait, store);
     if (sqlite3_db_readonly(store->db, "main") == 1) {
         fail(store, err, "cannot be written: read-only");
         return false;

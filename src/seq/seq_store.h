@@ -25,6 +25,7 @@
 // --recheck-after, and the store holds every checksum the check needs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,11 +83,21 @@ struct seq_stored_t {
 extern const char *const seq_since_texts[];
 extern const char *const seq_since_names[];
 
+// The wait of one store for another process that writes to it.
+struct seq_store_busy_t {
+    FILE                                 *err = nullptr; // where the wait is named, once
+    bool                                  said = false;
+    std::chrono::steady_clock::time_point since;
+};
+
 // The store of one check: opened, its rows for the files of the run
-// loaded, then used by the scan, then written.
+// loaded, then used by the scan, then written. It must stay where it was
+// opened (its wait is handed to SQLite by address); a program may hold
+// several at once, each used by one thread at a time.
 struct seq_store_t {
-    sqlite3    *db = nullptr;
-    std::string path;
+    sqlite3         *db = nullptr;
+    std::string      path;
+    seq_store_busy_t busy;
     int64_t     now = 0; // this check's time, seconds since 1970
     // What the facts depend on: the profile's SHA-256 (empty without one),
     // --strict and the program's version.

@@ -21,6 +21,7 @@
 
 #include "dpx_path.h"
 #include "seq_analyse.h"
+#include "seq_diag.h"
 #include "seq_scan.h"
 #include "seq_state.h"
 #include "seq_store.h"
@@ -142,7 +143,7 @@ void note(watch_t *w, const std::string &path)
 void fall_back(watch_t *w, const std::string &what, int error)
 {
     char shown[4096];
-    fprintf(w->err, "dpxquoseq: %s%s%s: %s; watching by looking at every frame once a second instead\n",
+    seq_diag(w->err, "%s%s%s: %s; watching by looking at every frame once a second instead\n",
             what.empty() ? "" : dpx_path_printable(what.c_str(), shown, sizeof(shown)), what.empty() ? "" : ": ",
             "cannot be watched with inotify", strerror(error));
     if (w->fd >= 0)
@@ -371,6 +372,14 @@ void take_settled(watch_t *w)
     w->dirty = true;
 }
 
+// The frames taken, with the size and time they were taken at.
+void settled_of(const watch_t *w, seq_watch_result_t *result)
+{
+    for (const auto &e : w->entries)
+        if (e.second.taken)
+            result->settled[e.first] = {e.second.size, e.second.mtime};
+}
+
 // Judges the frames taken as one check would and names every frame whose
 // state is not what was last said of it.
 void print_lines(watch_t *w)
@@ -413,6 +422,11 @@ void print_lines(watch_t *w)
     }
     w->dirty = false;
     w->lines_at = now();
+    if (w->options->taken != nullptr) {
+        seq_watch_result_t settled;
+        settled_of(w, &settled);
+        w->options->taken(w->options->user, &settled);
+    }
 }
 
 } // namespace
@@ -425,7 +439,7 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
         int found = stat(folder.c_str(), &st);
         if (found != 0 || !S_ISDIR(st.st_mode)) {
             char shown[4096];
-            fprintf(err, "dpxquoseq: %s: %s; --watch watches folders\n",
+            seq_diag(err, "%s: %s; --watch watches folders\n",
                     dpx_path_printable(folder.c_str(), shown, sizeof(shown)),
                     found != 0 ? strerror(errno) : "not a folder");
             return 2;
@@ -478,9 +492,7 @@ int seq_watch_run(const seq_watch_options_t *options, FILE *out, FILE *err, seq_
         print_lines(&w);
     if (w.fd >= 0)
         close(w.fd);
-    for (const auto &e : w.entries)
-        if (e.second.taken)
-            result->settled[e.first] = {e.second.size, e.second.mtime};
+    settled_of(&w, result);
     result->polled = w.fd < 0;
     if (result->end == SEQ_WATCH_QUIET)
         fprintf(out, "watch: ended: nothing changed for %g s\n", options->quiet_for);

@@ -33,6 +33,7 @@
 #include "seq_frame.h"
 
 struct seq_store_t;
+struct seq_watch_result_t;
 
 struct seq_watch_options_t {
     std::vector<std::string> folders;       // the folders given, watched with every folder below them
@@ -52,6 +53,10 @@ struct seq_watch_options_t {
     std::string              store_options; // the arguments, each ended by a NUL
     std::vector<std::string> store_paths;
     seq_algorithm_t          algorithm = SEQ_SUM_NONE; // the checksum computed with each frame read, to record it
+    // Called on the watching thread each time the frames taken changed
+    // (after their lines), with the frames settled so far; null for none.
+    void (*taken)(void *user, const seq_watch_result_t *settled) = nullptr;
+    void *user = nullptr; // handed to taken
 };
 
 // A frame as it was when it settled and was taken.
