@@ -84,18 +84,16 @@ void folder_finish(folder_scan_t *s)
         s->wake();
 }
 
-// The engine's lines about the store, as the program's own: the store
-// names its faults as dpxquoseq does.
+// The engine's lines about the store, as the program's own: in this
+// program the engine's lines begin with the path (seq_diag.h).
 std::string folder_store_lines(const std::string &text)
 {
-    static const std::string engine = "dpxquoseq: ", program = "dpxquogui: ";
     std::string lines;
     size_t      start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        lines += line.compare(0, engine.size(), engine) == 0 ? program + line.substr(engine.size()) : line;
+        lines += "dpxquogui: " + text.substr(start, end - start);
         start = end;
     }
     if (!lines.empty() && lines.back() != '\n')

@@ -23,6 +23,7 @@
 #include "dpx_path.h"
 #include "seq_against.h"
 #include "seq_analyse.h"
+#include "seq_diag.h"
 #include "seq_group.h"
 #include "seq_profile.h"
 
@@ -220,7 +221,7 @@ const char *printable(const std::string &path, char *buf, size_t size)
 void fail(const seq_store_t *store, FILE *err, const char *what)
 {
     char shown[4096];
-    fprintf(err, "dpxquoseq: %s: %s\n", printable(store->path, shown, sizeof(shown)), what);
+    seq_diag(err, "%s: %s\n", printable(store->path, shown, sizeof(shown)), what);
 }
 
 void fail_db(const seq_store_t *store, FILE *err, const char *doing)
