@@ -327,7 +327,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         }
         std::vector<change_group_t> changes;
         uint64_t                    unchanged = 0;
-        seq_files_path(&files, groups.order[group.begin], &path);
+        // The fields of every frame (for the printed lines): the first frame's.
         frame_values(request, placing, placing.first, seq_files_name(&files, groups.order[group.begin]), &values);
         // A thread's share of a block: a frame it finds stopped is left for
         // the check below, which then sees the stop too.
