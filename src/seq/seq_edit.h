@@ -9,6 +9,8 @@
 //     creator: '' -> 'USA, Example Archive': 96 frames: 1-96
 // Only when every frame can be edited (or the bad ones are skipped) is the
 // journal sealed and applied (dpx_edit_apply); a dry run stops before it.
+// Frames are prepared and written on request.jobs threads (dpx_batch.h);
+// what is printed and journaled keeps the order of the frames.
 #pragma once
 
 #include <atomic>
