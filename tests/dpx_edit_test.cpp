@@ -212,6 +212,44 @@ TEST_F(DpxEdit, LeavesAloneAFrameReplacedOrChangedSince)
     EXPECT_TRUE(read_file(a) == changed);
 }
 
+// Two names of one file (a hard link) with a value each, among other
+// frames: written in the journal's order whatever the threads, so the
+// second name finds the first one's bytes and is left alone.
+TEST_F(DpxEdit, WritesTwoNamesOfOneFileInTheJournalsOrder)
+{
+    const std::vector<uint8_t> original = read_file(DPXQ_SAMPLES_DIR "/graphicsmagick_rgb10_be.dpx");
+    std::vector<std::string>   paths;
+    for (const char *name : {"/a.dpx", "/c.dpx", "/d.dpx", "/e.dpx"}) {
+        paths.push_back(dir + name);
+        write_file(paths.back(), original);
+    }
+    const std::string b = dir + "/b.dpx";
+    ASSERT_EQ(link(paths[0].c_str(), b.c_str()), 0);
+    paths.insert(paths.begin() + 2, b);
+
+    const std::string journal_path = dir + "/links.journal";
+    dpx_journal_t     journal;
+    std::string       error;
+    ASSERT_TRUE(dpx_journal_create(journal_path, &journal, &error));
+    dpx_edit_frame_t frame;
+    for (const std::string &path : paths) {
+        const std::vector<dpx_edit_value_t> v = values({{"creator", path == b ? "Second" : "First"}});
+        ASSERT_TRUE(dpx_edit_prepare(path.c_str(), v.data(), v.size(), &frame)) << frame.error;
+        ASSERT_TRUE(dpx_journal_add(&journal, frame, &error));
+    }
+    ASSERT_TRUE(dpx_journal_seal(&journal, &error));
+    dpx_edit_outcome_t outcome;
+    std::vector<uint64_t> counts;
+    auto done = [](void *context, uint64_t frames) { static_cast<std::vector<uint64_t> *>(context)->push_back(frames); };
+    ASSERT_TRUE(dpx_edit_apply(journal_path, DPX_EDIT_FORWARD, &outcome, &error, done, &counts, 4)) << error;
+    EXPECT_EQ(outcome.written, 4u);
+    ASSERT_EQ(outcome.left.size(), 1u);
+    EXPECT_EQ(outcome.left[0], b + ": changed since the edit");
+    EXPECT_EQ(counts, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+    const std::vector<uint8_t> edited = read_file(paths[0]);
+    EXPECT_EQ(std::string(edited.begin() + 160, edited.begin() + 166), std::string("First\0", 6));
+}
+
 TEST_F(DpxEdit, ResumesAndUndoesAFrameHalfWritten)
 {
     const std::vector<uint8_t> original = read_file(DPXQ_SAMPLES_DIR "/openimageio_rgb16_le.dpx");

@@ -285,6 +285,51 @@ TEST_F(Edit, VerifiesTheManifestBeforeAndUpdatesItAfter)
     EXPECT_TRUE(snapshot(dir) == before);
 }
 
+// More frames than the threads take at once (header-only frames, as a
+// scanner's headers might be mended in bulk): prepared and written block
+// after block on several threads, yet printed, journaled, stamped and
+// undone in the order of their numbers, and only the fields' bytes change.
+TEST_F(Edit, EditsAndUndoesMoreFramesThanABlockOnSeveralThreads)
+{
+    const int         frames = 4200;
+    const std::string header = read_file(BE_SAMPLE).substr(0, 2048), reel = dir + "/reel";
+    fs::create_directories(reel);
+    auto name = [&](int n) {
+        char text[32];
+        snprintf(text, sizeof(text), "/f_%05d.dpx", n);
+        return reel + text;
+    };
+    for (int n = 1; n <= frames; n++)
+        write_file(name(n), header);
+    const std::string journal = dir + "/many.journal";
+    process_result_t  r = run({"--jobs", "3", "--journal", journal, "--set", "creator=Archive", "--timecode-from",
+                               "01:00:00:00", "--rate", "24", reel});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, reel + "/f_#####.dpx\n"
+                     "  creator: 'https://imagemagick.org' -> 'Archive': 4200 frames: 1-4200\n"
+                     "  smpte_time_code: -> '01:00:00:00' ... '01:02:54:23': 4200 frames: 1-4200\n"
+                     "journal: " + journal + "\n"
+                     "wrote 4200 frames, 0 already done, 0 left alone; image data: not written (writes lie inside "
+                     "the headers)\n");
+    for (int n = 1; n <= frames; n++) {
+        const std::string bytes = read_file(name(n));
+        const int         k = n - 1, seconds = k / 24, frame = k % 24;
+        const uint32_t    minute = uint32_t(seconds / 60), second = uint32_t(seconds % 60);
+        const uint32_t    bcd = 0x01000000u | (minute / 10) << 20 | (minute % 10) << 16 | (second / 10) << 12
+                             | (second % 10) << 8 | uint32_t(frame / 10) << 4 | uint32_t(frame % 10);
+        ASSERT_EQ(big_u32(bytes, 1920), bcd) << n;
+        ASSERT_EQ(text_at(bytes, 160, 100), "Archive") << n;
+        ASSERT_EQ(bytes.substr(0, 160) + bytes.substr(260, 1920 - 260) + bytes.substr(1924),
+                  header.substr(0, 160) + header.substr(260, 1920 - 260) + header.substr(1924))
+            << n;
+    }
+    r = run({"--jobs", "2", "--undo", journal});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("restored 4200 frames, 0 already restored, 0 left alone"), std::string::npos) << r.out;
+    for (int n = 1; n <= frames; n++)
+        ASSERT_EQ(read_file(name(n)), header) << n;
+}
+
 // SIGKILL at random moments of edits of many frames; --undo or --resume
 // then brings every frame to one state, the old or the new. Each run edits
 // the state the run before left.

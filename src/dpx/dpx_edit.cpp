@@ -1,13 +1,17 @@
 // dpx_edit.cpp - preparing and applying header edits.
 #include "dpx_edit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dpx_batch.h"
 #include "dpx_extent.h"
 #include "dpx_io.h"
 #include "dpx_journal.h"
@@ -18,6 +22,17 @@ namespace {
 // The header, and the 32-byte user identification whose presence the
 // header reader checks.
 const size_t READ_SIZE = 2080;
+
+// Frames of a journal read at once: while the threads write one block, the
+// next is read from the journal.
+const size_t APPLY_BLOCK = 4096;
+
+// What is read of a file of size bytes: one read, a header-only frame being
+// shorter than READ_SIZE.
+size_t read_size(uint64_t size)
+{
+    return size < READ_SIZE ? size_t(size) : READ_SIZE;
+}
 
 struct fd_closer_t {
     int fd;
@@ -90,7 +105,7 @@ int frame_state(int fd, const dpx_edit_frame_t &frame, dpx_edit_way_t way)
 {
     uint8_t              now[READ_SIZE];
     int                  error = 0;
-    const size_t         got   = dpx_load_read_at(fd, 0, now, sizeof(now), &error);
+    const size_t         got   = dpx_load_read_at(fd, 0, now, read_size(frame.identity.size), &error);
     DPX_HEADER           header;
     DPX_HEADER_READ_INFO info;
     if (error != 0 || dpx_extent_header_read(now, got, frame.identity.size, &header, &info) != 0)
@@ -111,11 +126,17 @@ int frame_state(int fd, const dpx_edit_frame_t &frame, dpx_edit_way_t way)
     return pending ? 1 : 0;
 }
 
+// One open file per file system written, for the flush at the end; the
+// threads that write frames share it.
+struct sync_files_t {
+    std::mutex              lock;
+    std::map<uint64_t, int> fds; // by device
+};
+
 // Brings one frame of the journal to the wanted side. Returns false with the
-// reason in *reason when it is left alone. sync_fds keeps one open file per
-// file system written, for the flush at the end.
+// reason in *reason when it is left alone.
 bool apply_frame(const dpx_edit_frame_t &frame, dpx_edit_way_t way, bool *written, std::string *reason,
-                 std::map<uint64_t, int> *sync_fds)
+                 sync_files_t *sync)
 {
     *written = false;
     fd_closer_t file{open(frame.path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
@@ -142,9 +163,10 @@ bool apply_frame(const dpx_edit_frame_t &frame, dpx_edit_way_t way, bool *writte
             return false;
         }
     *written = true;
-    if (sync_fds->find(frame.identity.device) == sync_fds->end()) {
-        (*sync_fds)[frame.identity.device] = file.fd;
-        file.fd                            = -1;
+    std::lock_guard<std::mutex> hold(sync->lock);
+    if (sync->fds.find(frame.identity.device) == sync->fds.end()) {
+        sync->fds[frame.identity.device] = file.fd;
+        file.fd                          = -1;
     }
     return true;
 }
@@ -158,16 +180,23 @@ bool dpx_edit_prepare(const char *path, const dpx_edit_value_t *values, size_t c
     frame->ranges.clear();
     frame->changes.clear();
 
+    // Opened for writing, so that the open itself tells whether the frame
+    // can be written; a frame that cannot is opened for reading, for the
+    // reasons that come before that one.
     struct stat st;
-    int         error = 0;
-    fd_closer_t file{dpx_load_open_regular(path, &st, &error)};
+    int         error = 0, write_error = 0;
+    fd_closer_t file{dpx_load_open_regular_flags_at(AT_FDCWD, path, O_RDWR, &st, &error)};
+    if (file.fd < 0 && error != 0) {
+        write_error = error;
+        file.fd     = dpx_load_open_regular(path, &st, &error);
+    }
     if (file.fd < 0)
         return fail(frame, error ? std::string("cannot open: ") + strerror(error) : "not a regular file");
     frame->identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
                        int64_t(st.st_mtim.tv_nsec)};
 
     uint8_t    buffer[READ_SIZE];
-    const size_t got = dpx_load_read_at(file.fd, 0, buffer, READ_SIZE, &error);
+    const size_t got = dpx_load_read_at(file.fd, 0, buffer, read_size(uint64_t(st.st_size)), &error);
     if (error != 0)
         return fail(frame, std::string("cannot read: ") + strerror(error));
     DPX_HEADER           header;
@@ -179,12 +208,13 @@ bool dpx_edit_prepare(const char *path, const dpx_edit_value_t *values, size_t c
     // would let write it.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return fail(frame, "marked read-only");
-    if (access(path, W_OK) != 0)
-        return fail(frame, std::string("cannot be written: ") + strerror(errno));
+    if (write_error != 0)
+        return fail(frame, std::string("cannot be written: ") + strerror(write_error));
 
     const uint32_t end = dpx_extent_header_end(&header);
     uint8_t        after[DPX_EXTENT_HEADER_END];
     memcpy(after, buffer, sizeof(after));
+    std::vector<std::pair<uint32_t, uint32_t>> spans; // of the fields written: first byte, end
     for (size_t i = 0; i < count; i++) {
         const dpx_edit_value_t &v = values[i];
         std::string             name;
@@ -199,6 +229,7 @@ bool dpx_edit_prepare(const char *path, const dpx_edit_value_t *values, size_t c
         std::string reason;
         if (!dpx_field_encode(v.ref.field, v.text, info.byte_order, after + offset, &reason))
             return fail(frame, name + ": " + reason);
+        spans.push_back({offset, offset + v.ref.field->width});
         if (memcmp(after + offset, buffer + offset, v.ref.field->width) != 0) {
             dpx_edit_change_t change{i, "", ""};
             dpx_field_text(v.ref.field, buffer + offset, info.byte_order, &change.old_text);
@@ -206,12 +237,21 @@ bool dpx_edit_prepare(const char *path, const dpx_edit_value_t *values, size_t c
             frame->changes.push_back(change);
         }
     }
-    add_ranges(0, buffer, after, end, &frame->ranges);
+    // Only the fields written can differ: their spans, joined where they
+    // meet, are searched for the runs that change (in offset order).
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size();) {
+        const uint32_t first = spans[i].first;
+        uint32_t       last  = spans[i].second;
+        for (i++; i < spans.size() && spans[i].first <= last; i++)
+            last = std::max(last, spans[i].second);
+        add_ranges(first, buffer + first, after + first, last - first, &frame->ranges);
+    }
     return true;
 }
 
 bool dpx_edit_apply(const std::string &path, dpx_edit_way_t way, dpx_edit_outcome_t *outcome, std::string *error,
-                    void (*done)(void *context, uint64_t frames), void *context)
+                    void (*done)(void *context, uint64_t frames), void *context, int jobs)
 {
     *outcome = dpx_edit_outcome_t();
     dpx_journal_reader_t reader;
@@ -223,26 +263,63 @@ bool dpx_edit_apply(const std::string &path, dpx_edit_way_t way, dpx_edit_outcom
     }
     outcome->started = true;
 
-    std::map<uint64_t, int> sync_fds;
-    dpx_edit_frame_t        frame;
-    int                     next;
-    while ((next = dpx_journal_next(&reader, &frame, error)) == 1) {
-        outcome->frames++;
-        bool        written = false;
-        std::string reason;
-        if (!apply_frame(frame, way, &written, &reason, &sync_fds))
-            outcome->left.push_back(frame.path + ": " + reason);
-        else if (written)
-            outcome->written++;
-        else
-            outcome->already++;
-        if (done)
-            done(context, outcome->frames);
+    // While the threads write one block of frames, the next is read from
+    // the journal; the outcome is counted in the journal's order. A file
+    // met twice in a block (hard links) is written after the block, in the
+    // journal's order, as it would be one frame after the other.
+    sync_files_t                  sync;
+    std::vector<dpx_edit_frame_t> frames[2];
+    std::vector<std::string>      reasons(APPLY_BLOCK);
+    std::vector<char>             states(APPLY_BLOCK); // 'w' written, 'a' held the wanted bytes, 'l' left alone
+    std::vector<size_t>           again;               // items of the block met before in it
+    std::set<std::pair<uint64_t, uint64_t>> files;     // device and inode of the block's frames
+    dpx_batch_t                   batch;
+    int                           next = 1;
+    auto read_block = [&](std::vector<dpx_edit_frame_t> *block) {
+        block->resize(APPLY_BLOCK);
+        size_t n = 0;
+        while (n < APPLY_BLOCK && next == 1 && (next = dpx_journal_next(&reader, &(*block)[n], error)) == 1)
+            n++;
+        block->resize(n);
+    };
+    read_block(&frames[0]);
+    for (int now = 0; !frames[now].empty(); now = 1 - now) {
+        const std::vector<dpx_edit_frame_t> &block = frames[now];
+        auto apply_item = [&](size_t i) {
+            bool written = false;
+            states[i]    = !apply_frame(block[i], way, &written, &reasons[i], &sync) ? 'l' : written ? 'w' : 'a';
+        };
+        again.clear();
+        files.clear();
+        for (size_t i = 0; i < block.size(); i++) {
+            states[i] = 0;
+            if (!files.insert({block[i].identity.device, block[i].identity.inode}).second)
+                again.push_back(i);
+        }
+        dpx_batch_start(&batch, block.size(), jobs, [&](size_t i, int) {
+            if (!std::binary_search(again.begin(), again.end(), i))
+                apply_item(i);
+        });
+        read_block(&frames[1 - now]);
+        dpx_batch_finish(&batch);
+        for (size_t i : again)
+            apply_item(i);
+        for (size_t i = 0; i < block.size(); i++) {
+            outcome->frames++;
+            if (states[i] == 'l')
+                outcome->left.push_back(block[i].path + ": " + reasons[i]);
+            else if (states[i] == 'w')
+                outcome->written++;
+            else
+                outcome->already++;
+            if (done)
+                done(context, outcome->frames);
+        }
     }
     dpx_journal_close(&reader);
 
     bool flushed = true;
-    for (const auto &device : sync_fds) {
+    for (const auto &device : sync.fds) {
         if (syncfs(device.second) != 0 && flushed) {
             *error  = std::string("cannot flush the frames to disk: ") + strerror(errno);
             flushed = false;

@@ -82,9 +82,12 @@ struct dpx_edit_outcome_t {
 // device, inode or size) or whose bytes are neither is left alone and
 // listed. A journal never sealed is left as it is (no frame was written:
 // outcome->started is false). Then every changed file system is flushed to disk and the journal
-// is marked "complete" (forward) or "undone" (back). done, when not null,
-// is called after each frame with the count so far. Returns true, or false
-// with the reason in *error when the journal cannot be used or the flush
-// failed (the journal is then not marked).
+// is marked "complete" (forward) or "undone" (back). The frames are written
+// by jobs threads (dpx_batch.h), in no set order; done, when not null, is
+// called on the calling thread after each frame with the count so far, and
+// outcome->left lists the frames in the journal's order. Returns true, or
+// false with the reason in *error when the journal cannot be used or the
+// flush failed (the journal is then not marked).
 bool dpx_edit_apply(const std::string &path, dpx_edit_way_t way, dpx_edit_outcome_t *outcome, std::string *error,
-                    void (*done)(void *context, uint64_t frames) = nullptr, void *context = nullptr);
+                    void (*done)(void *context, uint64_t frames) = nullptr, void *context = nullptr,
+                    int jobs = 1);

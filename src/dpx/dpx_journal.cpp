@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A journal's FILE is used by one thread only: its bytes are put and got
+// without taking the FILE's lock for each (the edit's other threads would
+// otherwise make every byte pay for it).
+
 namespace {
 
 const char FIRST_LINE[] = "dpxquoedit journal 1";
@@ -63,8 +67,8 @@ void put_hex(FILE *file, const std::vector<uint8_t> &bytes)
 {
     static const char digits[] = "0123456789abcdef";
     for (uint8_t b : bytes) {
-        putc(digits[b >> 4], file);
-        putc(digits[b & 15], file);
+        putc_unlocked(digits[b >> 4], file);
+        putc_unlocked(digits[b & 15], file);
     }
 }
 
@@ -97,7 +101,7 @@ void put_path(FILE *file, const std::string &path)
         if (c <= 0x20 || c == '%' || c >= 0x7F)
             fprintf(file, "%%%02x", c);
         else
-            putc(c, file);
+            putc_unlocked(c, file);
     }
 }
 
@@ -123,7 +127,7 @@ bool read_line(FILE *file, std::string *line)
 {
     line->clear();
     int c;
-    while ((c = getc(file)) != EOF && c != '\n')
+    while ((c = getc_unlocked(file)) != EOF && c != '\n')
         line->push_back(char(c));
     return c != EOF || !line->empty();
 }
@@ -189,13 +193,13 @@ bool dpx_journal_add(dpx_journal_t *journal, const dpx_edit_frame_t &frame, std:
     fprintf(journal->file, "frame %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " ", id.device, id.inode,
             id.size, id.mtime_seconds, id.mtime_nanoseconds);
     put_path(journal->file, frame.path);
-    putc('\n', journal->file);
+    putc_unlocked('\n', journal->file);
     for (const dpx_edit_range_t &r : frame.ranges) {
         fprintf(journal->file, "range %" PRIu32 " ", r.offset);
         put_hex(journal->file, r.old_bytes);
-        putc(' ', journal->file);
+        putc_unlocked(' ', journal->file);
         put_hex(journal->file, r.new_bytes);
-        putc('\n', journal->file);
+        putc_unlocked('\n', journal->file);
     }
     journal->frames++;
     if (ferror(journal->file)) {

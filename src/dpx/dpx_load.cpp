@@ -151,6 +151,11 @@ int dpx_load_open_regular(const char *path, struct stat *st, int *error)
 
 int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int *error)
 {
+    return dpx_load_open_regular_flags_at(dir_fd, name, O_RDONLY, st, error);
+}
+
+int dpx_load_open_regular_flags_at(int dir_fd, const char *name, int flags, struct stat *st, int *error)
+{
     *error = 0;
     if (fstatat(dir_fd, name, st, 0) != 0) {
         *error = errno;
@@ -158,7 +163,7 @@ int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int 
     }
     if (!S_ISREG(st->st_mode))
         return -1;
-    const int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(dir_fd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return -1;

@@ -58,6 +58,11 @@ int dpx_load_open_regular(const char *path, struct stat *st, int *error);
 // from one that another file replaced (true).
 int dpx_load_open_regular_at(int dir_fd, const char *name, struct stat *st, int *error);
 
+// As dpx_load_open_regular_at(), opening with flags (O_RDONLY, O_RDWR; the
+// others are added) instead of O_RDONLY: a file that is to be written is
+// then checked for writing by the open itself.
+int dpx_load_open_regular_flags_at(int dir_fd, const char *name, int flags, struct stat *st, int *error);
+
 // Releases the buffer of a successful load.
 void dpx_load_release(dpx_load_t *load);
 

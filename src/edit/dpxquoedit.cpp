@@ -142,6 +142,10 @@ int main(int argc, char **argv)
     app.add_flag("--update-manifest", request.update_manifest, "rewrite the checksums of the edited frames in FILE");
     app.add_option("--undo", undo, "put back the old bytes of the edit of JOURNAL")->type_name("JOURNAL");
     app.add_option("--resume", resume, "finish the interrupted edit of JOURNAL")->type_name("JOURNAL");
+    app.add_option("--jobs", request.jobs,
+                   "read and write N frames at once (default " + std::to_string(DPX_BATCH_JOBS_DEFAULT) + ")")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256));
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -164,7 +168,7 @@ int main(int argc, char **argv)
             return 2;
         }
         return seq_edit_journal(undo.empty() ? resume : undo, undo.empty() ? DPX_EDIT_FORWARD : DPX_EDIT_BACK, stdout,
-                                stderr);
+                                stderr, request.jobs);
     }
     if (!set_from.empty() && !read_set_file(set_from, &request.sets))
         return 2;

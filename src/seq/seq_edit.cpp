@@ -1,6 +1,7 @@
 // seq_edit.cpp - editing header fields over whole sequences.
 #include "seq_edit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dpx_batch.h"
 #include "dpx_extent.h"
 #include "dpx_journal.h"
 #include "dpx_load.h"
@@ -20,6 +22,23 @@
 #include "seq_timecode.h"
 
 namespace {
+
+// Frames prepared at once: while the threads prepare one block, the one
+// before is taken in order (printed, journaled).
+const size_t PREPARE_BLOCK = 4096;
+
+// One frame as a thread prepared it.
+struct prepared_t {
+    std::string      path;    // as found
+    std::string      refusal; // why it cannot be edited, empty when it can
+    dpx_edit_frame_t frame;
+};
+
+// What each thread preparing frames keeps for itself.
+struct preparer_t {
+    std::vector<dpx_edit_value_t> values;
+    std::vector<uint8_t>          sum_buffer;
+};
 
 // The changes of one field over a sequence that print as one line: the same
 // old and new value, or for a value each frame takes from its place, the
@@ -179,7 +198,8 @@ void apply_done(void *context, uint64_t frames)
     report(watch->control, *watch->progress);
 }
 
-int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch);
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch,
+                  int jobs);
 
 } // namespace
 
@@ -264,6 +284,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         }
     }
     std::vector<uint8_t> sum_buffer;
+    const int            jobs = request.jobs < 1 ? 1 : request.jobs;
 
     dpx_journal_t journal;
     std::string   error;
@@ -279,7 +300,9 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     std::vector<std::string>      bad;
     std::vector<uint32_t>         edited; // files in the journal
     std::vector<dpx_edit_value_t> values = request.sets;
-    dpx_edit_frame_t              frame;
+    std::vector<prepared_t>       slots[2] = {std::vector<prepared_t>(PREPARE_BLOCK),
+                                              std::vector<prepared_t>(PREPARE_BLOCK)};
+    std::vector<preparer_t>       preparers(size_t(jobs) + 1, preparer_t{request.sets, {}});
     std::string                   path, pattern;
     for (const seq_group_t &group : groups.groups) {
         placing_t placing;
@@ -304,37 +327,62 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         }
         std::vector<change_group_t> changes;
         uint64_t                    unchanged = 0;
-        for (size_t i = group.begin; i < group.end; i++) {
-            if (stopped(control)) {
-                seq_diag(err, "stopped: nothing was written\n");
-                if (!request.dry_run)
-                    dpx_journal_discard(&journal);
-                return 2;
-            }
+        // The fields of every frame (for the printed lines): the first frame's.
+        frame_values(request, placing, placing.first, seq_files_name(&files, groups.order[group.begin]), &values);
+        // A thread's share of a block: a frame it finds stopped is left for
+        // the check below, which then sees the stop too.
+        auto prepare = [&](size_t i, prepared_t *slot, preparer_t *own) {
+            if (stopped(control))
+                return;
             const uint32_t file = groups.order[i];
-            seq_files_path(&files, file, &path);
-            frame_values(request, placing, groups.names[file].number, seq_files_name(&files, file), &values);
-            std::string refusal = request.manifest.empty() ? "" : verify(manifest, file, path, &sum_buffer);
-            if (refusal.empty() && !dpx_edit_prepare(path.c_str(), values.data(), values.size(), &frame))
-                refusal = frame.error;
-            progress.validated++;
-            report(control, progress);
-            if (!refusal.empty()) {
-                bad.push_back(shown(path) + ": " + refusal);
-                continue;
+            seq_files_path(&files, file, &slot->path);
+            frame_values(request, placing, groups.names[file].number, seq_files_name(&files, file), &own->values);
+            slot->refusal = request.manifest.empty() ? "" : verify(manifest, file, slot->path, &own->sum_buffer);
+            if (slot->refusal.empty()
+                && !dpx_edit_prepare(slot->path.c_str(), own->values.data(), own->values.size(), &slot->frame))
+                slot->refusal = slot->frame.error;
+        };
+        dpx_batch_t batch; // after what its threads use, so that a return waits for them first
+        auto        start_block = [&](size_t begin, std::vector<prepared_t> *block) {
+            dpx_batch_start(&batch, std::min(PREPARE_BLOCK, group.end - begin), jobs,
+                            [&prepare, &preparers, begin, block](size_t k, int worker) {
+                                prepare(begin + k, &(*block)[k], &preparers[size_t(worker)]);
+                            });
+        };
+        start_block(group.begin, &slots[0]);
+        for (size_t begin = group.begin, now = 0; begin < group.end; begin += PREPARE_BLOCK, now = 1 - now) {
+            dpx_batch_finish(&batch);
+            if (begin + PREPARE_BLOCK < group.end)
+                start_block(begin + PREPARE_BLOCK, &slots[1 - now]);
+            for (size_t i = begin; i < std::min(begin + PREPARE_BLOCK, group.end); i++) {
+                if (stopped(control)) {
+                    seq_diag(err, "stopped: nothing was written\n");
+                    if (!request.dry_run)
+                        dpx_journal_discard(&journal);
+                    return 2;
+                }
+                const uint32_t          file  = groups.order[i];
+                const prepared_t       &slot  = slots[now][i - begin];
+                const dpx_edit_frame_t &frame = slot.frame;
+                progress.validated++;
+                report(control, progress);
+                if (!slot.refusal.empty()) {
+                    bad.push_back(shown(slot.path) + ": " + slot.refusal);
+                    continue;
+                }
+                if (frame.ranges.empty()) {
+                    unchanged++;
+                    continue;
+                }
+                for (const dpx_edit_change_t &change : frame.changes)
+                    add_to_group(&changes, change, change.value >= request.sets.size(), groups.names[file].number);
+                if (!request.dry_run && !dpx_journal_add(&journal, frame, &error)) {
+                    seq_diag(err, "%s\n", error.c_str());
+                    dpx_journal_discard(&journal);
+                    return 2;
+                }
+                edited.push_back(file);
             }
-            if (frame.ranges.empty()) {
-                unchanged++;
-                continue;
-            }
-            for (const dpx_edit_change_t &change : frame.changes)
-                add_to_group(&changes, change, change.value >= request.sets.size(), groups.names[file].number);
-            if (!request.dry_run && !dpx_journal_add(&journal, frame, &error)) {
-                seq_diag(err, "%s\n", error.c_str());
-                dpx_journal_discard(&journal);
-                return 2;
-            }
-            edited.push_back(file);
         }
         print_groups(out, changes, values, request.sets.size());
         if (unchanged > 0)
@@ -373,7 +421,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     fprintf(out, "journal: %s\n", shown(journal.path).c_str());
     fflush(out);
     apply_watch_t watch{control, &progress};
-    const int     applied = apply_journal(journal.path, DPX_EDIT_FORWARD, out, err, &watch);
+    const int     applied = apply_journal(journal.path, DPX_EDIT_FORWARD, out, err, &watch, jobs);
     if (applied == 2)
         return 2;
     status = applied > status ? applied : status;
@@ -408,11 +456,12 @@ namespace {
 
 // Applies the journal and reports (seq_edit_journal), counting the frames
 // written into watch when it is not null.
-int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch)
+int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, apply_watch_t *watch,
+                  int jobs)
 {
     dpx_edit_outcome_t outcome;
     std::string        error;
-    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error, watch ? apply_done : nullptr, watch);
+    const bool         applied = dpx_edit_apply(journal, way, &outcome, &error, watch ? apply_done : nullptr, watch, jobs);
     for (const std::string &left : outcome.left)
         seq_diag(err, "left alone: %s\n", shown(left).c_str());
     if (!applied) {
@@ -433,7 +482,7 @@ int apply_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FIL
 
 } // namespace
 
-int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err)
+int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err, int jobs)
 {
-    return apply_journal(journal, way, out, err, nullptr);
+    return apply_journal(journal, way, out, err, nullptr, jobs < 1 ? 1 : jobs);
 }

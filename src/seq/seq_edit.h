@@ -9,6 +9,8 @@
 //     creator: '' -> 'USA, Example Archive': 96 frames: 1-96
 // Only when every frame can be edited (or the bad ones are skipped) is the
 // journal sealed and applied (dpx_edit_apply); a dry run stops before it.
+// Frames are prepared and written on request.jobs threads (dpx_batch.h);
+// what is printed and journaled keeps the order of the frames.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dpx_batch.h"
 #include "dpx_edit.h"
 
 struct seq_edit_request_t {
@@ -31,6 +34,7 @@ struct seq_edit_request_t {
     bool                          dry_run  = false;
     bool                          skip_bad = false;
     std::string                   journal;           // --journal FILE, empty: the default place
+    int                           jobs = DPX_BATCH_JOBS_DEFAULT; // --jobs: threads reading and writing frames
 };
 
 // How far an edit has got, for a progress bar.
@@ -47,9 +51,10 @@ struct seq_edit_control_t {
     // frame validated, once all are, and after each frame written.
     void (*progress)(void *context, const seq_edit_progress_t &progress) = nullptr;
     void *context = nullptr;
-    // Once true, the edit stops before the next frame is validated: nothing
-    // is written. It is not looked at once writing has begun, so that every
-    // sequence is left in one state; the writing then runs to its end.
+    // Once true, the edit stops validating (frames a thread has begun are
+    // finished, no other is): nothing is written. It is not looked at once
+    // writing has begun, so that every sequence is left in one state; the
+    // writing then runs to its end.
     const std::atomic<bool> *stop = nullptr;
 };
 
@@ -75,4 +80,5 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
 // dpxquoedit --undo (DPX_EDIT_BACK) and --resume (DPX_EDIT_FORWARD): applies
 // the journal and reports. Returns 0, 1 when frames were left alone (listed
 // on err), 2 when the journal cannot be used.
-int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err);
+int seq_edit_journal(const std::string &journal, dpx_edit_way_t way, FILE *out, FILE *err,
+                     int jobs = DPX_BATCH_JOBS_DEFAULT);
