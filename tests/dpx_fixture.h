@@ -108,3 +108,14 @@ inline fixture_t fixture_typical(bool little_endian)
     fixture_put_u32(&f, 1920, 0x01020304);              // time code
     return f;
 }
+
+// Frame i (0-99) of a clean sequence: the typical frame with time code
+// 01:00:00:i at 24 frames per second and undefined frame position.
+inline std::vector<uint8_t> fixture_timed(int i)
+{
+    fixture_t f = fixture_typical(false);
+    fixture_put_u32(&f, 1920, 0x01000000u | uint32_t((i / 10) << 4 | (i % 10)));
+    fixture_put_r32(&f, 1940, 24.0f);
+    fixture_put_u32(&f, 1712, 0xFFFFFFFF);
+    return f.bytes;
+}

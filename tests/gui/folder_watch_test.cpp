@@ -47,15 +47,9 @@ template <typename F> bool wait_for(F ready)
     }
 }
 
-// Frame i of a clean sequence: the typical 4 x 2 RGB 10-bit frame (2080
-// bytes) with time code 01:00:00:i at 24 frames per second.
 std::vector<uint8_t> frame(int i)
 {
-    fixture_t f = fixture_typical(false);
-    fixture_put_u32(&f, 1920, 0x01000000u | uint32_t((i / 10) << 4 | (i % 10)));
-    fixture_put_r32(&f, 1940, 24.0f);
-    fixture_put_u32(&f, 1712, 0xFFFFFFFF);
-    return f.bytes;
+    return fixture_timed(i);
 }
 
 std::string frame_path(int i)
