@@ -62,19 +62,17 @@ void folder_analyse(folder_scan_t *s)
     const seq_run_t *run = &s->run;
     s->results.assign(run->groups.groups.size(), seq_result_t());
     s->sequences.assign(s->results.size(), folder_sequence_t());
-    uint64_t problems = 0;
     for (size_t i = 0; i < s->results.size() && !s->control.stop.load(); i++) {
         seq_analyse(run, run->groups.groups[i], &s->results[i]);
         if (s->control.stop.load())
             return; // the result is incomplete; the window is closing
-        problems += s->results[i].problems;
         folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
                      &s->sequences[i]);
         seq_state_build(run, &s->results[i], &s->sequences[i].timeline);
     }
-    // Paths not checked count as dpxquoseq's summary line counts them.
+    // Counted as dpxquoseq's summary line counts them.
     if (!run->strict)
-        s->problems_plain = problems + run->files.not_checked.size();
+        s->problems_plain = seq_analyse_run_problems(run, s->results);
 }
 
 void folder_finish(folder_scan_t *s)
