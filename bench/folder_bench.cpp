@@ -158,6 +158,7 @@ static int bench_draw(uint64_t count)
     folder->scan = scan;
     folder->filmstrip = filmstrip_start(nullptr);
     folder->wake = nullptr;
+    folder->worker = worker_open(nullptr); // Compare reads the headers under the pointer on it
 
     // The pointer sweeps down over the window, so that a good share of the
     // frames has it over the strip, with the tooltip of a column.
@@ -198,6 +199,9 @@ static int bench_draw(uint64_t count)
                (unsigned long long)folder->strips[0].view.span);
     }
     ImGui::DestroyContext();
+    for (window_folder_compare_t &compare : folder->compares)
+        frame_compare_clear(folder->worker, &compare.compare);
+    worker_close(folder->worker);
     filmstrip_stop(folder->filmstrip);
     folder_scan_stop(scan);
     delete folder;
