@@ -27,7 +27,7 @@ million=${1:-1000000}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDPXQ_GUI=ON -DDPXQ_TESTS=ON >/dev/null
 cmake --build build-bench -j 2 --target dpxquogui dpxquoseq xdnd_source folder_bench >/dev/null
 gui=$(realpath build-bench/src/gui/dpxquogui)
-seq_program=$(realpath build-bench/src/seq/dpxquoseq)
+seq_program=$(realpath build-bench/src/seqcheck/dpxquoseq)
 tool=$(realpath build-bench/tests/xdnd_source)
 folder_bench=$(realpath build-bench/bench/folder_bench)
 title="DPX Quorvelix"
