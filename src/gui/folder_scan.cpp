@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dpx_path.h"
+#include "seq_check.h"
 #include "seq_csv.h"
 #include "seq_html.h"
 #include "seq_json.h"
@@ -164,51 +165,64 @@ void folder_stored_view(folder_scan_t *s, seq_store_t *store)
         s->wake();
 }
 
-// Opens the store of s and loads its rows for the files found; false, with
-// the reason in store_error, when it cannot be used.
+// Opens the store of s; false, with the reason in store_error, when it
+// cannot be used.
 bool folder_store_open(folder_scan_t *s, seq_store_t *store)
 {
-    std::string error = folder_capture([&](FILE *err) {
-        if (seq_store_open(store, s->setup.db, err)) {
-            seq_store_rules(store, s->profile, folder_scan_engine);
-            seq_store_load(store, &s->run.files, err);
-        }
-    });
+    std::string error = folder_capture([&](FILE *err) { seq_store_open(store, s->setup.db, err); });
     // A wait for another writer later on is said on the console.
     store->busy.err = stderr;
     s->store_error = folder_store_lines(error);
     return error.empty();
 }
 
-// Records the check in the store as dpxquoseq does: the options that
-// decide its facts, the folder, every frame read.
-void folder_store_record(folder_scan_t *s, seq_store_t *store, const std::vector<uint32_t> &order)
+// The options a check of s records in the store, as dpxquoseq's: those
+// that decide its facts.
+std::string folder_store_options(const folder_scan_t *s)
 {
     std::string options = std::string("--db") + '\0' + s->setup.db + '\0';
     if (s->profile != nullptr)
         options += std::string("--profile") + '\0' + s->profile->source + '\0';
     if (s->setup.watched)
         options += std::string("--watch") + '\0';
-    s->store_error += folder_store_lines(folder_capture([&](FILE *err) {
-        seq_store_record(store, &s->run, order, options, {s->path}, err);
-    }));
+    return options;
+}
+
+struct folder_check_t {
+    folder_scan_t *scan;
+    seq_store_t   *store;
+};
+
+// What the check says: the search's lines as they are, those of the store
+// (its rows not loaded, its record not written) as the program's own; the
+// window names no frame that could not be read, its report does.
+void folder_note(const seq_check_note_t &note, void *context)
+{
+    folder_scan_t *s = static_cast<folder_check_t *>(context)->scan;
+    std::string    line = seq_check_note_text(note) + "\n";
+    if (note.step == SEQ_CHECK_FIND)
+        s->find_errors += line;
+    else if (note.step == SEQ_CHECK_STORE || note.step == SEQ_CHECK_RECORD)
+        s->store_error += folder_store_lines(line);
+}
+
+// Before the frames are read: the stored results first, then the count.
+void folder_step(seq_check_step_t step, const seq_run_t *, void *context)
+{
+    folder_check_t *c = static_cast<folder_check_t *>(context);
+    folder_scan_t  *s = c->scan;
+    if (step != SEQ_CHECK_READ)
+        return;
+    if (c->store != nullptr && s->store_error.empty() && s->setup.stored_view)
+        folder_stored_view(s, c->store);
+    s->found.store(s->control.total.load());
+    s->phase.store(FOLDER_SCANNING);
+    if (s->wake != nullptr)
+        s->wake();
 }
 
 void folder_worker(folder_scan_t *s)
 {
-    seq_run_t *run = &s->run;
-    s->find_errors = folder_capture([&](FILE *err) {
-        seq_find_path_stoppable(&run->files, s->path, err, &s->control.stop);
-    });
-    if (s->control.stop.load())
-        return;
-    seq_group_run(&run->files, &run->groups);
-    seq_facts_init(&run->facts);
-    run->facts.profile = s->profile;
-    run->stop = &s->control.stop;
-    std::vector<uint32_t> order = run->groups.order;
-    if (s->setup.watched)
-        seq_watch_mark_changing(&s->setup.settled, &run->files, &run->frames, &order);
     struct store_holder_t {
         seq_store_t store;
         ~store_holder_t() { seq_store_close(&store); }
@@ -216,22 +230,26 @@ void folder_worker(folder_scan_t *s)
     seq_store_t *store = nullptr;
     if (!s->setup.db.empty() && folder_store_open(s, &held.store))
         store = &held.store;
-    if (store != nullptr && s->setup.stored_view)
-        folder_stored_view(s, store);
-    s->found.store(order.size());
-    s->phase.store(FOLDER_SCANNING);
-    if (s->wake != nullptr)
-        s->wake();
-    seq_scan_run_controlled(&run->files, order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &s->control, &run->facts,
-                            &run->frames, nullptr, store);
-    if (s->control.stop.load())
+    folder_check_t context{s, store};
+    seq_check_t    check;
+    check.paths = {s->path};
+    check.profile = s->profile;
+    check.store = store;
+    check.store_optional = true;
+    check.store_version = folder_scan_engine;
+    check.store_arguments = folder_store_options(s);
+    check.store_paths = {s->path};
+    check.watched = s->setup.watched ? &s->setup.settled : nullptr;
+    // The window analyses on its own, as it does again when Strict changes.
+    check.analyse = false;
+    check.note = folder_note;
+    check.step = folder_step;
+    check.context = &context;
+    seq_check_result_t checked;
+    if (seq_check_run(check, &s->control, &s->run, &checked) != SEQ_CHECK_ENDED)
         return;
-    if (store != nullptr) {
-        seq_store_apply(store, &run->files, order, &run->facts, &run->frames, &run->sums);
-        folder_store_record(s, store, order);
-    }
     s->phase.store(FOLDER_ANALYSING);
-    run->strict = false;
+    s->run.strict = false;
     folder_analyse(s);
     if (!s->control.stop.load())
         folder_finish(s);
@@ -392,7 +410,7 @@ bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const
         scan->manifest = manifest_path;
         run->manifest = std::move(manifest);
         seq_sums_init(&run->sums, algorithm, run->files.files.size());
-        seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, nullptr, &scan->control,
+        seq_scan_run_controlled(&run->files, run->groups.order, SEQ_SCAN_JOBS_DEFAULT, &scan->control,
                                 &run->facts, &run->frames, &run->sums);
         if (scan->control.stop.load())
             return;

@@ -36,9 +36,6 @@ struct scan_shared_t {
     seq_sums_t                  *sums;           // null: headers only
     seq_store_t                 *store;          // null: every file is read
     std::atomic<size_t>          next{0};
-    std::atomic<uint64_t>        bytes_read{0};  // with sums
-    std::atomic<uint64_t>        bytes_done{0};  // sizes of the files done, with sums
-    std::atomic<size_t>          files_done{0};  // files done, one by one, with sums
     seq_scan_control_t          *control;
 };
 
@@ -52,7 +49,7 @@ void scan_worker(scan_shared_t *s)
     size_t            total = s->order->size();
     uint32_t          dir = SEQ_NONE;
     int               dir_fd = -1;
-    seq_sum_job_t     job{{}, &s->bytes_read};
+    seq_sum_job_t     job{{}, &s->control->bytes_read};
     size_t            chunk = s->sums != nullptr ? 1 : CHUNK;
     for (;;) {
         if (s->control->stop.load(std::memory_order_relaxed))
@@ -82,11 +79,11 @@ void scan_worker(scan_shared_t *s)
             if (s->store != nullptr && (s->sums != nullptr || seq_store_known(s->store, file)) &&
                 seq_store_take(s->store, at, name, file, s->sums)) {
                 if (s->sums != nullptr)
-                    s->files_done.fetch_add(1);
+                    s->control->files_done.fetch_add(1);
             } else if (s->sums != nullptr) {
                 seq_sum_file(at, name, file, &job, s->sums, s->facts, &cache, &(*s->frames)[file]);
-                s->bytes_done.fetch_add((*s->frames)[file].size);
-                s->files_done.fetch_add(1);
+                s->control->bytes_done.fetch_add((*s->frames)[file].size);
+                s->control->files_done.fetch_add(1);
             } else if (s->store != nullptr && !seq_store_known(s->store, file)) {
                 struct stat st;
                 seq_scan_file(at, name, s->facts, &cache, &(*s->frames)[file], &st);
@@ -99,48 +96,6 @@ void scan_worker(scan_shared_t *s)
     }
     if (dir_fd >= 0)
         close(dir_fd);
-}
-
-void scan_progress(FILE *stream, size_t done, size_t total, double seconds)
-{
-    double rate = seconds > 0 ? double(done) / seconds : 0;
-    long   left = rate > 0 ? long(double(total - done) / rate + 0.5) : 0;
-    fprintf(stream, "\r%zu/%zu files, %.0f files/s, %ld:%02ld left \033[K", done, total, rate, left / 60, left % 60);
-    fflush(stream);
-}
-
-// Bytes as the progress line shows them: "812 MB", "2.4 TB".
-char *scan_bytes(double bytes, char *buf, size_t size)
-{
-    static const char *const units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
-    size_t unit = 0;
-    while (bytes >= 1000 && unit + 1 < sizeof(units) / sizeof(units[0])) {
-        bytes /= 1000;
-        unit++;
-    }
-    snprintf(buf, size, bytes < 10 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
-    return buf;
-}
-
-// The total of the bytes is not known before every file has been opened:
-// it is taken as the files done so far on average, for all of them.
-void scan_progress_bytes(FILE *stream, const scan_shared_t *s, size_t total, double seconds)
-{
-    uint64_t done_bytes = s->bytes_done.load();
-    size_t   done = s->files_done.load();
-    uint64_t read = s->bytes_read.load();
-    double   whole = done > 0 ? double(done_bytes) / double(done) * double(total) : 0;
-    double   rate = seconds > 0 ? double(read) / seconds : 0;
-    long     left = rate > 0 && whole > double(read) ? long((whole - double(read)) / rate + 0.5) : 0;
-    char     a[32], b[32] = "?", c[32], d[32] = "?:?? left";
-    if (done > 0) {
-        b[0] = '~';
-        scan_bytes(whole, b + 1, sizeof(b) - 1);
-        snprintf(d, sizeof(d), "%ld:%02ld left", left / 60, left % 60);
-    }
-    fprintf(stream, "\r%zu/%zu files, %s of %s, %s/s, %s \033[K", done, total, scan_bytes(double(read), a, sizeof(a)),
-            b, scan_bytes(rate, c, sizeof(c)), d);
-    fflush(stream);
 }
 
 } // namespace
@@ -166,14 +121,14 @@ void seq_scan_file(int dir_fd, const char *name, seq_facts_t *facts, seq_facts_c
         seq_frame_judge(loaded, got, uint64_t(st.st_size), name, facts, cache, frame);
 }
 
-int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums, seq_store_t *store)
+int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, seq_facts_t *facts,
+                 std::vector<seq_frame_t> *frames, seq_sums_t *sums, seq_store_t *store)
 {
     seq_scan_control_t control;
-    return seq_scan_run_controlled(files, order, jobs, progress, &control, facts, frames, sums, store);
+    return seq_scan_run_controlled(files, order, jobs, &control, facts, frames, sums, store);
 }
 
-int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs,
                             seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
                             seq_sums_t *sums, seq_store_t *store)
 {
@@ -186,6 +141,11 @@ int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t
     shared.sums = sums;
     shared.store = store;
     shared.control = control;
+    control->total.store(order.size());
+    control->whole = sums != nullptr;
+    control->bytes_read.store(0);
+    control->bytes_done.store(0);
+    control->files_done.store(0);
 
     // A thread that cannot start (no memory for its stack, a limit on
     // processes) leaves the work to the others; without any, this thread
@@ -201,19 +161,15 @@ int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t
         scan_worker(&shared);
         return 1;
     }
-    if (progress != nullptr) {
+    if (control->watch != nullptr) {
         auto start = std::chrono::steady_clock::now();
         size_t total = order.size();
         while (control->done.load() < total && !control->stop.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            if (sums != nullptr)
-                scan_progress_bytes(progress, &shared, total, spent.count());
-            else
-                scan_progress(progress, control->done.load(), total, spent.count());
+            control->watch(control, spent.count(), false, control->watch_context);
         }
-        fputs("\r\033[K", progress); // the line goes once the scan is done
-        fflush(progress);
+        control->watch(control, 0, true, control->watch_context);
     }
     for (std::thread &t : threads)
         t.join();

@@ -23,17 +23,28 @@
 
 struct seq_store_t;
 
-// What a driver on another thread sees of a scan and how it stops one: done
-// counts the files judged so far; once stop is set, the threads take no
-// further file and the scan returns with the rest of frames left as they were.
+// What a driver sees of a scan and how it stops one: done counts the files
+// judged so far; once stop is set, the threads take no further file and the
+// scan returns with the rest of frames left as they were. The engine draws
+// nothing: a driver that shows progress reads these counters, from another
+// thread or from watch.
 struct seq_scan_control_t {
-    std::atomic<size_t> done{0};
-    std::atomic<bool>   stop{false};
+    std::atomic<size_t>   done{0};
+    std::atomic<bool>     stop{false};
+    std::atomic<size_t>   total{0};      // files the scan reads, set as it starts
+    bool                  whole = false; // files are read whole (checksums): the byte counters move
+    std::atomic<uint64_t> bytes_read{0}; // with whole: bytes read so far
+    std::atomic<uint64_t> bytes_done{0}; // with whole: the sizes of the files done
+    std::atomic<size_t>   files_done{0}; // with whole: files done, one by one (done counts by chunks)
+    // When set, called on the thread that runs the scan about every 100 ms
+    // while reader threads read (seconds since the scan started), then once
+    // with end true when they are done (not when that thread read alone).
+    void (*watch)(const seq_scan_control_t *control, double seconds, bool end, void *context) = nullptr;
+    void *watch_context = nullptr;
 };
 
 // Reads and judges the files of order (indexes into files) with jobs
-// threads, filling frames (indexed like files). With progress, a line
-// updated in place there tells how far it got. With sums (whose algorithm
+// threads, filling frames (indexed like files). With sums (whose algorithm
 // is set), every file is read whole and its checksums go there; the
 // progress then counts bytes. Threads that cannot be started are done
 // without; when none starts, the calling thread reads every file. Returns
@@ -42,13 +53,12 @@ struct seq_scan_control_t {
 // and not opened when it can be taken from it; seq_store_apply() then fills
 // those frames. Without sums, a file it does not know is read at once, and
 // the stat of its opening handed to it (seq_store_seen).
-int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
-                 seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr,
+int seq_scan_run(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums = nullptr,
                  seq_store_t *store = nullptr);
 
-// The same, for a driver that follows the progress in control (progress may
-// then be null) and may stop the scan.
-int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs, FILE *progress,
+// The same, for a driver that follows the progress in control and may stop
+// the scan.
+int seq_scan_run_controlled(const seq_files_t *files, const std::vector<uint32_t> &order, int jobs,
                             seq_scan_control_t *control, seq_facts_t *facts, std::vector<seq_frame_t> *frames,
                             seq_sums_t *sums = nullptr, seq_store_t *store = nullptr);
 

@@ -309,7 +309,7 @@ void scan_stored(watch_t *w, seq_files_t *files, const std::vector<uint32_t> &or
     seq_sums_init(&sums, w->options->algorithm, w->options->algorithm == SEQ_SUM_NONE ? 0 : files->files.size());
     w->storing = seq_store_load(&batch, &none, w->err) && seq_store_load_paths(&batch, files, w->err);
     if (w->storing) {
-        seq_scan_run(files, order, w->options->jobs, nullptr, &w->live.facts, frames,
+        seq_scan_run(files, order, w->options->jobs, &w->live.facts, frames,
                      sums.algorithm != SEQ_SUM_NONE ? &sums : nullptr, &batch);
         seq_store_apply(&batch, files, order, &w->live.facts, frames, &sums);
         std::string path;
@@ -329,7 +329,7 @@ void scan_stored(watch_t *w, seq_files_t *files, const std::vector<uint32_t> &or
         w->storing = seq_store_record(&batch, &w->live, order, w->options->store_options, w->options->store_paths, w->err);
         w->check_id = batch.check_id;
     } else {
-        seq_scan_run(files, order, w->options->jobs, nullptr, &w->live.facts, frames);
+        seq_scan_run(files, order, w->options->jobs, &w->live.facts, frames);
     }
     sums = seq_sums_t();
     batch.db = nullptr;
@@ -362,7 +362,7 @@ void take_settled(watch_t *w)
     if (w->storing)
         scan_stored(w, &files, order, &frames);
     else
-        seq_scan_run(&files, order, w->options->jobs, nullptr, &w->live.facts, &frames);
+        seq_scan_run(&files, order, w->options->jobs, &w->live.facts, &frames);
     for (size_t i = 0; i < ready.size(); i++) {
         entry_t &entry = w->entries[ready[i]];
         entry.frame = frames[i];

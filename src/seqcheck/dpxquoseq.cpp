@@ -33,11 +33,11 @@
 #include "dpx_profile.h"
 #include "seq_against.h"
 #include "seq_analyse.h"
+#include "seq_check.h"
 #include "seq_csv.h"
 #include "seq_html.h"
 #include "seq_json.h"
 #include "seq_output.h"
-#include "seq_scan.h"
 #include "seq_store.h"
 #include "seq_text.h"
 #include "seq_watch.h"
@@ -79,93 +79,75 @@ struct options_t {
     bool                     full = false;          // --full: read every frame, store or not
 };
 
-// Names on err every file that could not be opened or read.
-void name_unreadable_files(const seq_run_t *run, FILE *err)
+// What the engine could not use, named as this program's own: every line
+// of the stream diag (seq_diag_lines) and every note of the check.
+FILE *diag = stderr;
+
+void diag_line(const std::string &text, void *)
 {
-    std::string path;
-    char        printable[4096], reason[512];
-    for (uint32_t file : run->groups.order) {
-        const seq_frame_t *f = &run->frames[file];
-        if (!seq_frame_not_read(f))
-            continue;
-        seq_files_path(&run->files, file, &path);
-        fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)),
-                seq_frame_reason_text(f, reason, sizeof(reason)));
-    }
+    fprintf(stderr, "dpxquoseq: %s\n", text.c_str());
 }
 
-// Appends to order the files of list not yet in it (queued: by file, in it).
-void order_append(std::vector<uint32_t> *order, std::vector<bool> *queued, const std::vector<uint32_t> &list)
+void print_note(const seq_check_note_t &note, void *)
 {
-    for (uint32_t file : list)
-        if (!(*queued)[file]) {
-            (*queued)[file] = true;
-            order->push_back(file);
-        }
+    diag_line(seq_check_note_text(note), nullptr);
 }
 
-// With --all-files, the other files under the searched folders that the
-// manifest cannot list, as not a regular file or not read: named on err and
-// kept as not checked, a problem each.
-void name_other_files_left_out(seq_run_t *run, const std::vector<uint32_t> &taken, FILE *err)
+// The progress line on a terminal, updated in place while the frames are
+// read: files, or bytes when they are read whole.
+void progress_files(FILE *stream, size_t done, size_t total, double seconds)
 {
-    std::string path;
-    char        printable[4096], reason[512];
-    auto        left_out = [&](const char *why) {
-        fprintf(err, "dpxquoseq: %s: %s\n", dpx_path_printable(path.c_str(), printable, sizeof(printable)), why);
-        run->files.not_checked.push_back({path, why});
-    };
-    for (size_t i = 0; i < run->files.others.size(); i++) {
-        if (run->files.others[i].size != SEQ_OTHER_NO_SIZE)
-            continue;
-        seq_files_other_path(&run->files, i, &path);
-        left_out("not a regular file");
-    }
-    for (uint32_t file : taken) {
-        if (!seq_frame_not_read(&run->frames[file]))
-            continue;
-        seq_files_path(&run->files, file, &path);
-        left_out(seq_frame_reason_text(&run->frames[file], reason, sizeof(reason)));
-    }
+    double rate = seconds > 0 ? double(done) / seconds : 0;
+    long   left = rate > 0 ? long(double(total - done) / rate + 0.5) : 0;
+    fprintf(stream, "\r%zu/%zu files, %.0f files/s, %ld:%02ld left \033[K", done, total, rate, left / 60, left % 60);
+    fflush(stream);
 }
 
-// Reads the manifest of --manifest and finds what its entries name: the
-// frames, and the other files it lists, which are read with them. Then the
-// algorithms: --checksum's, and the manifest's when it is another (both are
-// computed in the one read); SEQ_SUM_NONE without either. Returns 0, or 2
-// for a manifest that cannot be used.
-int fixity_prepare(const options_t &options, seq_run_t *run, std::vector<uint32_t> *all_files)
+// Bytes as the progress line shows them: "812 MB", "2.4 TB".
+char *progress_size(double bytes, char *buf, size_t size)
 {
-    seq_algorithm_t algorithm = seq_algorithm_by_name(options.checksum.data(), options.checksum.size());
-    run->allow_repeats = options.allow_repeats;
-    seq_manifest_t *manifest = &run->manifest;
-    if (!options.manifest.empty()) {
-        if (seq_manifest_read(options.manifest, algorithm, manifest, stderr) != 0)
-            return 2;
-        if (options.windows_paths)
-            for (seq_entry_t &entry : manifest->entries)
-                std::replace(entry.path.begin(), entry.path.end(), '\\', '/');
-        seq_manifest_match(manifest, &run->files, &run->groups);
-        run->others = seq_manifest_add_others(manifest, &run->files, &run->groups, stderr);
-        // Paths written on Windows: said once, when such a path is not found.
-        for (const seq_entry_t &entry : manifest->entries) {
-            if (!options.windows_paths && entry.file == SEQ_NONE && entry.path.find('\\') != std::string::npos) {
-                char shown[4096];
-                fprintf(stderr, "dpxquoseq: %s: paths use '\\' as a separator; read them as '/' with "
-                        "--manifest-windows-paths\n", dpx_path_printable(options.manifest.c_str(), shown, sizeof(shown)));
-                break;
-            }
-        }
-        if (algorithm == SEQ_SUM_NONE)
-            algorithm = manifest->algorithm;
+    static const char *const units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+    size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < sizeof(units) / sizeof(units[0])) {
+        bytes /= 1000;
+        unit++;
     }
-    // After the manifest's own files, so that a file it names is one file.
-    if (options.all_files)
-        *all_files = seq_find_take_others(&run->files);
-    seq_sums_init(&run->sums, algorithm, algorithm == SEQ_SUM_NONE ? 0 : run->files.files.size());
-    if (!options.manifest.empty())
-        seq_sums_add_second(&run->sums, manifest->algorithm);
-    return 0;
+    snprintf(buf, size, bytes < 10 && unit > 0 ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+    return buf;
+}
+
+// The total of the bytes is not known before every file has been opened:
+// it is taken as the files done so far on average, for all of them.
+void progress_bytes(FILE *stream, const seq_scan_control_t *control, size_t total, double seconds)
+{
+    uint64_t done_bytes = control->bytes_done.load();
+    size_t   done = control->files_done.load();
+    uint64_t read = control->bytes_read.load();
+    double   whole = done > 0 ? double(done_bytes) / double(done) * double(total) : 0;
+    double   rate = seconds > 0 ? double(read) / seconds : 0;
+    long     left = rate > 0 && whole > double(read) ? long((whole - double(read)) / rate + 0.5) : 0;
+    char     a[32], b[32] = "?", c[32], d[32] = "?:?? left";
+    if (done > 0) {
+        b[0] = '~';
+        progress_size(whole, b + 1, sizeof(b) - 1);
+        snprintf(d, sizeof(d), "%ld:%02ld left", left / 60, left % 60);
+    }
+    fprintf(stream, "\r%zu/%zu files, %s of %s, %s/s, %s \033[K", done, total,
+            progress_size(double(read), a, sizeof(a)), b, progress_size(rate, c, sizeof(c)), d);
+    fflush(stream);
+}
+
+void progress_draw(const seq_scan_control_t *control, double seconds, bool end, void *context)
+{
+    FILE *stream = static_cast<FILE *>(context);
+    if (end) {
+        fputs("\r\033[K", stream); // the line goes once the scan is done
+        fflush(stream);
+    } else if (control->whole) {
+        progress_bytes(stream, control, control->total.load(), seconds);
+    } else {
+        progress_files(stream, control->done.load(), control->total.load(), seconds);
+    }
 }
 
 // The report files of --html and --csv, opened before the check so that a
@@ -262,6 +244,16 @@ void keep_temporary(const seq_manifest_out_t &out)
         signal(s, remove_temporary);
 }
 
+// As the check takes its steps: the temporary file of --write-manifest is
+// kept for the signals once made, until the manifest is written.
+void check_step(seq_check_step_t step, const seq_run_t *, void *context)
+{
+    if (step == SEQ_CHECK_PROFILE)
+        keep_temporary(*static_cast<seq_manifest_out_t *>(context));
+    else if (step == SEQ_CHECK_ANALYSE)
+        temporary_kept = 0;
+}
+
 // --watch: watches the folders until the delivery is quiet or a signal
 // (Ctrl-C, SIGTERM) ends the watch; then the check of the final folders
 // runs as usual. Returns 0, or 2 after naming the fault.
@@ -311,7 +303,7 @@ int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_wa
     if (!options.write_manifest.empty()) {
         seq_files_t        none;
         seq_manifest_out_t probe;
-        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, stderr) != 0)
+        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, diag) != 0)
             return 2;
         seq_manifest_discard(&probe);
     }
@@ -319,7 +311,7 @@ int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_wa
     action.sa_handler = watch_signal; // no SA_RESTART: the wait ends at once
     sigaction(SIGINT, &action, &before[0]);
     sigaction(SIGTERM, &action, &before[1]);
-    int status = seq_watch_run(&settings, stdout, stderr, watched);
+    int status = seq_watch_run(&settings, stdout, diag, watched);
     sigaction(SIGINT, &before[0], nullptr);
     sigaction(SIGTERM, &before[1], nullptr);
     return status;
@@ -333,7 +325,11 @@ int main(int argc, char **argv)
 {
     // No exception leaves the program: whatever is thrown (memory that
     // cannot be had, say) is named as any other fault.
-    seq_diag_program = "dpxquoseq";
+    diag = seq_diag_lines(diag_line, nullptr);
+    if (diag == nullptr) {
+        seq_diag_program = "dpxquoseq";
+        diag = stderr;
+    }
     seq_manifest_out_t manifest_out;
     int                status = 2;
     try {
@@ -345,6 +341,8 @@ int main(int argc, char **argv)
     }
     temporary_kept = 0;
     seq_manifest_discard(&manifest_out);
+    if (diag != stderr)
+        fclose(diag);
     return status;
 }
 
@@ -507,7 +505,7 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                     options.recheck_after.c_str());
             return 2;
         }
-        if (!seq_store_open(store, options.db, stderr))
+        if (!seq_store_open(store, options.db, diag))
             return 2;
         if (against_folder && !seq_store_against(store, options.against, &against.other, &against_error)) {
             fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());
@@ -525,94 +523,44 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
             return 2;
     }
 
-    seq_run_t run;
-    run.strict = options.strict;
-    int input_errors = 0;
-    for (const std::string &path : options.paths)
-        input_errors |= seq_find_path(&run.files, path, stderr);
-    if (!options.files_from.empty()) {
-        int listed = seq_find_list(&run.files, options.files_from, stderr);
-        if (listed == 2)
-            return 2;
-        input_errors |= listed;
+    seq_check_t check;
+    check.paths = options.paths;
+    check.files_from = options.files_from;
+    check.strict = options.strict;
+    check.profile_name = options.profile;
+    check.profile = options.watch ? used : nullptr; // loaded for the watch
+    check.checksum = options.checksum;
+    check.manifest = options.manifest;
+    check.manifest_windows_paths = options.windows_paths;
+    check.write_manifest = options.write_manifest;
+    check.manifest_out = manifest_out;
+    check.allow_repeats = options.allow_repeats;
+    check.fixity_only = options.fixity_only;
+    check.all_files = options.all_files;
+    check.keep_headers = options.image_hash || !options.against.empty();
+    check.jobs = options.jobs;
+    check.store = store;
+    check.store_version = VERSION;
+    check.store_arguments = store_arguments(argc, argv);
+    check.store_paths = head.paths;
+    check.watched = options.watch ? &watched : nullptr;
+    check.note = print_note;
+    check.step = check_step;
+    check.context = manifest_out;
+    seq_scan_control_t control;
+    if (isatty(STDERR_FILENO)) {
+        control.watch = progress_draw;
+        control.watch_context = stderr;
     }
-    if (run.files.files.empty()) {
-        fprintf(stderr, "dpxquoseq: no DPX file to check\n");
-        input_errors = 1;
-    }
-
-    // The destination of the manifest is checked, and made, before anything
-    // is read: never one of the files read, never after hours of reading.
-    if (!options.write_manifest.empty()) {
-        std::vector<std::string> inputs = options.paths;
-        inputs.push_back(options.manifest);
-        if (!options.profile.empty() && dpx_profile_builtin_text(options.profile.c_str()) == nullptr)
-            inputs.push_back(options.profile);
-        if (options.files_from != "-")
-            inputs.push_back(options.files_from);
-        if (seq_manifest_create(options.write_manifest, &run.files, inputs, manifest_out, stderr) != 0)
-            return 2;
-        keep_temporary(*manifest_out);
-    }
-    if (used != nullptr && !load_profile(options, &profile))
-        return 2;
-
-    seq_group_run(&run.files, &run.groups);
-    seq_facts_init(&run.facts);
-    std::vector<uint32_t> all_files; // --all-files: the other files under the searched folders
-    if (fixity_prepare(options, &run, &all_files) != 0)
-        return 2;
-    run.facts.profile = used;
-    if (options.image_hash || !options.against.empty())
-        seq_sums_keep_headers(&run.sums, run.files.files.size());
-    // The other files of the manifest, and those of --all-files, are read
-    // with the frames; the manifest written lists the frames, then those.
-    std::vector<bool> queued(run.files.files.size(), false), listed;
-    std::vector<uint32_t> order, written;
-    order_append(&order, &queued, run.groups.order);
-    listed = queued;
-    written = order;
-    order_append(&order, &queued, run.others);
-    order_append(&order, &queued, all_files);
-    order_append(&written, &listed, all_files);
-    if (options.watch)
-        seq_watch_mark_changing(&watched, &run.files, &run.frames, &order);
-    if (store != nullptr) {
-        seq_store_rules(store, used, VERSION);
-        if (!seq_store_load(store, &run.files, stderr))
-            return 2;
-    }
-    int jobs = seq_scan_run(&run.files, order, options.jobs, isatty(STDERR_FILENO) ? stderr : nullptr,
-                            &run.facts, &run.frames,
-                            run.sums.algorithm != SEQ_SUM_NONE || !run.sums.heads.empty() ? &run.sums : nullptr, store);
-    if (store != nullptr)
-        seq_store_apply(store, &run.files, order, &run.facts, &run.frames, &run.sums);
-    if (store != nullptr && options.watch)
-        seq_store_watched(store, &run.files, order, watched.changes, watched.seen);
-    if (jobs < options.jobs)
-        fprintf(stderr, "dpxquoseq: only %d of %d reading threads could be started; the scan used %s\n", jobs,
-                options.jobs, jobs == 1 ? "one" : "those");
-    name_unreadable_files(&run, stderr);
-    if (options.all_files)
-        name_other_files_left_out(&run, all_files, stderr);
-    int write_error = 0;
-    if (!options.write_manifest.empty())
-        write_error = seq_manifest_write(manifest_out, &run.files, written, &run.sums, stderr);
+    seq_run_t          run;
+    seq_check_result_t checked;
+    seq_check_end_t    end = seq_check_run(check, &control, &run, &checked);
     temporary_kept = 0;
-
-    std::vector<seq_result_t> results(run.groups.groups.size());
-    for (size_t i = 0; i < results.size(); i++) {
-        seq_analyse(&run, run.groups.groups[i], &results[i]);
-        if (options.fixity_only)
-            seq_result_fixity_only(&run, &results[i]);
-        if (store != nullptr)
-            seq_store_since(store, &run, &results[i]);
-    }
-    if (store != nullptr) {
-        if (!seq_store_record(store, &run, order, store_arguments(argc, argv), head.paths, stderr))
-            write_error = 2;
-    }
-    uint64_t problems = seq_analyse_run_problems(&run, results);
+    if (end != SEQ_CHECK_ENDED)
+        return 2;
+    const std::vector<seq_result_t> &results = checked.results;
+    int                              write_error = checked.write_failed ? 2 : 0;
+    uint64_t                         problems = checked.problems;
     if (!options.against.empty()) {
         seq_against_compare(&run, results, &against);
         run.against = &against;
@@ -637,7 +585,7 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
     }
     if (write_error != 0)
         return 2;
-    return problems > 0 || input_errors ? 1 : 0;
+    return problems > 0 || checked.input_errors ? 1 : 0;
 }
 
 } // namespace
