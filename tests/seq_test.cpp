@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dpx_fixture.h"
+#include "seq_frames_fixture.h"
 #include "store_test.h"
 #include "process_run.h"
 #include "temp_dir_test.h"
@@ -31,58 +32,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-const uint32_t UNDEFINED = 0xFFFFFFFF;
-
-// A BCD time code; drop sets the drop-frame flag.
-uint32_t tc(int h, int m, int s, int f, bool drop = false)
-{
-    auto bcd = [](int v) { return uint32_t((v / 10) << 4 | (v % 10)); };
-    return bcd(h) << 24 | bcd(m) << 16 | bcd(s) << 8 | bcd(f) | (drop ? 0x40u : 0u);
-}
-
-// The time code of frame index i from 01:00:00:00 at 24 frames per second.
-uint32_t tc24(int i)
-{
-    return tc(1, i / (24 * 60), i / 24 % 60, i % 24);
-}
-
-void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    if (fs::path(path).has_parent_path())
-        fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-}
-
-// A frame: the typical 4 x 2 RGB 10-bit header (2080 bytes with its image),
-// a time code and 24 frames per second in the television header.
-fixture_t frame(uint32_t timecode)
-{
-    fixture_t f = fixture_typical(false);
-    fixture_put_u32(&f, 1920, timecode);
-    fixture_put_r32(&f, 1940, 24.0f);
-    fixture_put_u32(&f, 1712, UNDEFINED); // frame position
-    return f;
-}
-
-// Writes frames 1 to 8 of dir/f####.dpx; edit may change frame i (1..8)
-// before it is written and returns false to leave it out.
-template <typename Edit>
-void sequence(const std::string &dir, Edit edit)
-{
-    for (int i = 1; i <= 8; i++) {
-        fixture_t f = frame(tc24(i - 1));
-        char      name[32];
-        snprintf(name, sizeof(name), "/f%04d.dpx", i);
-        if (edit(i, &f))
-            write_file(dir + name, f.bytes);
-    }
-}
-
-void clean(const std::string &dir)
-{
-    sequence(dir, [](int, fixture_t *) { return true; });
-}
 
 // Makes f a black-and-white scan of 7 x 4 pixels, 10-bit luma filled three
 // samples a word: 28 samples in 10 words when they run on across line ends
@@ -624,12 +573,6 @@ TEST_F(SeqTest, FramesNotFullyCheckedAreSaidInTheVerdict)
 process_result_t shell(const std::string &line)
 {
     return process_run_with({"sh", "-c", line}, process_options_t{});
-}
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // 64-bit floating-point frames of two writers, big- and little-endian: a
