@@ -1,7 +1,8 @@
 // folder_scan.h - a folder of frames checked in the background by the
 // sequence engine, for the folder window.
 //
-// One worker thread runs what dpxquoseq runs on the folder: the search, the
+// One worker thread runs what dpxquoseq runs on the folder, through the
+// engine's entry point (seq_check.h): the search, the
 // grouping, the scan on SEQ_SCAN_JOBS_DEFAULT reader threads, the analysis
 // and the text of each sequence's report block. The drawing thread only
 // reads counters while it runs, and the results once phase says done: the
