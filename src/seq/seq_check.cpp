@@ -275,7 +275,7 @@ std::string seq_check_note_text(const seq_check_note_t &note)
 seq_check_end_t seq_check_run(const seq_check_t &check, seq_scan_control_t *control, seq_run_t *run,
                               seq_check_result_t *result)
 {
-    check_state_t c{&check, result};
+    check_state_t c{&check, result, SEQ_CHECK_FIND};
     // The engine's pieces name what they could not use on a stream: each of
     // their lines becomes a note of the step under way.
     FILE *err = seq_diag_lines(check_line, &c);
