@@ -14,7 +14,6 @@
 // be read), 2 a usage error, a list of paths that could not be read, a
 // manifest or a store that cannot be used, or a report, manifest or store
 // that could not be written.
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
