@@ -422,3 +422,11 @@ void folder_scan_stop(folder_scan_t *scan)
         folder_scan_stop(stored);
     delete scan;
 }
+
+void folder_scan_abandon(worker_t *worker, folder_scan_t *scan)
+{
+    if (scan == nullptr)
+        return;
+    scan->control.stop.store(true);
+    worker_hand_over(worker, [](void *what) { folder_scan_stop(static_cast<folder_scan_t *>(what)); }, scan);
+}

@@ -77,16 +77,26 @@ folder_scan_t *folder_watch_take(folder_watch_t *watch)
     return scan;
 }
 
-void folder_watch_stop(folder_watch_t *watch)
+// Tells the watch and a check under way to stop.
+static void folder_watch_ask_stop(folder_watch_t *watch)
 {
     watch->stop.store(true);
-    {
-        std::lock_guard<std::mutex> hold(watch->lock);
-        if (watch->checking != nullptr)
-            watch->checking->control.stop.store(true);
-    }
+    std::lock_guard<std::mutex> hold(watch->lock);
+    if (watch->checking != nullptr)
+        watch->checking->control.stop.store(true);
+}
+
+void folder_watch_stop(folder_watch_t *watch)
+{
+    folder_watch_ask_stop(watch);
     watch->thread.join();
     if (watch->ready != nullptr)
         folder_scan_stop(watch->ready);
     delete watch;
+}
+
+void folder_watch_abandon(worker_t *worker, folder_watch_t *watch)
+{
+    folder_watch_ask_stop(watch);
+    worker_hand_over(worker, [](void *what) { folder_watch_stop(static_cast<folder_watch_t *>(what)); }, watch);
 }

@@ -45,3 +45,8 @@ folder_scan_t *folder_watch_take(folder_watch_t *watch);
 // under way stops at its next frame; waits for the thread and frees
 // everything (a check not taken too).
 void folder_watch_stop(folder_watch_t *watch);
+
+// Ends the watch as folder_watch_stop does without waiting for it: the
+// watch and a check under way are told to stop now, and worker waits for
+// the thread and frees everything in its turn. For the drawing thread.
+void folder_watch_abandon(worker_t *worker, folder_watch_t *watch);
