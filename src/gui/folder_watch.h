@@ -33,7 +33,8 @@ struct folder_watch_t {
 };
 
 // Starts watching the folder at path; the watch's lines go to out, its
-// faults (the folder is gone, inotify cannot be had) to err.
+// faults (the folder is gone, inotify cannot be had) to err. Returns null,
+// after a line on err, when no thread can be started for it.
 folder_watch_t *folder_watch_start(const char *path, void (*wake)(), const dpx_profile_t *profile,
                                    const std::string &db, double settle, FILE *out, FILE *err);
 

@@ -829,9 +829,11 @@ static void window_folder_watch(window_folder_t *folder)
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Keep watching the folder while frames arrive, as dpxquoseq --watch does; "
                           "frames still being written show as still changing");
-    if (folder->watching && folder->watch == nullptr)
-        folder->watch = folder_watch_start(folder->scan->path.c_str(), folder->app->wake, folder->scan->profile, folder->app->db,
-                                           WINDOW_FOLDER_SETTLE, stdout, stderr);
+    if (folder->watching && folder->watch == nullptr) {
+        folder->watch = folder_watch_start(folder->scan->path.c_str(), folder->app->wake, folder->scan->profile,
+                                           folder->app->db, WINDOW_FOLDER_SETTLE, stdout, stderr);
+        folder->watching = folder->watch != nullptr; // no thread for it: the switch goes off, its line says why
+    }
     if (!folder->watching && folder->watch != nullptr) {
         folder_watch_abandon(folder->app->reaper, folder->watch);
         folder->watch = nullptr;
