@@ -14,7 +14,9 @@
 // once, done or not.
 //
 // Work that nobody waits for (a folder check to stop and free after its
-// window closed) is handed over as a call, run in its turn.
+// window closed) is handed over as a call, run in its turn. The program
+// hands those to a second worker of their own, the reaper (app.h), so that
+// a check slow to stop holds up no read.
 //
 // When the thread cannot be started, each job runs inside worker_submit()
 // instead: the program stays usable, only slower to draw.
