@@ -133,7 +133,7 @@ static folder_scan_t *synthetic_scan(uint64_t count)
     return scan;
 }
 
-static void open_nothing(const char *) {}
+static void open_nothing(app_t *, const char *) {}
 
 static int bench_draw(uint64_t count)
 {
@@ -156,9 +156,10 @@ static int bench_draw(uint64_t count)
     folder->strict = false;
     folder->logged = true;
     folder->scan = scan;
-    folder->filmstrip = filmstrip_start(nullptr);
-    folder->wake = nullptr;
-    folder->worker = worker_open(nullptr); // Compare reads the headers under the pointer on it
+    app_t app;
+    app.worker = worker_open(nullptr); // Compare reads the headers under the pointer on it
+    folder->app = &app;
+    folder->filmstrip = filmstrip_start(app.worker);
 
     // The pointer sweeps down over the window, so that a good share of the
     // frames has it over the strip, with the tooltip of a column.
@@ -200,9 +201,9 @@ static int bench_draw(uint64_t count)
     }
     ImGui::DestroyContext();
     for (window_folder_compare_t &compare : folder->compares)
-        frame_compare_clear(folder->worker, &compare.compare);
-    worker_close(folder->worker);
+        frame_compare_clear(app.worker, &compare.compare);
     filmstrip_stop(folder->filmstrip);
+    worker_close(app.worker);
     folder_scan_stop(scan);
     delete folder;
     return 0;

@@ -4,28 +4,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pixconv.h"
 
 namespace {
 
-void filmstrip_worker(filmstrip_t *strip)
+void filmstrip_job_run(worker_job_t *job)
 {
-    std::unique_lock<std::mutex> hold(strip->lock);
-    for (;;) {
-        strip->work_ready.wait(hold, [strip] { return strip->stop || !strip->jobs.empty(); });
-        if (strip->stop)
-            return;
-        filmstrip_job_t job = std::move(strip->jobs.front());
-        strip->jobs.pop_front();
-        hold.unlock();
-        filmstrip_picture_t picture{job.id, thumbnail_t{}};
-        filmstrip_make(job.path.c_str(), &picture.thumbnail);
-        hold.lock();
-        strip->finished.push_back(picture);
-        if (strip->wake != nullptr)
-            strip->wake();
-    }
+    filmstrip_job_t *f = reinterpret_cast<filmstrip_job_t *>(job);
+    if (!worker_cancelled(job))
+        filmstrip_make(f->path.c_str(), &f->thumbnail);
+}
+
+void filmstrip_job_discard(worker_job_t *job)
+{
+    filmstrip_job_t *f = reinterpret_cast<filmstrip_job_t *>(job);
+    thumbnail_release(&f->thumbnail);
+    delete f;
 }
 
 } // namespace
@@ -45,51 +41,63 @@ void filmstrip_make(const char *path, thumbnail_t *out)
     pixconv_fill(out->pixels, size_t(out->width) * size_t(out->height));
 }
 
-filmstrip_t *filmstrip_start(void (*wake)())
+filmstrip_t *filmstrip_start(worker_t *worker)
 {
     filmstrip_t *strip = new filmstrip_t();
-    strip->wake = wake;
-    strip->worker = std::thread(filmstrip_worker, strip);
+    strip->worker = worker;
     return strip;
 }
 
 void filmstrip_request(filmstrip_t *strip, uint64_t id, const std::string &path, bool latest)
 {
-    std::lock_guard<std::mutex> hold(strip->lock);
     if (latest)
         for (auto job = strip->jobs.begin(); job != strip->jobs.end(); job++)
-            if (job->latest) {
-                strip->jobs.erase(job);
+            if ((*job)->latest) {
+                (*job)->latest = false; // under way or made: it is collected as any other
+                if (worker_withdraw(strip->worker, &(*job)->job))
+                    strip->jobs.erase(job);
                 break;
             }
-    strip->jobs.push_back({id, path, latest});
-    strip->work_ready.notify_one();
+    filmstrip_job_t *job = new (std::nothrow) filmstrip_job_t();
+    if (job == nullptr)
+        return;
+    job->job.run = filmstrip_job_run;
+    job->job.discard = filmstrip_job_discard;
+    job->id = id;
+    job->path = path;
+    job->latest = latest;
+    strip->jobs.push_back(job);
+    worker_submit(strip->worker, &job->job);
 }
 
 void filmstrip_drop(filmstrip_t *strip, uint64_t low, uint64_t high)
 {
-    std::lock_guard<std::mutex> hold(strip->lock);
-    for (auto job = strip->jobs.begin(); job != strip->jobs.end();)
-        job = job->id >= low && job->id <= high ? strip->jobs.erase(job) : job + 1;
+    size_t kept = 0;
+    for (filmstrip_job_t *job : strip->jobs)
+        if (job->id < low || job->id > high || !worker_withdraw(strip->worker, &job->job))
+            strip->jobs[kept++] = job;
+    strip->jobs.resize(kept);
 }
 
 void filmstrip_collect(filmstrip_t *strip, std::vector<filmstrip_picture_t> *out)
 {
-    std::lock_guard<std::mutex> hold(strip->lock);
-    out->insert(out->end(), strip->finished.begin(), strip->finished.end());
-    strip->finished.clear();
+    size_t kept = 0;
+    for (filmstrip_job_t *job : strip->jobs) {
+        if (!worker_done(strip->worker, &job->job)) {
+            strip->jobs[kept++] = job;
+            continue;
+        }
+        out->push_back({job->id, job->thumbnail});
+        job->thumbnail = thumbnail_t{}; // the caller's now
+        worker_release(strip->worker, &job->job);
+    }
+    strip->jobs.resize(kept);
 }
 
 void filmstrip_stop(filmstrip_t *strip)
 {
-    {
-        std::lock_guard<std::mutex> hold(strip->lock);
-        strip->stop = true;
-        strip->work_ready.notify_one();
-    }
-    strip->worker.join();
-    for (filmstrip_picture_t &picture : strip->finished)
-        thumbnail_release(&picture.thumbnail);
+    for (filmstrip_job_t *job : strip->jobs)
+        worker_release(strip->worker, &job->job);
     delete strip;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
 
 #include "dpx_path.h"
 #include "seq_check.h"
@@ -262,6 +264,17 @@ void folder_join(folder_scan_t *scan)
         scan->worker.join();
 }
 
+// Runs work on a new worker of scan; when no thread can be started, here
+// and now: the caller waits, but the work is done.
+void folder_start(folder_scan_t *scan, const std::function<void()> &work)
+{
+    try {
+        scan->worker = std::thread(work);
+    } catch (const std::system_error &) {
+        work();
+    }
+}
+
 } // namespace
 
 folder_scan_t *folder_scan_start(const char *path, void (*wake)(), const dpx_profile_t *profile)
@@ -280,7 +293,7 @@ folder_scan_t *folder_scan_start_with(const char *path, void (*wake)(), const dp
     scan->problems_plain = 0;
     scan->reported = false;
     scan->start = std::chrono::steady_clock::now();
-    scan->worker = std::thread(folder_worker, scan);
+    folder_start(scan, [scan] { folder_worker(scan); });
     return scan;
 }
 
@@ -315,7 +328,7 @@ void folder_scan_set_strict(folder_scan_t *scan, bool strict)
     folder_join(scan);
     scan->phase.store(FOLDER_ANALYSING);
     scan->run.strict = strict;
-    scan->worker = std::thread([scan] {
+    folder_start(scan, [scan] {
         folder_analyse(scan);
         folder_finish(scan);
     });
@@ -358,7 +371,7 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
     head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "",
                                     scan->checksum, scan->manifest, false);
     seq_html_head_now(&head);
-    scan->worker = std::thread([scan, html, path, head, out, err] {
+    folder_start(scan, [scan, html, path, head, out, err] {
         const char  *what = html ? "HTML report" : "CSV table";
         char         shown[4096];
         std::string  error;
@@ -392,7 +405,7 @@ bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const
     scan->phase.store(FOLDER_SCANNING);
     scan->control.done.store(0);
     scan->start = std::chrono::steady_clock::now();
-    scan->worker = std::thread([scan, algorithm, manifest_path] {
+    folder_start(scan, [scan, algorithm, manifest_path] {
         seq_run_t     *run = &scan->run;
         seq_manifest_t manifest;
         if (!manifest_path.empty()) {
@@ -439,4 +452,12 @@ void folder_scan_stop(folder_scan_t *scan)
     if (folder_scan_t *stored = scan->stored.exchange(nullptr))
         folder_scan_stop(stored);
     delete scan;
+}
+
+void folder_scan_abandon(worker_t *worker, folder_scan_t *scan)
+{
+    if (scan == nullptr)
+        return;
+    scan->control.stop.store(true);
+    worker_hand_over(worker, [](void *what) { folder_scan_stop(static_cast<folder_scan_t *>(what)); }, scan);
 }

@@ -30,6 +30,7 @@
 #include "seq_scan.h"
 #include "seq_watch.h"
 #include "timeline.h"
+#include "worker.h"
 
 // The engine as reports and the store name it: dpxquoseq's own words.
 extern const char folder_scan_engine[];
@@ -150,3 +151,9 @@ std::string folder_scan_save_path(const folder_scan_t *scan, const char *suffix)
 // ends first, as the search cannot be interrupted), waits for it and frees
 // everything.
 void folder_scan_stop(folder_scan_t *scan);
+
+// Stops the scan as folder_scan_stop does without waiting for it: the
+// readers are told to stop now, and worker waits for the thread and frees
+// everything in its turn. For the drawing thread, whose window closed or
+// no longer shows the scan. Accepts null.
+void folder_scan_abandon(worker_t *worker, folder_scan_t *scan);

@@ -1,6 +1,10 @@
 // folder_watch.cpp - the folder window's Watch.
 #include "folder_watch.h"
 
+#include <system_error>
+
+#include "dpx_path.h"
+
 namespace {
 
 // Frames settled or gone: the folder is checked again with those settled.
@@ -65,7 +69,16 @@ folder_watch_t *folder_watch_start(const char *path, void (*wake)(), const dpx_p
     watch->db = db;
     watch->wake = wake;
     watch->settle = settle;
-    watch->thread = std::thread(folder_watch_run, watch, out, err);
+    try {
+        watch->thread = std::thread(folder_watch_run, watch, out, err);
+    } catch (const std::system_error &e) {
+        // A watch runs until it is stopped: it cannot run here instead.
+        char shown[4096];
+        fprintf(err, "dpxquogui: %s: cannot watch the folder: %s\n", dpx_path_printable(path, shown, sizeof(shown)),
+                e.what());
+        delete watch;
+        return nullptr;
+    }
     return watch;
 }
 
@@ -77,16 +90,26 @@ folder_scan_t *folder_watch_take(folder_watch_t *watch)
     return scan;
 }
 
-void folder_watch_stop(folder_watch_t *watch)
+// Tells the watch and a check under way to stop.
+static void folder_watch_ask_stop(folder_watch_t *watch)
 {
     watch->stop.store(true);
-    {
-        std::lock_guard<std::mutex> hold(watch->lock);
-        if (watch->checking != nullptr)
-            watch->checking->control.stop.store(true);
-    }
+    std::lock_guard<std::mutex> hold(watch->lock);
+    if (watch->checking != nullptr)
+        watch->checking->control.stop.store(true);
+}
+
+void folder_watch_stop(folder_watch_t *watch)
+{
+    folder_watch_ask_stop(watch);
     watch->thread.join();
     if (watch->ready != nullptr)
         folder_scan_stop(watch->ready);
     delete watch;
+}
+
+void folder_watch_abandon(worker_t *worker, folder_watch_t *watch)
+{
+    folder_watch_ask_stop(watch);
+    worker_hand_over(worker, [](void *what) { folder_watch_stop(static_cast<folder_watch_t *>(what)); }, watch);
 }

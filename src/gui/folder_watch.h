@@ -33,7 +33,8 @@ struct folder_watch_t {
 };
 
 // Starts watching the folder at path; the watch's lines go to out, its
-// faults (the folder is gone, inotify cannot be had) to err.
+// faults (the folder is gone, inotify cannot be had) to err. Returns null,
+// after a line on err, when no thread can be started for it.
 folder_watch_t *folder_watch_start(const char *path, void (*wake)(), const dpx_profile_t *profile,
                                    const std::string &db, double settle, FILE *out, FILE *err);
 
@@ -45,3 +46,8 @@ folder_scan_t *folder_watch_take(folder_watch_t *watch);
 // under way stops at its next frame; waits for the thread and frees
 // everything (a check not taken too).
 void folder_watch_stop(folder_watch_t *watch);
+
+// Ends the watch as folder_watch_stop does without waiting for it: the
+// watch and a check under way are told to stop now, and worker waits for
+// the thread and frees everything in its turn. For the drawing thread.
+void folder_watch_abandon(worker_t *worker, folder_watch_t *watch);

@@ -13,6 +13,10 @@
 // even when the program is later killed; under software OpenGL it costs
 // well under 1 % of a core with many windows open. The worker thread that
 // reads thumbnails and user data wakes it when a job is done.
+//
+// The program's state is one record (app.h), made here and handed to the
+// windows; the window system's callbacks find it through the window's user
+// pointer.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +28,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app.h"
 #include "drop_path.h"
 #include "imgui_impl_glfw_gl3.h"
 #include "window_dpx_file.h"
@@ -40,31 +45,17 @@
 #define MAIN_SCAN_SECONDS       0.1  // the longest sleep while a folder scan runs (its progress)
 #define MAIN_PATH_SIZE          8192
 
-static workset_t *workset;
-static worker_t  *worker;
-static int        frames_due; // frames still to draw before sleeping again
-static std::vector<window_folder_t *> folders;
-static int32_t    folders_made;
-static const dpx_profile_t *main_profile; // of --profile, or null
-static std::string          main_db;      // of --db, or empty
-
-// A folder scan has news; called from its worker thread.
-static void main_wake_from_worker()
-{
-    glfwPostEmptyEvent();
-}
-
 // The folder window of the directory path (searched as given), known by key,
 // its absolute path; a folder already open comes to the front.
-static void main_open_folder(const char *path, const char *key)
+static void main_open_folder(app_t *app, const char *path, const char *key)
 {
-    for (window_folder_t *folder : folders) {
+    for (window_folder_t *folder : app->folders) {
         if (folder->key == key) {
             window_folder_raise(folder);
             return;
         }
     }
-    folders.push_back(window_folder_new(path, key, ++folders_made, main_wake_from_worker, main_profile, worker, main_db));
+    app->folders.push_back(window_folder_new(app, path, key, ++app->folders_made));
 }
 
 static void error_callback(int error, const char *description)
@@ -74,16 +65,16 @@ static void error_callback(int error, const char *description)
 
 // Takes path when it names a DPX file or a directory, as dropped or absolute,
 // and shows its window in front; a directory is searched as given.
-static void main_open(const char *path, const char *given)
+static void main_open(app_t *app, const char *path, const char *given)
 {
     struct stat st;
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-        main_open_folder(given, path);
+        main_open_folder(app, given, path);
         return;
     }
     if (!drop_path_accepted(path))
         return;
-    work_t *work = workset_setup(workset, path);
+    work_t *work = workset_setup(app->workset, path);
     if (work == NULL)
         return;
     work->open = true;
@@ -92,48 +83,48 @@ static void main_open(const char *path, const char *given)
 
 // Every event of the window wakes the program for a few frames; the input
 // events go on to the GUI binding.
-static void main_wake()
+static void main_wake(GLFWwindow *window)
 {
-    frames_due = MAIN_FRAMES_AFTER_EVENT;
+    static_cast<app_t *>(glfwGetWindowUserPointer(window))->frames_due = MAIN_FRAMES_AFTER_EVENT;
 }
 
 static void dropCallback(GLFWwindow *window, int count, const char **paths)
 {
-    (void)window;
+    app_t *app = static_cast<app_t *>(glfwGetWindowUserPointer(window));
     for (int i = 0; i < count; i++)
-        main_open(paths[i], paths[i]);
-    main_wake();
+        main_open(app, paths[i], paths[i]);
+    main_wake(window);
 }
 
 static void mouse_button_callback(GLFWwindow *window, int button, int action, int mods)
 {
     ImGui_ImplGlfwGL3_MouseButtonCallback(window, button, action, mods);
-    main_wake();
+    main_wake(window);
 }
 
 static void scroll_callback(GLFWwindow *window, double x, double y)
 {
     ImGui_ImplGlfwGL3_ScrollCallback(window, x, y);
-    main_wake();
+    main_wake(window);
 }
 
 static void key_callback(GLFWwindow *window, int key, int scancode, int action, int mods)
 {
     ImGui_ImplGlfwGL3_KeyCallback(window, key, scancode, action, mods);
-    main_wake();
+    main_wake(window);
 }
 
 static void char_callback(GLFWwindow *window, unsigned int codepoint)
 {
     ImGui_ImplGlfwGL3_CharCallback(window, codepoint);
-    main_wake();
+    main_wake(window);
 }
 
-static void cursor_pos_callback(GLFWwindow *, double, double) { main_wake(); }
-static void cursor_enter_callback(GLFWwindow *, int) { main_wake(); }
-static void size_callback(GLFWwindow *, int, int) { main_wake(); }
-static void refresh_callback(GLFWwindow *) { main_wake(); }
-static void focus_callback(GLFWwindow *, int) { main_wake(); }
+static void cursor_pos_callback(GLFWwindow *window, double, double) { main_wake(window); }
+static void cursor_enter_callback(GLFWwindow *window, int) { main_wake(window); }
+static void size_callback(GLFWwindow *window, int, int) { main_wake(window); }
+static void refresh_callback(GLFWwindow *window) { main_wake(window); }
+static void focus_callback(GLFWwindow *window, int) { main_wake(window); }
 
 static void main_install_callbacks(GLFWwindow *window)
 {
@@ -151,20 +142,20 @@ static void main_install_callbacks(GLFWwindow *window)
 
 static void workset_callback_func(work_t *work, void *user)
 {
-    (void)user;
-    if (work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
-        main_wake();
-    if (work_edit_step(worker, work))
-        main_wake();
+    app_t *app = static_cast<app_t *>(user);
+    if (work_jobs_step(app->worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
+        app->frames_due = MAIN_FRAMES_AFTER_EVENT;
+    if (work_edit_step(app->worker, work))
+        app->frames_due = MAIN_FRAMES_AFTER_EVENT;
     if (work->open)
-        window_dpx_file(work);
+        window_dpx_file(app, work);
 }
 
 static void workset_release_func(work_t *work, void *user)
 {
-    (void)user;
-    work_jobs_release(worker, work);
-    work_edit_release(worker, work);
+    app_t *app = static_cast<app_t *>(user);
+    work_jobs_release(app->worker, work);
+    work_edit_release(app->worker, work);
 }
 
 // Takes "--profile NAME|FILE" and "--db FILE" (or "--profile=NAME|FILE",
@@ -173,7 +164,7 @@ static void workset_release_func(work_t *work, void *user)
 // paths, or -1 after a message on standard error when the profile cannot
 // be used. A store that cannot be used is named, and the folders are
 // checked without it.
-static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *used)
+static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *used, std::string *db)
 {
     static const struct {
         const char *option, *needs;
@@ -209,22 +200,24 @@ static int main_options(int argc, char **argv, dpx_profile_t *profile, bool *use
         *used = true;
     }
     if (values[1] != NULL && folder_scan_store_usable(values[1], stderr))
-        main_db = values[1];
+        *db = values[1];
     return paths;
 }
 
 // A frame of a folder opens as a drop of it would.
-static void main_open_frame(const char *path)
+static void main_open_frame(app_t *app, const char *path)
 {
     char absolute[MAIN_PATH_SIZE];
     const char *dropped = drop_path_absolute(path, absolute, sizeof(absolute));
-    main_open(dropped != NULL ? dropped : path, path);
+    main_open(app, dropped != NULL ? dropped : path, path);
 }
 
 // The folder windows: the console line of each scan that ended, the
-// windows, and the end of those the user closed. True while a scan or a sequence edit runs.
-static bool main_folders()
+// windows, and the end of those the user closed (at once: the reaper stops
+// their checks). True while a scan or a sequence edit runs.
+static bool main_folders(app_t *app)
 {
+    std::vector<window_folder_t *> &folders = app->folders;
     bool busy = false;
     for (size_t i = 0; i < folders.size();) {
         window_folder_t *folder = folders[i];
@@ -241,19 +234,21 @@ static bool main_folders()
     return busy;
 }
 
-static void main_close_folders()
+static void main_close_folders(app_t *app)
 {
-    for (window_folder_t *folder : folders)
+    for (window_folder_t *folder : app->folders)
         window_folder_free(folder);
-    folders.clear();
+    app->folders.clear();
 }
 
 // Start-up failures after glfwInit: say what is missing, end GLFW, fail.
-static int main_fail(const char *what)
+static int main_fail(app_t *app, const char *what)
 {
     fprintf(stderr, "dpxquogui: %s\n", what);
+    worker_close(app->worker);
+    worker_close(app->reaper);
     glfwTerminate();
-    workset_close(workset);
+    workset_close(app->workset);
     return 1;
 }
 
@@ -264,17 +259,18 @@ int main(int argc, char **argv)
 
     // A profile that cannot be used stops the program before its window.
     static dpx_profile_t profile;
+    app_t                app;
     bool                 profile_used;
-    int                  paths = main_options(argc, argv, &profile, &profile_used);
+    int                  paths = main_options(argc, argv, &profile, &profile_used, &app.db);
     if (paths < 0)
         return 2;
-    main_profile = profile_used ? &profile : NULL;
-    window_profile_set(main_profile);
+    app.profile = profile_used ? &profile : NULL;
+    app.wake = glfwPostEmptyEvent;
 
-    workset = workset_open();
+    app.workset = workset_open();
     glfwSetErrorCallback(error_callback);
     if (!glfwInit()) {
-        workset_close(workset);
+        workset_close(app.workset);
         return 1;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -283,15 +279,17 @@ int main(int argc, char **argv)
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, 1);
     GLFWwindow *window = glfwCreateWindow(1280, 720, "DPX Quorvelix", NULL, NULL);
     if (window == NULL)
-        return main_fail("the window with an OpenGL 3.3 context could not be created");
+        return main_fail(&app, "the window with an OpenGL 3.3 context could not be created");
     glfwMakeContextCurrent(window);
+    glfwSetWindowUserPointer(window, &app);
     // libepoxy resolves the entry points on first use; it needs a current
     // context of at least OpenGL 3.3.
     if (epoxy_gl_version() < 33)
-        return main_fail("the OpenGL 3.3 functions could not be loaded");
-    worker = worker_open(glfwPostEmptyEvent);
-    if (worker == NULL)
-        return main_fail("out of memory");
+        return main_fail(&app, "the OpenGL 3.3 functions could not be loaded");
+    app.worker = worker_open(app.wake);
+    app.reaper = worker_open(nullptr);
+    if (app.worker == NULL || app.reaper == NULL)
+        return main_fail(&app, "out of memory");
 
     ImGui::CreateContext();
     // Windows are opaque: the rows of a window behind must not show
@@ -305,22 +303,22 @@ int main(int argc, char **argv)
     for (int i = 0; i < paths; i++) {
         char absolute[MAIN_PATH_SIZE];
         const char *path = drop_path_absolute(argv[i], absolute, sizeof(absolute));
-        main_open(path != NULL ? path : argv[i], argv[i]);
+        main_open(&app, path != NULL ? path : argv[i], argv[i]);
     }
-    main_wake();
+    main_wake(window);
 
     bool scanning = false;
     while (!glfwWindowShouldClose(window)) {
-        if (frames_due > 0) {
-            frames_due--;
+        if (app.frames_due > 0) {
+            app.frames_due--;
             glfwPollEvents();
         } else {
             glfwWaitEventsTimeout(scanning ? MAIN_SCAN_SECONDS : MAIN_WAKE_SECONDS);
         }
         ImGui_ImplGlfwGL3_NewFrame();
         window_main();
-        workset_iterator(workset, workset_callback_func, NULL);
-        scanning = main_folders();
+        workset_iterator(app.workset, workset_callback_func, &app);
+        scanning = main_folders(&app);
 
         int width, height;
         glfwGetFramebufferSize(window, &width, &height);
@@ -332,15 +330,17 @@ int main(int argc, char **argv)
         glfwSwapBuffers(window);
     }
 
-    // Folder checks stop and a thumbnail under way stops at its next read.
+    // Folder checks stop and a thumbnail under way stops at its next read;
+    // the reaper's close waits for the checks of closed folders to end.
     // The GUI library writes imgui.ini when its context ends; the works stay
     // until the windows that show them are gone.
-    main_close_folders();
-    workset_iterator(workset, workset_release_func, NULL);
-    worker_close(worker);
+    main_close_folders(&app);
+    workset_iterator(app.workset, workset_release_func, &app);
+    worker_close(app.worker);
+    worker_close(app.reaper);
     ImGui_ImplGlfwGL3_Shutdown();
     ImGui::DestroyContext();
     glfwTerminate();
-    workset_close(workset);
+    workset_close(app.workset);
     return 0;
 }

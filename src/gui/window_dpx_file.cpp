@@ -410,7 +410,7 @@ static void window_dpx_file_edit_bar(work_t *work)
     }
 }
 
-void window_dpx_file(work_t *work)
+void window_dpx_file(const app_t *app, work_t *work)
 {
     const DPX_HEADER *header = work_edit_header(work);
     const DPX_HEADER_IMAGE_INFORMATION *info = &header->image_information;
@@ -446,8 +446,8 @@ void window_dpx_file(work_t *work)
     shown.header = *header;
     if (work->edit && !work->edit->values.empty())
         shown.read_info = work->edit->read_info;
-    work->profile_data_wanted = window_profile_needs_user_data(&shown.header);
-    window_profile(&shown);
+    work->profile_data_wanted = window_profile_needs_user_data(app, &shown.header);
+    window_profile(app, &shown);
     if (window_dpx_file_section("File information header"))
         window_dpx_file_table("fields", header, DPX_SECTION_FILE, 0, label_width, work);
     if (window_dpx_file_section("Image information header")) {

@@ -1,14 +1,15 @@
 // window_dpx_file.h - the inspector window of one opened DPX file.
 #pragma once
 
+#include "app.h"
 #include "dpx_field.h"
 #include "workset.h"
 
 // Draws the window of work for the current frame: thumbnail, summary, the
 // quality check and every header field in collapsible sections. Call between
 // the start of a GUI frame and its rendering. Makes the work's thumbnail the
-// first time.
-void window_dpx_file(work_t *work);
+// first time. The profile check judges against app's profile.
+void window_dpx_file(const app_t *app, work_t *work);
 
 // Brings the window of work to the front and gives it the focus, when it
 // exists (a new window appears in front by itself). Call outside a frame or

@@ -41,8 +41,7 @@ static ImU32 window_folder_colour(uint8_t status)
     return IM_COL32(s->r, s->g, s->b, 255);
 }
 
-window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile, worker_t *worker, const std::string &db)
+window_folder_t *window_folder_new(app_t *app, const char *path, const char *key, int32_t index)
 {
     window_folder_t *folder = new window_folder_t();
     folder->index = index;
@@ -50,20 +49,18 @@ window_folder_t *window_folder_new(const char *path, const char *key, int32_t in
     folder->open = true;
     folder->strict = false;
     folder->logged = false;
-    folder->db = db;
+    folder->app = app;
     folder_scan_setup_t setup;
-    setup.db = db;
+    setup.db = app->db;
     setup.stored_view = true;
-    folder->scan = folder_scan_start_with(path, wake, profile, setup);
-    folder->filmstrip = filmstrip_start(wake);
-    folder->wake = wake;
-    folder->worker = worker;
+    folder->scan = folder_scan_start_with(path, app->wake, app->profile, setup);
+    folder->filmstrip = filmstrip_start(app->worker);
     return folder;
 }
 
 void window_folder_free(window_folder_t *folder)
 {
-    work_sequence_edit_free(folder->worker, folder->edit);
+    work_sequence_edit_free(folder->app->worker, folder->edit);
     filmstrip_stop(folder->filmstrip);
     for (window_folder_film_t &film : folder->films) {
         for (unsigned texture : film.textures)
@@ -71,12 +68,11 @@ void window_folder_free(window_folder_t *folder)
         ImGui_ImplGlfwGL3_DisposeThumbnailTexture(film.hover_texture);
     }
     for (window_folder_compare_t &compare : folder->compares)
-        frame_compare_clear(folder->worker, &compare.compare);
+        frame_compare_clear(folder->app->worker, &compare.compare);
     if (folder->watch != nullptr)
-        folder_watch_stop(folder->watch);
-    if (folder->next != nullptr)
-        folder_scan_stop(folder->next);
-    folder_scan_stop(folder->scan);
+        folder_watch_abandon(folder->app->reaper, folder->watch);
+    folder_scan_abandon(folder->app->reaper, folder->next);
+    folder_scan_abandon(folder->app->reaper, folder->scan);
     delete folder;
     // A folder of a million frames leaves hundreds of megabytes of small
     // blocks behind; they go back to the system rather than stay with the
@@ -106,7 +102,7 @@ static void window_folder_release(window_folder_t *folder, size_t i)
     *film = window_folder_film_t();
     filmstrip_drop(folder->filmstrip, PICTURE_ID(i, 0, 0), PICTURE_ID(i + 1, 0, 0) - 1);
     window_folder_compare_t *c = &folder->compares[i];
-    frame_compare_clear(folder->worker, &c->compare);
+    frame_compare_clear(folder->app->worker, &c->compare);
     c->asked = false;
 }
 
@@ -139,7 +135,7 @@ static void window_folder_collect(window_folder_t *folder)
 
 // One picture of the filmstrip; a click opens the frame's inspector.
 static void window_folder_picture(const window_folder_t *folder, uint32_t file, unsigned texture, ImVec2 size,
-                                  void (*open_file)(const char *path))
+                                  void (*open_file)(app_t *app, const char *path))
 {
     const seq_run_t *run = &folder->scan->run;
     char             printable[4096];
@@ -158,7 +154,7 @@ static void window_folder_picture(const window_folder_t *folder, uint32_t file, 
     if (ImGui::IsItemClicked()) {
         std::string path;
         seq_files_path(&run->files, file, &path);
-        open_file(path.c_str());
+        open_file(folder->app, path.c_str());
     }
     ImGui::Text("frame %llu", (unsigned long long)run->groups.names[file].number);
     ImGui::EndGroup();
@@ -179,7 +175,7 @@ static void window_folder_film_files(const seq_run_t *run, size_t i, std::vector
 // The filmstrip of sequence i: its pictures side by side, wrapped at the
 // window's edge, the frame under the pointer last. The pictures are asked
 // for once the strip's first row is on screen.
-static void window_folder_film(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+static void window_folder_film(window_folder_t *folder, size_t i, void (*open_file)(app_t *app, const char *path))
 {
     window_folder_film_t *film = &folder->films[i];
     const seq_run_t      *run = &folder->scan->run;
@@ -375,7 +371,7 @@ static void window_folder_axis(const folder_scan_t *scan, size_t i, const timeli
 }
 
 // The strip of sequence i: one rectangle per run of columns of one colour.
-static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_file)(app_t *app, const char *path))
 {
     const folder_scan_t    *scan = folder->scan;
     const seq_state_table_t *table = &scan->sequences[i].timeline;
@@ -441,7 +437,7 @@ static void window_folder_strip(window_folder_t *folder, size_t i, void (*open_f
             if (file != SEQ_NONE) {
                 std::string path;
                 seq_files_path(&scan->run.files, file, &path);
-                open_file(path.c_str());
+                open_file(folder->app, path.c_str());
             }
         }
         strip->dragging = false;
@@ -478,11 +474,11 @@ static void window_folder_compare(window_folder_t *folder, size_t i)
         std::string paths[2];
         for (int side = 0; side < 2; side++)
             seq_files_path(&scan->run.files, files[side], &paths[side]);
-        c->asked = frame_compare_request(folder->worker, &c->compare, paths[0], paths[1]);
+        c->asked = frame_compare_request(folder->app->worker, &c->compare, paths[0], paths[1]);
         c->shown_a = c->a;
         c->shown_b = c->b;
     }
-    frame_compare_step(folder->worker, &c->compare);
+    frame_compare_step(folder->app->worker, &c->compare);
     const frame_compare_t *compare = &c->compare;
     if (!compare->ready) {
         ImGui::TextUnformatted("Reading the headers ...");
@@ -525,7 +521,7 @@ static void window_folder_compare(window_folder_t *folder, size_t i)
 
 // One sequence: the header with its pattern and verdict, and inside it the
 // report lines and the strip.
-static void window_folder_sequence(window_folder_t *folder, size_t i, void (*open_file)(const char *path))
+static void window_folder_sequence(window_folder_t *folder, size_t i, void (*open_file)(app_t *app, const char *path))
 {
     const folder_scan_t     *scan = folder->scan;
     const folder_sequence_t *sequence = &scan->sequences[i];
@@ -550,7 +546,7 @@ static void window_folder_sequence(window_folder_t *folder, size_t i, void (*ope
         ImGui::SameLine();
         // One form at a time; one under way keeps its place.
         if (ImGui::Button("Edit sequence...") && !(folder->edit && work_sequence_edit_busy(folder->edit))) {
-            work_sequence_edit_free(folder->worker, folder->edit);
+            work_sequence_edit_free(folder->app->worker, folder->edit);
             folder->edit = work_sequence_edit_new(&scan->run, i, sequence->pattern);
         }
         window_folder_strip(folder, i, open_file);
@@ -577,7 +573,7 @@ static float window_folder_estimate(const window_folder_t *folder, size_t i)
 // vertices, whose number the GUI library's 16-bit indices bound, and only
 // they ask for pictures and headers. Those drawn lately keep theirs; the
 // others give them up.
-static void window_folder_sequences(window_folder_t *folder, void (*open_file)(const char *path))
+static void window_folder_sequences(window_folder_t *folder, void (*open_file)(app_t *app, const char *path))
 {
     const ImRect clip = ImGui::GetCurrentWindowRead()->ClipRect;
     const float  top = ImGui::GetCursorPosY(), screen_top = ImGui::GetCursorScreenPos().y;
@@ -783,13 +779,12 @@ static void window_folder_recheck(window_folder_t *folder)
     window_folder_forget(folder);
     const std::string    path = folder->scan->path;
     const dpx_profile_t *profile = folder->scan->profile;
-    folder_scan_stop(folder->scan);
-    if (folder->next != nullptr)
-        folder_scan_stop(folder->next);
+    folder_scan_abandon(folder->app->reaper, folder->scan);
+    folder_scan_abandon(folder->app->reaper, folder->next);
     folder->next = nullptr;
     folder_scan_setup_t setup;
-    setup.db = folder->db;
-    folder->scan = folder_scan_start_with(path.c_str(), folder->wake, profile, setup);
+    setup.db = folder->app->db;
+    folder->scan = folder_scan_start_with(path.c_str(), folder->app->wake, profile, setup);
 }
 
 // Shows the results of scan instead of those shown.
@@ -798,7 +793,7 @@ static void window_folder_show(window_folder_t *folder, folder_scan_t *scan)
     window_folder_forget(folder);
     folder_scan_t *old = folder->scan;
     folder->scan = scan;
-    folder_scan_stop(old);
+    folder_scan_abandon(folder->app->reaper, old);
 }
 
 // Results that replace those shown: the stored ones while the check runs,
@@ -814,8 +809,7 @@ static void window_folder_adopt(window_folder_t *folder)
     }
     if (folder->watch != nullptr) {
         if (folder_scan_t *checked = folder_watch_take(folder->watch)) {
-            if (folder->next != nullptr)
-                folder_scan_stop(folder->next);
+            folder_scan_abandon(folder->app->reaper, folder->next);
             folder->next = checked;
         }
     }
@@ -835,11 +829,13 @@ static void window_folder_watch(window_folder_t *folder)
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Keep watching the folder while frames arrive, as dpxquoseq --watch does; "
                           "frames still being written show as still changing");
-    if (folder->watching && folder->watch == nullptr)
-        folder->watch = folder_watch_start(folder->scan->path.c_str(), folder->wake, folder->scan->profile, folder->db,
-                                           WINDOW_FOLDER_SETTLE, stdout, stderr);
+    if (folder->watching && folder->watch == nullptr) {
+        folder->watch = folder_watch_start(folder->scan->path.c_str(), folder->app->wake, folder->scan->profile,
+                                           folder->app->db, WINDOW_FOLDER_SETTLE, stdout, stderr);
+        folder->watching = folder->watch != nullptr; // no thread for it: the switch goes off, its line says why
+    }
     if (!folder->watching && folder->watch != nullptr) {
-        folder_watch_stop(folder->watch);
+        folder_watch_abandon(folder->app->reaper, folder->watch);
         folder->watch = nullptr;
     }
 }
@@ -949,12 +945,12 @@ static void window_folder_edit(window_folder_t *folder)
     ImGui::Separator();
     ImGui::BeginDisabled(busy);
     if (ImGui::Button("Preview"))
-        work_sequence_edit_submit(folder->worker, edit, true);
+        work_sequence_edit_submit(folder->app->worker, edit, true);
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(!work_sequence_edit_ready(edit));
     if (ImGui::Button("Edit"))
-        work_sequence_edit_submit(folder->worker, edit, false);
+        work_sequence_edit_submit(folder->app->worker, edit, false);
     ImGui::EndDisabled();
     if (busy) {
         ImGui::SameLine();
@@ -977,13 +973,13 @@ static void window_folder_edit(window_folder_t *folder)
     }
     ImGui::End();
     if (!open) {
-        work_sequence_edit_free(folder->worker, edit);
+        work_sequence_edit_free(folder->app->worker, edit);
         folder->edit = nullptr;
     }
 }
 
 // The folder window itself.
-static void window_folder_main(window_folder_t *folder, void (*open_file)(const char *path))
+static void window_folder_main(window_folder_t *folder, void (*open_file)(app_t *app, const char *path))
 {
     folder_scan_t *scan = folder->scan;
     char           name[WINDOW_FRAME_NAME_SIZE];
@@ -1078,11 +1074,11 @@ static void window_folder_edit_log(const work_sequence_edit_t *edit, const char 
     fclose(out);
 }
 
-void window_folder(window_folder_t *folder, void (*open_file)(const char *path))
+void window_folder(window_folder_t *folder, void (*open_file)(app_t *app, const char *path))
 {
     // An edit that wrote changed the frames the window shows.
     const bool editing = window_folder_editing(folder);
-    if (folder->edit && work_sequence_edit_step(folder->worker, folder->edit, stdout))
+    if (folder->edit && work_sequence_edit_step(folder->app->worker, folder->edit, stdout))
         window_folder_recheck(folder);
     const char *log = getenv(LOG_VARIABLE);
     if (editing && !window_folder_editing(folder) && log != nullptr && log[0] != '\0')

@@ -21,6 +21,7 @@
 
 #include <imgui.h>
 
+#include "app.h"
 #include "dpx_profile.h"
 #include "filmstrip.h"
 #include "folder_scan.h"
@@ -70,17 +71,15 @@ struct window_folder_t {
     std::vector<char>                  opened;  // per sequence: its section is open
     std::vector<float>                 heights; // per sequence: its height as last drawn, 0 before
     filmstrip_cache_t                  kept;    // the sequences holding pictures and compared headers
-    void (*wake)();
-    filmstrip_t                       *filmstrip;
+    app_t                             *app; // the program's state: its worker, wake, store
+    filmstrip_t                       *filmstrip; // on the program's worker
     int64_t                            scroll_to = -1; // the sequence a click in the summary asked for
     char                               html_path[4096] = "";  // Save HTML report: beside the folder by default
     char                               csv_path[4096] = "";   // Save CSV: likewise
     int                                algorithm = SEQ_SUM_MD5; // Checksums: the algorithm chosen
     char                               manifest_path[4096] = ""; // Checksums: the manifest to verify against, optional
-    worker_t                          *worker = nullptr; // the program's worker: Compare's reads, the sequence edits
     work_sequence_edit_t              *edit = nullptr;   // the "Edit sequence" form, null when closed
     std::vector<char>                  reopened; // the sections open before the folder was checked again
-    std::string                        db;       // the store of earlier checks, or empty
     folder_scan_t                     *next = nullptr;  // a check whose results replace scan's once done
     bool                               watching = false; // the Watch toggle
     folder_watch_t                    *watch = nullptr;  // while watching
@@ -89,14 +88,15 @@ struct window_folder_t {
 // Seconds a frame's size and time must stay the same before Watch reads it.
 #define WINDOW_FOLDER_SETTLE 5.0
 
-// A window for the folder at path (searched as given) known by key; its scan
-// starts at once, against profile when it is not null, with the store at
-// db when it is not empty: the stored results of a folder the store knows
-// show while the check runs, then the check's replace them. wake is called from
-// the worker when there is news. worker reads Compare's headers and runs
-// the sequence edits; it must outlive the window.
-window_folder_t *window_folder_new(const char *path, const char *key, int32_t index, void (*wake)(),
-                                   const dpx_profile_t *profile, worker_t *worker, const std::string &db = "");
+// A window for the folder at path (searched as given) known by key, the
+// index-th opened; its scan starts at once, against app's profile when it
+// has one, with app's store when it has one: the stored results of a folder
+// the store knows show while the check runs, then the check's replace them.
+// app's wake is called from the scan when there is news. app's worker makes
+// the filmstrip's pictures, reads Compare's headers and runs the sequence
+// edits; app's reaper stops and frees the checks the window lets go of
+// (closed, checked again, replaced). Both must outlive the window.
+window_folder_t *window_folder_new(app_t *app, const char *path, const char *key, int32_t index);
 
 // True while a sequence edit of the window runs (its progress is drawn).
 bool window_folder_editing(const window_folder_t *folder);
@@ -104,15 +104,17 @@ bool window_folder_editing(const window_folder_t *folder);
 // True while a check of the window runs (its progress is drawn).
 bool window_folder_checking(const window_folder_t *folder);
 
-// Draws the window for the current frame. open_file(path) opens a frame's
-// inspector as a drop of path would. With DPXQUOGUI_LOG set, the lines the
+// Draws the window for the current frame. open_file(app, path), with the
+// window's app, opens a frame's inspector as a drop of path would. With DPXQUOGUI_LOG set, the lines the
 // "Edit sequence" form shows of each preview or edit are appended to that
 // file once taken, as the report text of each check is.
-void window_folder(window_folder_t *folder, void (*open_file)(const char *path));
+void window_folder(window_folder_t *folder, void (*open_file)(app_t *app, const char *path));
 
 // Brings the window to the front (as window_dpx_file_raise).
 void window_folder_raise(const window_folder_t *folder);
 
-// Stops the scan and the watch and frees the window's state; a sequence edit under way
-// is asked to stop (one already writing runs to its end on the worker).
+// Frees the window's state at once, never waiting: the scan and the watch
+// are told to stop and the reaper frees them once they have; a sequence
+// edit under way is asked to stop (one already writing runs to its end on
+// the worker).
 void window_folder_free(window_folder_t *folder);

@@ -13,13 +13,6 @@
 #include "window_quality.h"
 #include "window_table.h"
 
-static const dpx_profile_t *window_profile_used;
-
-void window_profile_set(const dpx_profile_t *profile)
-{
-    window_profile_used = profile;
-}
-
 // The word and colour of a failure at severity.
 static const char *window_profile_word(dpx_severity_t severity, ImU32 *colour)
 {
@@ -42,16 +35,16 @@ static void window_profile_row(const char *word, ImU32 colour, const char *name,
     window_table_value(message);
 }
 
-bool window_profile_needs_user_data(const DPX_HEADER *header)
+bool window_profile_needs_user_data(const app_t *app, const DPX_HEADER *header)
 {
     const uint32_t length = header->file_information.user_defined_header_length;
-    return window_profile_used != nullptr && window_profile_used->needs_user_data && length != DPX_UNDEFINED_U32 &&
+    return app->profile != nullptr && app->profile->needs_user_data && length != DPX_UNDEFINED_U32 &&
            length > DPX_USER_ID_SIZE;
 }
 
-void window_profile(const work_t *work)
+void window_profile(const app_t *app, const work_t *work)
 {
-    const dpx_profile_t *profile = window_profile_used;
+    const dpx_profile_t *profile = app->profile;
     if (profile == nullptr || !work->header_valid)
         return;
     const DPX_HEADER *header = &work->header;
@@ -61,7 +54,7 @@ void window_profile(const work_t *work)
     // work keeps.
     DPX_HEADER with_user_data;
     size_t     loaded = work->length;
-    if (window_profile_needs_user_data(header)) {
+    if (window_profile_needs_user_data(app, header)) {
         if (!work->profile_data_ready || !work->profile_data.valid) {
             snprintf(label, sizeof(label), "Profile check: %s: %s###Profile check", profile->name.c_str(),
                      work->profile_data_ready ? "the user data could not be read" : "reading the user data");

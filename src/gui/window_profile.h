@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "app.h"
 #include "dpx_profile.h"
 #include "workset.h"
 
@@ -11,16 +12,14 @@
 #define WINDOW_PROFILE_INFO_COLOUR    IM_COL32(120, 170, 255, 255)
 #define WINDOW_PROFILE_UNJUDGED_COLOUR IM_COL32(150, 150, 150, 255)
 
-// Sets the profile that every inspector window judges its file against;
-// null (the default) leaves the section out. The profile must outlive the
-// windows.
-void window_profile_set(const dpx_profile_t *profile);
+// Every inspector window judges its file against app->profile; null leaves
+// the section out.
 
-// True when the profile set has a rule that reads the user-defined data and
+// True when app's profile has a rule that reads the user-defined data and
 // header declares some behind the user identification: the window then asks
 // the worker for it (work_t::profile_data_wanted), since a work keeps only
 // the header and the identification.
-bool window_profile_needs_user_data(const DPX_HEADER *header);
+bool window_profile_needs_user_data(const app_t *app, const DPX_HEADER *header);
 
 // Draws the section "Profile check" for the decoded header of work, after
 // the quality check: its header names the profile and counts the failures
@@ -32,4 +31,4 @@ bool window_profile_needs_user_data(const DPX_HEADER *header);
 // loaded, as much as dpxquoseq loads; until it is in, the section's header
 // says "reading the user data", and when the file could no longer be read,
 // "the user data could not be read".
-void window_profile(const work_t *work);
+void window_profile(const app_t *app, const work_t *work);

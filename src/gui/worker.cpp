@@ -95,9 +95,9 @@ bool worker_cancelled(const worker_job_t *job)
     return job->cancel.load(std::memory_order_relaxed);
 }
 
-void worker_release(worker_t *worker, worker_job_t *job)
+// worker_release with the lock held.
+static void worker_let_go(worker_t *worker, worker_job_t *job)
 {
-    std::lock_guard<std::mutex> hold(worker->lock);
     job->cancel = true;
     if (job->state == WORKER_RUNNING) {
         job->released = true; // the worker discards it when it returns
@@ -114,6 +114,68 @@ void worker_release(worker_t *worker, worker_job_t *job)
             worker->last = previous;
     }
     job->discard(job);
+}
+
+void worker_release(worker_t *worker, worker_job_t *job)
+{
+    std::lock_guard<std::mutex> hold(worker->lock);
+    worker_let_go(worker, job);
+}
+
+bool worker_withdraw(worker_t *worker, worker_job_t *job)
+{
+    std::lock_guard<std::mutex> hold(worker->lock);
+    if (job->state != WORKER_QUEUED)
+        return false;
+    worker_let_go(worker, job);
+    return true;
+}
+
+namespace {
+
+// A call handed over: run on the worker, or by its discard when it was not.
+struct worker_call_t {
+    worker_job_t job; // first: the worker sees this record as its job
+    void (*call)(void *what);
+    void *what;
+    bool  ran;
+};
+
+void worker_call_run(worker_job_t *job)
+{
+    worker_call_t *c = reinterpret_cast<worker_call_t *>(job);
+    c->call(c->what);
+    c->ran = true;
+}
+
+void worker_call_discard(worker_job_t *job)
+{
+    worker_call_t *c = reinterpret_cast<worker_call_t *>(job);
+    if (!c->ran)
+        c->call(c->what);
+    delete c;
+}
+
+} // namespace
+
+void worker_hand_over(worker_t *worker, void (*call)(void *what), void *what)
+{
+    worker_call_t *c = new (std::nothrow) worker_call_t();
+    if (c == nullptr) {
+        call(what);
+        return;
+    }
+    c->job.run = worker_call_run;
+    c->job.discard = worker_call_discard;
+    c->call = call;
+    c->what = what;
+    worker_submit(worker, &c->job);
+    std::lock_guard<std::mutex> hold(worker->lock);
+    if (c->job.state == WORKER_DONE) { // ran already, in worker_submit or on the thread
+        worker_call_discard(&c->job);
+        return;
+    }
+    c->job.released = true; // the worker discards it once run
 }
 
 void worker_close(worker_t *worker)

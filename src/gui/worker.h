@@ -13,6 +13,11 @@
 // done one is discarded at once. Every job submitted is released exactly
 // once, done or not.
 //
+// Work that nobody waits for (a folder check to stop and free after its
+// window closed) is handed over as a call, run in its turn. The program
+// hands those to a second worker of their own, the reaper (app.h), so that
+// a check slow to stop holds up no read.
+//
 // When the thread cannot be started, each job runs inside worker_submit()
 // instead: the program stays usable, only slower to draw.
 #pragma once
@@ -55,7 +60,19 @@ bool worker_cancelled(const worker_job_t *job);
 // The caller lets go of job; see above.
 void worker_release(worker_t *worker, worker_job_t *job);
 
+// Releases job only while it is still queued (a newer request supersedes
+// it): returns true when it was, and is now discarded; false when it has
+// started or is done (the caller still holds it).
+bool worker_withdraw(worker_t *worker, worker_job_t *job);
+
+// Hands call(what) to the worker and returns at once: the worker runs it in
+// its turn, and nobody waits for it. worker_close runs a call still queued
+// on the closing thread, so that every call handed over runs once. Out of
+// memory, call runs here.
+void worker_hand_over(worker_t *worker, void (*call)(void *what), void *what);
+
 // Ends the thread, once the caller has released every job it submitted:
 // returns as soon as the running job (asked to stop by its release) has
-// returned. Jobs still queued are discarded. Accepts null.
+// returned. Jobs still queued are discarded, and the calls handed over run.
+// Accepts null.
 void worker_close(worker_t *worker);

@@ -1,7 +1,8 @@
 // The filmstrip of the folder window: which frames it shows, its pictures
 // reduced to FILMSTRIP_SIDE, the blue fill of a frame without a header, the
-// worker that makes them, the jobs dropped when a sequence scrolls away and
-// the cache that bounds how many sequences keep pictures.
+// program's worker that makes them, the jobs dropped when a sequence scrolls
+// away or superseded by a newer one, and the cache that bounds how many
+// sequences keep pictures.
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -19,6 +20,8 @@
 #include "dpx_fixture.h"
 #include "filmstrip.h"
 #include "temp_dir_test.h"
+#include "worker.h"
+#include "worker_gate.h"
 
 namespace {
 
@@ -114,10 +117,13 @@ TEST(Filmstrip, FramesWithoutIndustryHeaderGetTheirPicture)
     thumbnail_release(&picture);
 }
 
+// The pictures are jobs of the program's worker, collected in the order
+// asked without the drawing thread ever waiting.
 TEST_F(FilmstripFiles, TheWorkerMakesWhatItIsAskedFor)
 {
-    std::string   path = halves();
-    filmstrip_t  *strip = filmstrip_start(nullptr);
+    std::string  path = halves();
+    worker_t    *worker = worker_open(nullptr);
+    filmstrip_t *strip = filmstrip_start(worker);
     for (uint64_t id : {7, 8, 9})
         filmstrip_request(strip, id, path, false);
     std::vector<filmstrip_picture_t> pictures;
@@ -131,28 +137,60 @@ TEST_F(FilmstripFiles, TheWorkerMakesWhatItIsAskedFor)
         EXPECT_EQ(pictures[i].thumbnail.width, FILMSTRIP_SIDE);
         thumbnail_release(&pictures[i].thumbnail);
     }
-    // Stopped with work still asked for: nothing is left behind.
+    EXPECT_TRUE(strip->jobs.empty());
+    // Stopped with work still asked for: nothing is left behind (the
+    // sanitizers' leak check).
     for (uint64_t id = 0; id < 20; id++)
         filmstrip_request(strip, id, path, id % 2 == 0);
     filmstrip_stop(strip);
+    worker_close(worker);
 }
 
-// A sequence scrolled away takes its waiting jobs with it, also the latest
-// one of the pointer; other sequences' jobs keep their order. No worker
-// runs here, so that every job is still waiting.
-TEST(Filmstrip, JobsOfADroppedRangeGoOthersStay)
+// While the worker is held by another job every picture waits in its queue:
+// a sequence scrolled away takes its waiting jobs with it, also the latest
+// one of the pointer, and a newer latest job supersedes the queued one;
+// the others are made, in the order asked. Stopping the filmstrip with a
+// picture under way returns before that picture is made.
+TEST_F(FilmstripFiles, QueuedJobsAreDroppedOrSuperseded)
 {
-    filmstrip_t strip;
+    const std::string path = halves();
+    worker_t         *worker = worker_open(nullptr);
+    filmstrip_t      *strip = filmstrip_start(worker);
+    gate_t           *gate = gate_hold(worker);
     for (uint64_t sequence : {1, 2, 1, 3})
         for (uint64_t slot : {0, 1})
-            filmstrip_request(&strip, sequence << 40 | slot, "f.dpx", false);
-    filmstrip_request(&strip, uint64_t(1) << 40 | 8, "f.dpx", true);
-    filmstrip_drop(&strip, uint64_t(1) << 40, (uint64_t(2) << 40) - 1);
-    std::vector<uint64_t> left;
-    for (const filmstrip_job_t &job : strip.jobs)
-        left.push_back(job.id);
-    EXPECT_EQ(left, (std::vector<uint64_t>{uint64_t(2) << 40, uint64_t(2) << 40 | 1, uint64_t(3) << 40,
-                                           uint64_t(3) << 40 | 1}));
+            filmstrip_request(strip, sequence << 40 | slot, path, false);
+    filmstrip_request(strip, uint64_t(1) << 40 | 8, path, true);
+    filmstrip_drop(strip, uint64_t(1) << 40, (uint64_t(2) << 40) - 1);
+    filmstrip_request(strip, uint64_t(2) << 40 | 8 | 1, path, true);
+    filmstrip_request(strip, uint64_t(2) << 40 | 8 | 2, path, true); // the pointer moved on
+    const std::vector<uint64_t> made = {uint64_t(2) << 40, uint64_t(2) << 40 | 1, uint64_t(3) << 40,
+                                        uint64_t(3) << 40 | 1, uint64_t(2) << 40 | 8 | 2};
+
+    gate_open(gate);
+    std::vector<filmstrip_picture_t> pictures;
+    for (int i = 0; i < 1000 && pictures.size() < made.size(); i++) {
+        filmstrip_collect(strip, &pictures);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<uint64_t> ids;
+    for (filmstrip_picture_t &picture : pictures) {
+        ids.push_back(picture.id);
+        thumbnail_release(&picture.thumbnail);
+    }
+    EXPECT_EQ(ids, made);
+    EXPECT_TRUE(gate_opened_in_time(worker, gate));
+    worker_release(worker, &gate->job);
+
+    // Held again, with a picture asked for behind the gate: the stop cannot
+    // have waited for it, as the gate opens only after it returned.
+    gate = gate_hold(worker);
+    filmstrip_request(strip, 1, path, false);
+    filmstrip_stop(strip);
+    gate_open(gate);
+    EXPECT_TRUE(gate_opened_in_time(worker, gate));
+    worker_release(worker, &gate->job);
+    worker_close(worker);
 }
 
 // Uses frame by frame (each inner list one frame) and what each frame's end

@@ -1,6 +1,7 @@
 // The folder scan of dpxquogui: what its Copy report and Copy JSON give is
 // byte for byte what dpxquoseq prints for the same folder, with Strict and
-// without; an empty folder; a scan stopped while it runs.
+// without; an empty folder; a scan stopped while it runs, or let go of by
+// a closing window.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "folder_scan.h"
 #include "process_run.h"
 #include "temp_dir_test.h"
+#include "worker.h"
+#include "worker_gate.h"
 
 namespace {
 
@@ -145,6 +148,27 @@ TEST_F(FolderScan, StopsWhileItRuns)
     EXPECT_EQ(scan->control.done.load(), 20000u);
     ASSERT_EQ(scan->sequences.size(), 1u);
     folder_scan_stop(scan);
+}
+
+// A closing window lets go of its scan while it searches: that returns at
+// once, whatever holds the worker that stops it (here a gate, opened only
+// after the call returned); that worker's close leaves nothing running (no
+// wake after it) and nothing behind (the sanitizers' leak check).
+TEST_F(FolderScan, AScanLetGoOfIsStoppedOnAWorker)
+{
+    sh("seq -f 'e%06.0f.dpx' 1 20000 | xargs touch");
+    worker_t      *reaper = worker_open(nullptr);
+    gate_t        *gate = gate_hold(reaper);
+    folder_scan_t *scan = folder_scan_start(dir.c_str(), count_wake);
+    folder_scan_abandon(reaper, scan);
+    folder_scan_abandon(reaper, nullptr);
+    gate_open(gate);
+    EXPECT_TRUE(gate_opened_in_time(reaper, gate));
+    worker_release(reaper, &gate->job);
+    worker_close(reaper);
+    const int after_close = wakes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(wakes.load(), after_close) << "a wake after the close returned";
 }
 
 } // namespace

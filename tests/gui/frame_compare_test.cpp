@@ -17,6 +17,7 @@
 #include "frame_compare.h"
 #include "temp_dir_test.h"
 #include "worker.h"
+#include "worker_gate.h"
 
 namespace {
 
@@ -30,29 +31,6 @@ void wake()
     std::lock_guard<std::mutex> hold(wake_lock);
     wakes++;
     wake_signal.notify_all();
-}
-
-// A job that holds the worker until opened (10 seconds at most), so that
-// the reads asked for meanwhile wait in its queue.
-struct gate_t {
-    worker_job_t            job;
-    std::mutex              lock;
-    std::condition_variable opened_signal;
-    bool                    opened = false;
-};
-
-void gate_run(worker_job_t *job)
-{
-    gate_t                      *g = reinterpret_cast<gate_t *>(job);
-    std::unique_lock<std::mutex> hold(g->lock);
-    g->opened_signal.wait_for(hold, std::chrono::seconds(10), [g] { return g->opened; });
-}
-
-void gate_open(gate_t *g)
-{
-    std::lock_guard<std::mutex> hold(g->lock);
-    g->opened = true;
-    g->opened_signal.notify_all();
 }
 
 class FrameCompareRead : public TempDirTest {

@@ -114,6 +114,8 @@ protected:
 
     void TearDown() override { ImGui::DestroyContext(); }
 
+    app_t app; // the profile the windows judge against, none unless a test sets it
+
     // One frame that draws the windows of works and returns the text shown.
     // The capture ends with each window, which hands it to the clipboard.
     std::vector<std::string> frame(std::vector<work_t *> works, bool about = false)
@@ -126,7 +128,7 @@ protected:
         }
         for (work_t *work : works) {
             ImGui::LogToClipboard(0);
-            window_dpx_file(work);
+            window_dpx_file(&app, work);
         }
         ImGui::Render();
         return split_lines(captured.c_str());
@@ -996,12 +998,12 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     fixture_t f = fixture_typical(false);
     work_t    work;
     work_make(&work, &f, 1, "/scans/frame.0001.dpx");
-    window_profile_set(&profile);
+    app.profile = &profile;
     std::vector<std::string> lines;
     for (const std::string &line : show_all(&work))
         if (line.find_first_not_of('-') != std::string::npos)
             lines.push_back(line);
-    window_profile_set(nullptr);
+    app.profile = nullptr;
 
     auto header = std::find(lines.begin(), lines.end(), "### Profile check: GUI delivery: 1 failed, 1 warning, 1 info ###");
     ASSERT_NE(header, lines.end());
@@ -1028,9 +1030,9 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
     // there is no section.
     fixture_put_u32(&f, 20, 7); // ditto key
     work_make(&work, &f, 1, "/scans/frame.0001.dpx");
-    window_profile_set(&profile);
+    app.profile = &profile;
     lines = frame(&work);
-    window_profile_set(nullptr);
+    app.profile = nullptr;
     EXPECT_TRUE(has_line(lines, "Failed quality check 1 of 44 rules of the quality check failed"));
     EXPECT_TRUE(has_text(lines, "### Profile check: GUI delivery: 2 failed"));
     EXPECT_FALSE(has_text(frame(&work), "Profile check"));
@@ -1040,9 +1042,9 @@ TEST_F(WindowTest, ProfileSectionFollowsTheQualityCheck)
         << error;
     fixture_put_text(&f, 160, std::string(99, 'a'), 100);
     work_make(&work, &f, 1, "/scans/frame.0001.dpx");
-    window_profile_set(&profile);
+    app.profile = &profile;
     lines = frame(&work);
-    window_profile_set(nullptr);
+    app.profile = nullptr;
     EXPECT_TRUE(has_text(lines, "### Profile check: slow: 0 failed, 1 warning, 0 info, 1 undecided ###")); // the ditto key
     EXPECT_TRUE(has_line(lines, "Undecided creator match could not be judged: the pattern exceeded the match limit "
                                 "(creator must match '^(a+)+c|^a+$')"));
@@ -1078,7 +1080,7 @@ TEST_F(WindowTest, ProfileJudgesTheUserDataTheWorkerLoads)
     testing::internal::GetCapturedStdout();
     ASSERT_NE(work, nullptr);
     worker_t *worker = worker_open(nullptr);
-    window_profile_set(&profile);
+    app.profile = &profile;
     // Each frame as the program draws it: the window, then the jobs; for up
     // to 10 seconds, until the rule has been judged.
     std::vector<std::string> first = frame(work), lines = first;
@@ -1088,7 +1090,7 @@ TEST_F(WindowTest, ProfileJudgesTheUserDataTheWorkerLoads)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         lines = frame(work);
     }
-    window_profile_set(nullptr);
+    app.profile = nullptr;
     work_jobs_release(worker, work);
     worker_close(worker);
     workset_close(set);

@@ -1,5 +1,5 @@
 // The worker thread and the jobs it runs for the works: order, release in
-// every state, a prompt stop, and thumbnails and user data read off the
+// every state, withdrawal and calls handed over, a prompt stop, and thumbnails and user data read off the
 // drawing thread. These tests start threads (CTest label "threads").
 #include <algorithm>
 #include <atomic>
@@ -175,6 +175,31 @@ TEST_F(WorkerTest, CloseEndsPromptly)
     EXPECT_EQ(runs(), std::vector<int>{1});
     EXPECT_EQ(cancelled(), std::vector<int>{1});
     EXPECT_EQ(discards(), (std::vector<int>{2, 1}));
+}
+
+// Withdrawing takes back a queued job only. A call handed over runs once:
+// in its turn on the worker, or at the close when it was still queued.
+TEST_F(WorkerTest, WithdrawAndHandOver)
+{
+    static std::atomic<int> calls;
+    calls = 0;
+    void (*count)(void *) = [](void *what) { static_cast<std::atomic<int> *>(what)->fetch_add(1); };
+    worker_hand_over(worker, count, &calls);
+    ASSERT_TRUE(until([] { return calls.load() == 1; }));
+
+    probe_t *running = probe(1, true), *queued = probe(2);
+    worker_submit(worker, &running->job);
+    worker_submit(worker, &queued->job);
+    ASSERT_TRUE(until([] { return runs().size() == 1; }));
+    EXPECT_FALSE(worker_withdraw(worker, &running->job));
+    EXPECT_TRUE(worker_withdraw(worker, &queued->job));
+    EXPECT_EQ(discards(), std::vector<int>{2});
+    worker_hand_over(worker, count, &calls); // behind the running probe
+    worker_release(worker, &running->job);
+    worker_close(worker);
+    worker = nullptr;
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(runs(), std::vector<int>{1});
 }
 
 // ---- the jobs of the works ---------------------------------------------------
