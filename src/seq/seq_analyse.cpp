@@ -39,12 +39,12 @@ void differences(const seq_format_t *first, const seq_format_t *other, std::vect
         const seq_format_field_t &field = seq_format_fields[i];
         if (!field.per_element) {
             if (field.get(first, 0) != field.get(other, 0))
-                out->push_back({field.name, 0, field.get(other, 0), field.get(first, 0)});
+                out->push_back({field.key, field.name, 0, field.get(other, 0), field.get(first, 0)});
             continue;
         }
         for (int e = 1; e <= elements; e++)
             if (field.get(first, e) != field.get(other, e))
-                out->push_back({field.name, e, field.get(other, e), field.get(first, e)});
+                out->push_back({field.key, field.name, e, field.get(other, e), field.get(first, e)});
     }
 }
 
@@ -534,7 +534,7 @@ const pass_t passes[] = {
 } // namespace
 
 // The keys' names and kinds are the header library's.
-#define KEY(id, get) {dpx_format_keys[id].name, dpx_format_keys[id].element, get}
+#define KEY(id, get) {id, dpx_format_keys[id].name, dpx_format_keys[id].element, get}
 const seq_format_field_t seq_format_fields[] = {
     KEY(DPX_FORMAT_BYTE_ORDER, f_byte_order),
     KEY(DPX_FORMAT_WIDTH, f_width),

@@ -49,7 +49,8 @@ void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result);
 // The fields of a format in the order the reports give them; element 0 for
 // a field of the whole frame. Used by the change finding and the JSON.
 struct seq_format_field_t {
-    const char *name;
+    dpx_format_key_id_t key;
+    const char         *name;
     bool        per_element;
     int64_t (*get)(const seq_format_t *format, int element);
 };

@@ -14,6 +14,7 @@
 #include <stb_image_write.h> // implemented in Debian's libstb
 
 #include "dpx_check.h"
+#include "seq_analyse.h"
 #include "seq_output.h"
 #include "seq_profile.h"
 #include "seq_state.h"

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "seq_against.h"
+#include "seq_analyse.h"
 #include "seq_profile.h"
 #include "seq_store.h"
 #include "seq_text.h"
@@ -47,12 +48,12 @@ std::string file_path(const seq_run_t *run, uint32_t file)
     return path;
 }
 
-json_t json_field_value(const char *field, int64_t value)
+json_t json_field_value(dpx_format_key_id_t field, int64_t value)
 {
     char text[64];
-    if (strcmp(field, "byte_order") == 0 || (strcmp(field, "convention") == 0 && value != 0))
+    if (field == DPX_FORMAT_BYTE_ORDER || (field == DPX_FORMAT_CONVENTION && value != 0))
         return seq_text_field_value(field, value, text, sizeof(text));
-    if (strcmp(field, "convention") == 0)
+    if (field == DPX_FORMAT_CONVENTION)
         return nullptr;
     return value;
 }
@@ -72,7 +73,7 @@ json_t json_format(const seq_format_t *format)
     for (size_t i = 0; i < seq_format_field_count; i++) {
         const seq_format_field_t &field = seq_format_fields[i];
         if (!field.per_element)
-            object[field.name] = json_field_value(field.name, field.get(format, 0));
+            object[field.name] = json_field_value(field.key, field.get(format, 0));
     }
     for (int e = 1; e <= format->number_of_elements && e <= 8; e++) {
         json_t element = {{"element", e}};
@@ -152,8 +153,8 @@ json_t json_finding(const seq_run_t *run, const seq_result_t *r, const seq_findi
         for (const seq_difference_t &d : c.fields)
             fields.push_back({{"field", d.field},
                               {"element", d.element > 0 ? json_t(d.element) : json_t(nullptr)},
-                              {"value", json_field_value(d.field, d.value)},
-                              {"expected", json_field_value(d.field, d.expected)}});
+                              {"value", json_field_value(d.key, d.value)},
+                              {"expected", json_field_value(d.key, d.expected)}});
         return json_t{{"frames", json_ranges(c.frames)}, {"fields", fields}};
     }
     case SEQ_FINDING_TIMECODE_INVALID:
@@ -277,7 +278,7 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
         timecode = seq_timecode_text(f->timecode, mode, text);
     json_t convention = nullptr;
     if (f->status == SEQ_FRAME_OK)
-        convention = json_field_value("convention", run->facts.formats[f->format].convention);
+        convention = json_field_value(DPX_FORMAT_CONVENTION, run->facts.formats[f->format].convention);
     json_t unchecked = nullptr;
     if (seq_frame_is_unchecked(f))
         unchecked = seq_frame_unchecked_text(f, &run->facts.formats[f->format], text, sizeof(text));

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 dpx_severity_t seq_profile_rule_severity(const seq_run_t *run, const seq_rule_t *rule)
 {

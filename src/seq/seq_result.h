@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dpx_field.h"
 #include "seq_checksum.h"
 #include "seq_finding.h"
 #include "seq_find.h"
@@ -29,11 +30,12 @@ struct seq_damaged_t {
 };
 
 // A frame format field that differs from the sequence's first format:
-// name, element (0 for a field of the whole frame), value, and the first
-// format's value.
+// its key, name, element (0 for a field of the whole frame), value, and the
+// first format's value.
 struct seq_difference_t {
-    const char *field;
-    int         element;
+    dpx_format_key_id_t key;
+    const char         *field;
+    int                 element;
     int64_t     value;
     int64_t     expected;
 };

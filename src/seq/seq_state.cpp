@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "seq_analyse.h"
 #include "seq_profile.h"
 #include "seq_text.h"
 

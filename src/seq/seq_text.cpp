@@ -498,11 +498,11 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size)
     return buf;
 }
 
-char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size)
+char *seq_text_field_value(dpx_format_key_id_t field, int64_t value, char *buf, size_t size)
 {
-    if (strcmp(field, "byte_order") == 0) {
+    if (field == DPX_FORMAT_BYTE_ORDER) {
         snprintf(buf, size, "%s", value == 1 ? "big-endian" : "little-endian");
-    } else if (strcmp(field, "convention") == 0) {
+    } else if (field == DPX_FORMAT_CONVENTION) {
         const dpx_convention_t *convention = dpx_convention_of({uint8_t(value), 0});
         snprintf(buf, size, "%s", convention ? convention->short_name : "none");
     } else {
@@ -520,8 +520,8 @@ const std::string &seq_text_change(const seq_change_t *change, std::string *text
             *text += ", ";
         if (d.element > 0)
             *text += "element " + std::to_string(d.element) + " ";
-        *text += std::string(d.field) + " " + seq_text_field_value(d.field, d.value, value, sizeof(value)) + " (not " +
-                 seq_text_field_value(d.field, d.expected, expected, sizeof(expected)) + ")";
+        *text += std::string(d.field) + " " + seq_text_field_value(d.key, d.value, value, sizeof(value)) + " (not " +
+                 seq_text_field_value(d.key, d.expected, expected, sizeof(expected)) + ")";
     }
     return *text;
 }

@@ -21,7 +21,7 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 // The value of a format field as the reports show it ("big-endian" for the
 // byte order, "lines run on" or "none" for the convention, the number
 // otherwise). Writes into buf and returns it.
-char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
+char *seq_text_field_value(dpx_format_key_id_t field, int64_t value, char *buf, size_t size);
 
 // Every field a change names, as the reports show it: "width 1920 (not
 // 2048), height 1080 (not 1556)", element fields as "element 1 bit_depth 16
