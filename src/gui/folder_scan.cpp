@@ -38,28 +38,6 @@ template <typename F> std::string folder_capture(F write)
     return text;
 }
 
-// Splits the report block of one sequence: its first line is the pattern,
-// its last the verdict, an empty line follows.
-void folder_split(const std::string &block, folder_sequence_t *sequence)
-{
-    std::vector<std::string> lines;
-    size_t                   start = 0;
-    while (start < block.size()) {
-        size_t end = block.find('\n', start);
-        if (end == std::string::npos)
-            end = block.size();
-        lines.push_back(block.substr(start, end - start));
-        start = end + 1;
-    }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    if (lines.size() < 2)
-        return;
-    sequence->pattern = lines.front();
-    sequence->verdict = lines.back();
-    sequence->lines.assign(lines.begin() + 1, lines.end() - 1);
-}
-
 void folder_analyse(folder_scan_t *s)
 {
     const seq_run_t *run = &s->run;
@@ -69,8 +47,11 @@ void folder_analyse(folder_scan_t *s)
         seq_analyse(run, run->groups.groups[i], &s->results[i]);
         if (s->control.stop.load())
             return; // the result is incomplete; the window is closing
-        folder_split(folder_capture([&](FILE *out) { seq_text_sequence(out, run, &s->results[i]); }),
-                     &s->sequences[i]);
+        seq_text_block_t block; // the lines of the findings, as the text report gives them
+        seq_text_block(run, &s->results[i], &block);
+        s->sequences[i].pattern = std::move(block.pattern);
+        s->sequences[i].lines = std::move(block.lines);
+        s->sequences[i].verdict = std::move(block.verdict);
         seq_state_build(run, &s->results[i], &s->sequences[i].timeline);
     }
     // Counted as dpxquoseq's summary line counts them.

@@ -276,7 +276,7 @@ static void window_folder_tooltip(const folder_scan_t *scan, size_t i, uint64_t 
         if (timecode == DPX_UNDEFINED_U32)
             ImGui::TextUnformatted("Time code: undefined");
         else
-            ImGui::Text("Time code: %s", seq_text_step_value("timecode", timecode, &result->timecode, text, sizeof(text)));
+            ImGui::Text("Time code: %s", seq_text_step_value(SEQ_STEP_TIMECODE, timecode, &result->timecode, text, sizeof(text)));
     }
     ImGui::Text("Status: %s", seq_state_styles[worst].word);
     seq_state_reason_text(run, result, target, worst, text, sizeof(text));
@@ -308,7 +308,7 @@ static bool window_folder_timecode(const folder_scan_t *scan, size_t i, uint64_t
     uint32_t            file = seq_state_file_of(run, result, number);
     if (file == SEQ_NONE || run->frames[file].status != SEQ_FRAME_OK || run->frames[file].timecode == DPX_UNDEFINED_U32)
         return false;
-    seq_text_step_value("timecode", run->frames[file].timecode, &result->timecode, text, size);
+    seq_text_step_value(SEQ_STEP_TIMECODE, run->frames[file].timecode, &result->timecode, text, size);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dpx_check.h"
-#include "seq_profile.h"
+#include "seq_frame_profile.h"
 #include "window_quality.h"
 #include "window_table.h"
 

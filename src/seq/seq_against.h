@@ -40,7 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 // The largest report read as OTHER.
 #define SEQ_AGAINST_LIMIT ((size_t)1 << 30)

@@ -39,12 +39,12 @@ void differences(const seq_format_t *first, const seq_format_t *other, std::vect
         const seq_format_field_t &field = seq_format_fields[i];
         if (!field.per_element) {
             if (field.get(first, 0) != field.get(other, 0))
-                out->push_back({field.name, 0, field.get(other, 0), field.get(first, 0)});
+                out->push_back({field.key, field.name, 0, field.get(other, 0), field.get(first, 0)});
             continue;
         }
         for (int e = 1; e <= elements; e++)
             if (field.get(first, e) != field.get(other, e))
-                out->push_back({field.name, e, field.get(other, e), field.get(first, e)});
+                out->push_back({field.key, field.name, e, field.get(other, e), field.get(first, e)});
     }
 }
 
@@ -123,7 +123,7 @@ bool constant_value(const std::vector<counted_t> &frames, Get get, Valid valid, 
 
 // A constant finding: the value and the frames that define it validly.
 template <typename Get, typename Valid>
-bool find_constant(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid,
+bool find_constant(const std::vector<counted_t> &frames, seq_step_field_t name, Get get, Valid valid,
                    std::vector<seq_constant_t> *constants)
 {
     uint32_t value = 0;
@@ -150,7 +150,7 @@ const size_t OUTLIER_MAX = 3;
 // last frame off the run before it. Any other difference is a jump: the run
 // goes on from the value found. Returns the number of findings added.
 template <typename Get, typename Valid, typename Step>
-size_t find_steps(const std::vector<counted_t> &frames, const char *name, Get get, Valid valid, Step step,
+size_t find_steps(const std::vector<counted_t> &frames, seq_step_field_t name, Get get, Valid valid, Step step,
                   std::vector<seq_jump_t> *jumps, std::vector<seq_outlier_t> *outliers)
 {
     struct value_t {
@@ -229,14 +229,14 @@ void judge_timecodes(const std::vector<counted_t> &frames, const seq_timecode_mo
         seq_ranges_add(&out->invalid[0].frames, c.number);
         out->findings++;
     }
-    if (find_constant(frames, "timecode", get, valid, &out->constants) || mode.rate == 0)
+    if (find_constant(frames, SEQ_STEP_TIMECODE, get, valid, &out->constants) || mode.rate == 0)
         return;
     const uint32_t compared = seq_timecode_significant(&mode);
     auto step = [&](uint32_t previous, int64_t frames_on, uint32_t found, uint32_t *expected) {
         return seq_timecode_advance(previous, &mode, frames_on, expected) &&
                (*expected & compared) != (found & compared);
     };
-    out->findings += find_steps(frames, "timecode", get, valid, step, &out->jumps, &out->outliers);
+    out->findings += find_steps(frames, SEQ_STEP_TIMECODE, get, valid, step, &out->jumps, &out->outliers);
 }
 
 // Judges the time codes in every reading the sequence may have and keeps
@@ -278,66 +278,28 @@ bool analyse_stopped(const seq_run_t *run)
     return run->stop != nullptr && run->stop->load(std::memory_order_relaxed);
 }
 
-} // namespace
-
-// The keys' names and kinds are the header library's.
-#define KEY(id, get) {dpx_format_keys[id].name, dpx_format_keys[id].element, get}
-const seq_format_field_t seq_format_fields[] = {
-    KEY(DPX_FORMAT_BYTE_ORDER, f_byte_order),
-    KEY(DPX_FORMAT_WIDTH, f_width),
-    KEY(DPX_FORMAT_HEIGHT, f_height),
-    KEY(DPX_FORMAT_ORIENTATION, f_orientation),
-    KEY(DPX_FORMAT_NUMBER_OF_ELEMENTS, f_elements),
-    KEY(DPX_FORMAT_CONVENTION, f_convention),
-    KEY(DPX_FORMAT_DESCRIPTOR, f_descriptor),
-    KEY(DPX_FORMAT_BIT_DEPTH, f_bit_depth),
-    KEY(DPX_FORMAT_PACKING, f_packing),
-    KEY(DPX_FORMAT_ENCODING, f_encoding),
-    KEY(DPX_FORMAT_TRANSFER, f_transfer),
-    KEY(DPX_FORMAT_COLORIMETRIC, f_colorimetric),
-    KEY(DPX_FORMAT_DATA_SIGN, f_data_sign),
-    KEY(DPX_FORMAT_OFFSET_TO_DATA, f_offset),
+// What the passes of the analysis share: their inputs and what an earlier
+// pass hands on to a later one.
+struct analysis_t {
+    const seq_run_t       *run;
+    const seq_group_t     *group;
+    std::vector<counted_t> counted; // by the frame walk, for the passes along the sequence
+    seq_profile_tally_t    profile; // by the frame walk, for the profile's pass
 };
-#undef KEY
-static_assert(sizeof(seq_format_fields) / sizeof(seq_format_fields[0]) == DPX_FORMAT_KEY_COUNT,
-              "every key of the frame format, in its order");
-const size_t seq_format_field_count = sizeof(seq_format_fields) / sizeof(seq_format_fields[0]);
 
-void seq_ranges_add(seq_ranges_t *ranges, uint64_t number)
+// The frame walk: missing and duplicate numbers, damaged and unchecked
+// frames, other formats, and the failed rules of each counted frame.
+void pass_frames(analysis_t *a, seq_result_t *result)
 {
-    if (!ranges->empty() && (ranges->back().last == number || ranges->back().last + 1 == number))
-        ranges->back().last = number;
-    else
-        ranges->push_back({number, number});
-}
-
-bool seq_frame_is_truncated(const seq_frame_t *frame)
-{
-    return frame->status == SEQ_FRAME_OK && frame->needed != 0 && frame->size < frame->needed;
-}
-
-bool seq_frame_is_unchecked(const seq_frame_t *frame)
-{
-    return frame->status == SEQ_FRAME_OK && frame->needed == 0;
-}
-
-void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result)
-{
+    const seq_run_t               *run = a->run;
+    const seq_group_t             &group = *a->group;
     const std::vector<uint32_t>   &order = run->groups.order;
     const std::vector<seq_name_t> &names = run->groups.names;
-    *result = seq_result_t();
-    result->group = group;
-    result->first = names[order[group.begin]].number;
-    result->last = names[order[group.end - 1]].number;
-    result->count = group.end - group.begin;
-    result->format = SEQ_NONE;
-
-    std::vector<counted_t> counted;
+    std::vector<counted_t>        &counted = a->counted;
     std::unordered_map<uint32_t, size_t> change_index; // format -> row of changes
     unchecked_index_t      unchecked_index;
     std::vector<uint32_t> rule_rows(run->facts.rules.size(), SEQ_NONE); // rule -> row of rules_failed
-    seq_profile_tally_t    profile_tally;
-    seq_profile_tally_init(run, &profile_tally);
+    seq_profile_tally_init(run, &a->profile);
     for (size_t i = group.begin; i < group.end; i++) {
         if ((i - group.begin) % STOP_EVERY == 0 && analyse_stopped(run))
             return;
@@ -387,41 +349,239 @@ void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *r
             row.count++;
             seq_ranges_add(&row.frames, number);
         }
-        seq_profile_count(run, frame, number, &profile_tally, result);
+        seq_profile_count(run, frame, number, &a->profile, result);
     }
-    // The rules in the order the checker judges them, whichever frame
-    // failed them first.
-    std::sort(result->rules_failed.begin(), result->rules_failed.end(),
-              [&](const seq_rule_count_t &a, const seq_rule_count_t &b) {
-                  const seq_rule_t &ra = run->facts.rules[a.rule], &rb = run->facts.rules[b.rule];
-                  if (ra.position != rb.position)
-                      return ra.position < rb.position;
-                  if (ra.name != rb.name)
-                      return ra.name < rb.name;
-                  return ra.element < rb.element;
-              });
+}
 
-    if (analyse_stopped(run))
-        return;
-    find_timecode_findings(counted, result);
+// The rules in the order the checker judges them, whichever frame failed
+// them first.
+void pass_rule_order(analysis_t *a, seq_result_t *result)
+{
+    const seq_run_t *run = a->run;
+    std::sort(result->rules_failed.begin(), result->rules_failed.end(),
+              [&](const seq_rule_count_t &x, const seq_rule_count_t &y) {
+                  const seq_rule_t &rx = run->facts.rules[x.rule], &ry = run->facts.rules[y.rule];
+                  if (rx.position != ry.position)
+                      return rx.position < ry.position;
+                  if (rx.name != ry.name)
+                      return rx.name < ry.name;
+                  return rx.element < ry.element;
+              });
+}
+
+void pass_timecodes(analysis_t *a, seq_result_t *result)
+{
+    find_timecode_findings(a->counted, result);
+}
+
+// A frame position must advance by the difference of the frame numbers.
+void pass_frame_positions(analysis_t *a, seq_result_t *result)
+{
     auto position = [](const seq_frame_t *f) { return f->frame_position; };
     auto any = [](uint32_t) { return true; };
     auto step = [](uint32_t previous, int64_t frames_on, uint32_t found, uint32_t *expected) {
         *expected = uint32_t(int64_t(previous) + frames_on);
         return *expected != found;
     };
-    if (!find_constant(counted, "frame_position", position, any, &result->constants))
-        find_steps(counted, "frame_position", position, any, step, &result->jumps, &result->outliers);
+    if (!find_constant(a->counted, SEQ_STEP_FRAME_POSITION, position, any, &result->constants))
+        find_steps(a->counted, SEQ_STEP_FRAME_POSITION, position, any, step, &result->jumps, &result->outliers);
+}
 
-    result->problems = result->missing.size() + result->duplicates.size() + result->unreadable.size() +
-                       result->truncated.size() + result->changes.size() + result->timecode_invalid.size() +
-                       result->jumps.size() + result->outliers.size() + result->still_changing.size();
-    if (run->strict)
-        result->problems += result->constants.size() + result->unchecked.size();
-    result->problems += seq_profile_finish(run, &profile_tally, result); // the failed rules that are errors
+void pass_profile(analysis_t *a, seq_result_t *result)
+{
+    seq_profile_finish(a->run, &a->profile, result);
+}
 
-    seq_fixity_analyse(run, group, &result->fixity);
-    result->problems += result->fixity.problems;
+void pass_fixity(analysis_t *a, seq_result_t *result)
+{
+    seq_fixity_analyse(a->run, *a->group, &result->fixity);
+}
+
+// Appends a finding; its severity is error when it counts and warning when
+// not, unless a rule gives its own.
+seq_finding_t *add_finding(seq_result_t *result, seq_finding_kind_t kind, size_t row, uint64_t first, uint64_t last,
+                           bool counted)
+{
+    seq_finding_t f{};
+    f.kind = kind;
+    f.field = SEQ_STEP_TIMECODE;
+    f.counted = counted;
+    f.severity = counted ? DPX_SEVERITY_ERROR : DPX_SEVERITY_WARNING;
+    f.row = uint32_t(row);
+    f.first = first;
+    f.last = last;
+    result->findings.push_back(f);
+    return &result->findings.back();
+}
+
+// The first and the last frame of ranges (0 for none).
+seq_range_t span(const seq_ranges_t &ranges)
+{
+    return ranges.empty() ? seq_range_t{0, 0} : seq_range_t{ranges.front().first, ranges.back().last};
+}
+
+// The findings of the typed lists, in report order, each judged here once
+// whether it counts; the sequence's problems are those that do.
+void build_findings(const seq_run_t *run, seq_result_t *r)
+{
+    r->findings.clear();
+    for (size_t i = 0; i < r->missing.size(); i++)
+        add_finding(r, SEQ_FINDING_MISSING, i, r->missing[i].first, r->missing[i].last, true);
+    for (size_t i = 0; i < r->duplicates.size(); i++)
+        add_finding(r, SEQ_FINDING_DUPLICATE, i, r->duplicates[i].frame, r->duplicates[i].frame, true);
+    const std::pair<const std::vector<seq_damaged_t> *, seq_finding_kind_t> damaged[] = {
+        {&r->unreadable, SEQ_FINDING_UNREADABLE},
+        {&r->truncated, SEQ_FINDING_TRUNCATED},
+        {&r->still_changing, SEQ_FINDING_STILL_CHANGING},
+    };
+    for (const auto &[list, kind] : damaged)
+        for (size_t i = 0; i < list->size(); i++)
+            add_finding(r, kind, i, (*list)[i].frame, (*list)[i].frame, true);
+    for (size_t i = 0; i < r->unchecked.size(); i++) {
+        seq_range_t s = span(r->unchecked[i].frames);
+        add_finding(r, SEQ_FINDING_UNCHECKED, i, s.first, s.last, run->strict);
+    }
+    for (size_t i = 0; i < r->changes.size(); i++) {
+        seq_range_t s = span(r->changes[i].frames);
+        add_finding(r, SEQ_FINDING_CHANGE, i, s.first, s.last, true);
+    }
+    for (size_t i = 0; i < r->timecode_invalid.size(); i++) {
+        seq_range_t s = span(r->timecode_invalid[i].frames);
+        add_finding(r, SEQ_FINDING_TIMECODE_INVALID, i, s.first, s.last, true)->found = r->timecode_invalid[i].first_value;
+    }
+    for (size_t i = 0; i < r->jumps.size(); i++) {
+        const seq_jump_t &j = r->jumps[i];
+        seq_finding_t    *f = add_finding(r, SEQ_FINDING_JUMP, i, j.frame, j.frame, true);
+        f->field = j.field;
+        f->expected = j.expected;
+        f->found = j.found;
+    }
+    for (size_t i = 0; i < r->outliers.size(); i++) {
+        const seq_outlier_t &o = r->outliers[i];
+        seq_finding_t       *f = add_finding(r, SEQ_FINDING_OUTLIER, i, o.first, o.last, true);
+        f->field = o.field;
+        f->expected = o.expected;
+        f->found = o.found;
+    }
+    for (size_t i = 0; i < r->constants.size(); i++) {
+        const seq_constant_t &c = r->constants[i];
+        seq_range_t           s = span(c.frames);
+        seq_finding_t        *f = add_finding(r, SEQ_FINDING_CONSTANT, i, s.first, s.last, run->strict);
+        f->field = c.field;
+        f->found = c.value;
+    }
+    // A failed rule counts when its severity is error: a checker rule's
+    // comes from the profile, or without one from --strict.
+    for (size_t i = 0; i < r->rules_failed.size(); i++) {
+        seq_range_t    s = span(r->rules_failed[i].frames);
+        dpx_severity_t severity = seq_profile_rule_severity(run, &run->facts.rules[r->rules_failed[i].rule]);
+        add_finding(r, SEQ_FINDING_RULE, i, s.first, s.last, severity == DPX_SEVERITY_ERROR)->severity = severity;
+    }
+    if (const dpx_profile_t *profile = run->facts.profile) {
+        for (size_t i = 0; i < r->profile_failed.size(); i++) {
+            seq_range_t    s = span(r->profile_failed[i].frames);
+            dpx_severity_t severity = profile->rules[r->profile_failed[i].rule].severity;
+            add_finding(r, SEQ_FINDING_PROFILE_FAILED, i, s.first, s.last, severity == DPX_SEVERITY_ERROR)->severity =
+                severity;
+        }
+        // A rule that could not be judged counts only with --strict.
+        for (size_t i = 0; i < r->profile_undecided.size(); i++) {
+            seq_range_t    s = span(r->profile_undecided[i].frames);
+            dpx_severity_t severity = profile->rules[seq_profile_entry_rule(r->profile_undecided[i].rule)].severity;
+            add_finding(r, SEQ_FINDING_PROFILE_UNDECIDED, i, s.first, s.last,
+                        run->strict && severity == DPX_SEVERITY_ERROR)
+                ->severity = severity;
+        }
+    }
+    const seq_fixity_t *x = &r->fixity;
+    for (size_t i = 0; i < x->mismatched.size(); i++)
+        add_finding(r, SEQ_FINDING_CHECKSUM_MISMATCH, i, x->mismatched[i].frame, x->mismatched[i].frame, true);
+    for (size_t i = 0; i < x->missing.size(); i++) {
+        uint64_t number = run->manifest.entries[x->missing[i]].number;
+        add_finding(r, SEQ_FINDING_CHECKSUM_MISSING, i, number, number, true);
+    }
+    for (size_t i = 0; i < x->unlisted.size(); i++) {
+        uint64_t number = run->groups.names[x->unlisted[i]].number;
+        add_finding(r, SEQ_FINDING_CHECKSUM_UNLISTED, i, number, number, true);
+    }
+    // Repeated pictures are allowed by --allow-repeats.
+    for (size_t i = 0; i < x->repeated.size(); i++)
+        add_finding(r, SEQ_FINDING_REPEAT, i, x->repeated[i].first, x->repeated[i].last, !run->allow_repeats);
+    r->problems = seq_findings_problems(r->findings);
+}
+
+void pass_findings(analysis_t *a, seq_result_t *result)
+{
+    build_findings(a->run, result);
+}
+
+// The passes of the analysis, run in this order: each takes what those
+// before it found.
+struct pass_t {
+    const char *name;
+    void (*run)(analysis_t *a, seq_result_t *result);
+};
+const pass_t passes[] = {
+    {"frames", pass_frames},
+    {"rule order", pass_rule_order},
+    {"time codes", pass_timecodes},
+    {"frame positions", pass_frame_positions},
+    {"profile", pass_profile},
+    {"checksums", pass_fixity},
+    {"findings", pass_findings},
+};
+
+} // namespace
+
+// The keys' names and kinds are the header library's.
+#define KEY(id, get) {id, dpx_format_keys[id].name, dpx_format_keys[id].element, get}
+const seq_format_field_t seq_format_fields[] = {
+    KEY(DPX_FORMAT_BYTE_ORDER, f_byte_order),
+    KEY(DPX_FORMAT_WIDTH, f_width),
+    KEY(DPX_FORMAT_HEIGHT, f_height),
+    KEY(DPX_FORMAT_ORIENTATION, f_orientation),
+    KEY(DPX_FORMAT_NUMBER_OF_ELEMENTS, f_elements),
+    KEY(DPX_FORMAT_CONVENTION, f_convention),
+    KEY(DPX_FORMAT_DESCRIPTOR, f_descriptor),
+    KEY(DPX_FORMAT_BIT_DEPTH, f_bit_depth),
+    KEY(DPX_FORMAT_PACKING, f_packing),
+    KEY(DPX_FORMAT_ENCODING, f_encoding),
+    KEY(DPX_FORMAT_TRANSFER, f_transfer),
+    KEY(DPX_FORMAT_COLORIMETRIC, f_colorimetric),
+    KEY(DPX_FORMAT_DATA_SIGN, f_data_sign),
+    KEY(DPX_FORMAT_OFFSET_TO_DATA, f_offset),
+};
+#undef KEY
+static_assert(sizeof(seq_format_fields) / sizeof(seq_format_fields[0]) == DPX_FORMAT_KEY_COUNT,
+              "every key of the frame format, in its order");
+const size_t seq_format_field_count = sizeof(seq_format_fields) / sizeof(seq_format_fields[0]);
+
+bool seq_frame_is_truncated(const seq_frame_t *frame)
+{
+    return frame->status == SEQ_FRAME_OK && frame->needed != 0 && frame->size < frame->needed;
+}
+
+bool seq_frame_is_unchecked(const seq_frame_t *frame)
+{
+    return frame->status == SEQ_FRAME_OK && frame->needed == 0;
+}
+
+void seq_analyse(const seq_run_t *run, const seq_group_t &group, seq_result_t *result)
+{
+    const std::vector<uint32_t>   &order = run->groups.order;
+    const std::vector<seq_name_t> &names = run->groups.names;
+    *result = seq_result_t();
+    result->group = group;
+    result->first = names[order[group.begin]].number;
+    result->last = names[order[group.end - 1]].number;
+    result->count = group.end - group.begin;
+    result->format = SEQ_NONE;
+    analysis_t analysis{run, &group, {}, {}};
+    for (const pass_t &pass : passes) {
+        if (analyse_stopped(run))
+            return; // the result is incomplete
+        pass.run(&analysis, result);
+    }
 }
 
 uint64_t seq_analyse_folder_problems(const seq_run_t *run)
@@ -462,6 +622,6 @@ void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result)
     kept.fixity.repeated.clear();
     kept.fixity.problems = kept.fixity.mismatched.size() + kept.fixity.missing.size() + kept.fixity.unlisted.size();
     kept.unchecked_frames = 0;
-    kept.problems = kept.unreadable.size() + kept.still_changing.size() + kept.fixity.problems;
+    build_findings(run, &kept);
     *result = std::move(kept);
 }

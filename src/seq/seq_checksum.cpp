@@ -17,7 +17,7 @@
 #endif
 
 #include "dpx_load.h"
-#include "seq_profile.h"
+#include "seq_frame_profile.h"
 
 namespace {
 

@@ -135,7 +135,7 @@ void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result
                 } else {
                     line += ",,";
                 }
-                put_field(&line, seq_text_field_value("byte_order", format->byte_order, text, sizeof(text)));
+                put_field(&line, seq_text_field_value(DPX_FORMAT_BYTE_ORDER, format->byte_order, text, sizeof(text)));
                 put_field(&line, f->timecode == DPX_UNDEFINED_U32 ? "" : seq_timecode_text(f->timecode, &r.timecode, text));
             } else {
                 line += ",,,,,,"; // the six format and time code columns

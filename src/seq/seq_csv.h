@@ -28,7 +28,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 // Writes the whole report; its memory does not grow with the number of
 // frames.

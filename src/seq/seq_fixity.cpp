@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 namespace {
 

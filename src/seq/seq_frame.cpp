@@ -15,7 +15,7 @@
 #include "dpx_io.h"
 #include "dpx_layout.h"
 #include "dpx_load.h"
-#include "seq_profile.h"
+#include "seq_frame_profile.h"
 #include "seq_timecode.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <stb_image_write.h> // implemented in Debian's libstb
 
 #include "dpx_check.h"
+#include "seq_analyse.h"
 #include "seq_output.h"
 #include "seq_profile.h"
 #include "seq_state.h"
@@ -518,17 +519,14 @@ void put_sequence(page_t *page, const seq_run_t *run, const seq_result_t *r, siz
     put(page, "<h3>Findings</h3>\n");
     // The text report's block, but for its first line, the pattern, and for
     // what changed since the last check, which has a block of its own.
-    std::vector<std::string> findings = text_lines([&](FILE *out) { seq_text_sequence(out, run, r); });
-    std::vector<std::string> since;
-    if (r->since.last != 0) {
-        since = text_lines([&](FILE *out) { seq_text_since(out, run, &r->since); });
-        if (!since.empty() && since.back().empty())
-            since.pop_back();
-        auto at = std::search(findings.begin(), findings.end(), since.begin(), since.end());
-        if (at != findings.end())
-            findings.erase(at, at + std::ptrdiff_t(since.size()));
-    }
-    put_lines(page, findings, 1);
+    seq_text_block_t block;
+    seq_text_block(run, r, &block);
+    std::vector<std::string> findings(block.lines.begin(), block.lines.begin() + std::ptrdiff_t(block.since_from));
+    findings.insert(findings.end(), block.lines.begin() + std::ptrdiff_t(block.since_to), block.lines.end());
+    findings.push_back(block.verdict);
+    std::vector<std::string> since(block.lines.begin() + std::ptrdiff_t(block.since_from),
+                                   block.lines.begin() + std::ptrdiff_t(block.since_to));
+    put_lines(page, findings, 0);
     put_since(page, since);
     put_thumbnails(page, run, r, &states);
     put_rules(page, run, r);
@@ -591,18 +589,22 @@ std::string seq_html_options(bool strict, const std::string &profile, const std:
 
 void seq_html_kinds(const seq_run_t *run, const seq_result_t *r, seq_html_kinds_t *k)
 {
+    // The column of each kind of finding that counts; null for those that
+    // go to other. Outliers are time code findings that the table has never
+    // named, so they stay in other.
+    typedef uint64_t seq_html_kinds_t::*column_t;
+    static const column_t columns[SEQ_FINDING_KINDS] = {
+        &seq_html_kinds_t::missing,    &seq_html_kinds_t::duplicate, &seq_html_kinds_t::unreadable,
+        &seq_html_kinds_t::truncated,  nullptr /* still changing */, nullptr /* unchecked */,
+        &seq_html_kinds_t::changes,    &seq_html_kinds_t::timecode,  &seq_html_kinds_t::timecode,
+        nullptr /* outlier */,         &seq_html_kinds_t::timecode,  &seq_html_kinds_t::rules,
+        &seq_html_kinds_t::profile,    nullptr /* not judged */,     &seq_html_kinds_t::fixity,
+        &seq_html_kinds_t::fixity,     &seq_html_kinds_t::fixity,    &seq_html_kinds_t::fixity,
+    };
     *k = seq_html_kinds_t();
-    k->missing = r->missing.size();
-    k->duplicate = r->duplicates.size();
-    k->unreadable = r->unreadable.size();
-    k->truncated = r->truncated.size();
-    k->changes = r->changes.size();
-    k->timecode = r->timecode_invalid.size() + r->jumps.size() + (run->strict ? r->constants.size() : 0);
-    for (const seq_rule_count_t &failed : r->rules_failed)
-        k->rules += seq_profile_rule_severity(run, &run->facts.rules[failed.rule]) == DPX_SEVERITY_ERROR;
-    for (const seq_rule_count_t &failed : r->profile_failed)
-        k->profile += run->facts.profile->rules[failed.rule].severity == DPX_SEVERITY_ERROR;
-    k->fixity = r->fixity.problems;
+    for (const seq_finding_t &f : r->findings)
+        if (f.counted && columns[f.kind] != nullptr)
+            (k->*columns[f.kind])++;
     k->since = seq_store_since_problems(&r->since, run->strict);
     uint64_t named = k->missing + k->duplicate + k->unreadable + k->truncated + k->changes + k->timecode + k->rules +
                      k->profile + k->fixity + k->since;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 #define SEQ_HTML_THUMBNAIL_SIDE 256                // the longer side of a thumbnail
 #define SEQ_HTML_THUMBNAILS_MAX 12                 // thumbnails of problems per sequence, besides first and last

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "seq_against.h"
+#include "seq_analyse.h"
 #include "seq_profile.h"
 #include "seq_store.h"
 #include "seq_text.h"
@@ -47,20 +48,20 @@ std::string file_path(const seq_run_t *run, uint32_t file)
     return path;
 }
 
-json_t json_field_value(const char *field, int64_t value)
+json_t json_field_value(dpx_format_key_id_t field, int64_t value)
 {
     char text[64];
-    if (strcmp(field, "byte_order") == 0 || (strcmp(field, "convention") == 0 && value != 0))
+    if (field == DPX_FORMAT_BYTE_ORDER || (field == DPX_FORMAT_CONVENTION && value != 0))
         return seq_text_field_value(field, value, text, sizeof(text));
-    if (strcmp(field, "convention") == 0)
+    if (field == DPX_FORMAT_CONVENTION)
         return nullptr;
     return value;
 }
 
-json_t json_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode)
+json_t json_step_value(seq_step_field_t field, uint32_t value, const seq_timecode_mode_t *mode)
 {
     char text[SEQ_TIMECODE_TEXT_SIZE];
-    if (strcmp(field, "timecode") == 0)
+    if (field == SEQ_STEP_TIMECODE)
         return seq_text_step_value(field, value, mode, text, sizeof(text));
     return value;
 }
@@ -72,7 +73,7 @@ json_t json_format(const seq_format_t *format)
     for (size_t i = 0; i < seq_format_field_count; i++) {
         const seq_format_field_t &field = seq_format_fields[i];
         if (!field.per_element)
-            object[field.name] = json_field_value(field.name, field.get(format, 0));
+            object[field.name] = json_field_value(field.key, field.get(format, 0));
     }
     for (int e = 1; e <= format->number_of_elements && e <= 8; e++) {
         json_t element = {{"element", e}};
@@ -112,26 +113,152 @@ json_t json_digest(const uint8_t *digest, seq_algorithm_t algorithm)
     return seq_sum_hex(digest, seq_algorithms[algorithm].bytes, hex);
 }
 
-// "fixity": the findings of the checksums, each list written entry by entry.
-void json_fixity(FILE *out, const seq_run_t *run, const seq_fixity_t *x)
+// The JSON record of one finding of r.
+json_t json_finding(const seq_run_t *run, const seq_result_t *r, const seq_finding_t &f)
 {
-    json_t head{{"algorithm", seq_algorithms[run->sums.algorithm].name}, {"checked", x->summed}};
-    fprintf(out, ",\"fixity\":%s", json_open(head).c_str());
-    json_list(out, "mismatched", x->mismatched.size(), [&](size_t i) {
-        const seq_mismatch_t &m = x->mismatched[i];
-        return json_t{{"frame", m.frame},
+    char                text[512];
+    const seq_fixity_t *x = &r->fixity;
+    switch (f.kind) {
+    case SEQ_FINDING_MISSING:
+    case SEQ_FINDING_REPEAT:
+        return json_t{f.first, f.last};
+    case SEQ_FINDING_DUPLICATE: {
+        json_t paths = json_t::array();
+        for (uint32_t file : r->duplicates[f.row].files)
+            paths.push_back(file_path(run, file));
+        return json_t{{"frame", f.first}, {"paths", paths}};
+    }
+    case SEQ_FINDING_UNREADABLE: {
+        uint32_t file = r->unreadable[f.row].file;
+        return json_t{{"frame", f.first},
+                      {"path", file_path(run, file)},
+                      {"reason", seq_frame_reason_text(&run->frames[file], text, sizeof(text))}};
+    }
+    case SEQ_FINDING_TRUNCATED: {
+        uint32_t file = r->truncated[f.row].file;
+        return json_t{{"frame", f.first},
+                      {"path", file_path(run, file)},
+                      {"size", run->frames[file].size},
+                      {"needed", run->frames[file].needed}};
+    }
+    case SEQ_FINDING_STILL_CHANGING: {
+        uint32_t file = r->still_changing[f.row].file;
+        return json_t{{"frame", f.first}, {"path", file_path(run, file)}, {"size", run->frames[file].size}};
+    }
+    case SEQ_FINDING_UNCHECKED:
+        return json_t{{"reason", r->unchecked[f.row].reason}, {"frames", json_ranges(r->unchecked[f.row].frames)}};
+    case SEQ_FINDING_CHANGE: {
+        const seq_change_t &c = r->changes[f.row];
+        json_t              fields = json_t::array();
+        for (const seq_difference_t &d : c.fields)
+            fields.push_back({{"field", d.field},
+                              {"element", d.element > 0 ? json_t(d.element) : json_t(nullptr)},
+                              {"value", json_field_value(d.key, d.value)},
+                              {"expected", json_field_value(d.key, d.expected)}});
+        return json_t{{"frames", json_ranges(c.frames)}, {"fields", fields}};
+    }
+    case SEQ_FINDING_TIMECODE_INVALID:
+        return json_t{{"first_value", json_step_value(SEQ_STEP_TIMECODE, f.found, &r->timecode)},
+                      {"frames", json_ranges(r->timecode_invalid[f.row].frames)}};
+    case SEQ_FINDING_JUMP:
+        return json_t{{"field", seq_step_field_names[f.field]},
+                      {"frame", f.first},
+                      {"expected", json_step_value(f.field, f.expected, &r->timecode)},
+                      {"found", json_step_value(f.field, f.found, &r->timecode)}};
+    case SEQ_FINDING_OUTLIER:
+        return json_t{{"field", seq_step_field_names[f.field]},
+                      {"first", f.first},
+                      {"last", f.last},
+                      {"expected", json_step_value(f.field, f.expected, &r->timecode)},
+                      {"found", json_step_value(f.field, f.found, &r->timecode)}};
+    case SEQ_FINDING_CONSTANT:
+        return json_t{{"field", seq_step_field_names[f.field]},
+                      {"constant", json_step_value(f.field, f.found, &r->timecode)},
+                      {"frames", json_ranges(r->constants[f.row].frames)}};
+    case SEQ_FINDING_RULE: {
+        const seq_rule_count_t &failed = r->rules_failed[f.row];
+        const seq_rule_t       &row = run->facts.rules[failed.rule];
+        json_t                  entry = {{"rule", row.name},
+                                         {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
+                                         {"count", failed.count},
+                                         {"frames", json_ranges(failed.frames)}};
+        if (run->facts.profile != nullptr) {
+            entry["id"] = dpx_check_rules()[row.rule].id;
+            entry["severity"] = dpx_severity_text(f.severity);
+        }
+        return entry;
+    }
+    case SEQ_FINDING_PROFILE_FAILED: {
+        const seq_rule_count_t   &failed = r->profile_failed[f.row];
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
+        return json_t{{"id", rule.id},
+                      {"severity", dpx_severity_text(f.severity)},
+                      {"message", dpx_profile_failure_text(rule, seq_profile_found_text(&failed))},
+                      {"found", failed.found.empty() ? json_t(nullptr) : json_t(failed.found)},
+                      {"found_values", failed.found_more ? json_t(nullptr) : json_t(failed.found_values)},
+                      {"count", failed.count},
+                      {"frames", json_ranges(failed.frames)}};
+    }
+    case SEQ_FINDING_PROFILE_UNDECIDED: {
+        const seq_rule_count_t   &undecided = r->profile_undecided[f.row];
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[seq_profile_entry_rule(undecided.rule)];
+        return json_t{{"id", rule.id},
+                      {"severity", dpx_severity_text(f.severity)},
+                      {"reason", dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule))},
+                      {"counted", f.counted},
+                      {"count", undecided.count},
+                      {"frames", json_ranges(undecided.frames)}};
+    }
+    case SEQ_FINDING_CHECKSUM_MISMATCH: {
+        const seq_mismatch_t &m = x->mismatched[f.row];
+        return json_t{{"frame", f.first},
                       {"path", file_path(run, m.file)},
                       {"expected", json_digest(run->manifest.entries[m.entry].digest, run->manifest.algorithm)},
                       {"found", json_digest(seq_sums_digest_in(&run->sums, m.file, run->manifest.algorithm),
                                             run->manifest.algorithm)}};
-    });
-    json_list(out, "missing", x->missing.size(), [&](size_t i) { return json_t(json_shown(run, x->missing[i])); });
-    json_list(out, "unlisted", x->unlisted.size(), [&](size_t i) { return json_t(file_path(run, x->unlisted[i])); });
-    json_list(out, "repeated", x->repeated.size(), [&](size_t i) {
-        return json_t{x->repeated[i].first, x->repeated[i].last};
-    });
-    fputs("}", out);
+    }
+    case SEQ_FINDING_CHECKSUM_MISSING:
+        return json_t(json_shown(run, x->missing[f.row]));
+    case SEQ_FINDING_CHECKSUM_UNLISTED:
+        return json_t(file_path(run, x->unlisted[f.row]));
+    case SEQ_FINDING_KINDS:
+        break;
+    }
+    return nullptr;
 }
+
+// Writes the list of the findings of kinds[0] and then of kinds[1] (none
+// when it is SEQ_FINDING_KINDS), under the first kind's name.
+void json_findings(FILE *out, const seq_run_t *run, const seq_result_t *r, const size_t *from,
+                   const seq_finding_kind_t (&kinds)[2])
+{
+    size_t first = from[kinds[0] + 1] - from[kinds[0]];
+    size_t second = kinds[1] == SEQ_FINDING_KINDS ? 0 : from[kinds[1] + 1] - from[kinds[1]];
+    json_list(out, seq_finding_words[kinds[0]].name, first + second, [&](size_t i) {
+        return json_finding(run, r, r->findings[i < first ? from[kinds[0]] + i : from[kinds[1]] + i - first]);
+    });
+}
+
+const seq_finding_kind_t NONE = SEQ_FINDING_KINDS;
+
+// The lists of a sequence, in their order: a constant time code or frame
+// position goes with the jumps.
+const seq_finding_kind_t sequence_lists[][2] = {
+    {SEQ_FINDING_MISSING, NONE},          {SEQ_FINDING_DUPLICATE, NONE},      {SEQ_FINDING_UNREADABLE, NONE},
+    {SEQ_FINDING_TRUNCATED, NONE},        {SEQ_FINDING_STILL_CHANGING, NONE}, {SEQ_FINDING_UNCHECKED, NONE},
+    {SEQ_FINDING_CHANGE, NONE},           {SEQ_FINDING_TIMECODE_INVALID, NONE},
+    {SEQ_FINDING_JUMP, SEQ_FINDING_CONSTANT}, {SEQ_FINDING_OUTLIER, NONE}, {SEQ_FINDING_RULE, NONE},
+};
+const seq_finding_kind_t fixity_lists[][2] = {
+    {SEQ_FINDING_CHECKSUM_MISMATCH, NONE},
+    {SEQ_FINDING_CHECKSUM_MISSING, NONE},
+    {SEQ_FINDING_CHECKSUM_UNLISTED, NONE},
+    {SEQ_FINDING_REPEAT, NONE},
+};
+const seq_finding_kind_t profile_lists[][2] = {
+    {SEQ_FINDING_PROFILE_FAILED, NONE},
+    {SEQ_FINDING_PROFILE_UNDECIDED, NONE},
+};
 
 // The record of one file of a sequence.
 json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_t file)
@@ -151,7 +278,7 @@ json_t json_frame(const seq_run_t *run, const seq_timecode_mode_t *mode, uint32_
         timecode = seq_timecode_text(f->timecode, mode, text);
     json_t convention = nullptr;
     if (f->status == SEQ_FRAME_OK)
-        convention = json_field_value("convention", run->facts.formats[f->format].convention);
+        convention = json_field_value(DPX_FORMAT_CONVENTION, run->facts.formats[f->format].convention);
     json_t unchecked = nullptr;
     if (seq_frame_is_unchecked(f))
         unchecked = seq_frame_unchecked_text(f, &run->facts.formats[f->format], text, sizeof(text));
@@ -230,7 +357,6 @@ void json_against(FILE *out, const seq_run_t *run)
 
 void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool frames)
 {
-    char        text[512];
     std::string pattern;
     seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
     json_t head;
@@ -246,112 +372,25 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
                                     : json_t(seq_counting_texts[r->timecode.counting]);
     fputs(json_open(head).c_str(), out);
 
-    json_list(out, "missing", r->missing.size(), [&](size_t i) {
-        return json_t{r->missing[i].first, r->missing[i].last};
-    });
-    json_list(out, "duplicates", r->duplicates.size(), [&](size_t i) {
-        json_t paths = json_t::array();
-        for (uint32_t file : r->duplicates[i].files)
-            paths.push_back(file_path(run, file));
-        return json_t{{"frame", r->duplicates[i].frame}, {"paths", paths}};
-    });
-    json_list(out, "unreadable", r->unreadable.size(), [&](size_t i) {
-        const seq_damaged_t &d = r->unreadable[i];
-        return json_t{{"frame", d.frame},
-                      {"path", file_path(run, d.file)},
-                      {"reason", seq_frame_reason_text(&run->frames[d.file], text, sizeof(text))}};
-    });
-    json_list(out, "truncated", r->truncated.size(), [&](size_t i) {
-        const seq_damaged_t &d = r->truncated[i];
-        return json_t{{"frame", d.frame},
-                      {"path", file_path(run, d.file)},
-                      {"size", run->frames[d.file].size},
-                      {"needed", run->frames[d.file].needed}};
-    });
-    // Only a watch that ended while frames were still being written has
-    // these: a plain check's report has no such list.
-    if (!r->still_changing.empty())
-        json_list(out, "still_changing", r->still_changing.size(), [&](size_t i) {
-            const seq_damaged_t &d = r->still_changing[i];
-            return json_t{{"frame", d.frame}, {"path", file_path(run, d.file)}, {"size", run->frames[d.file].size}};
-        });
-    json_list(out, "unchecked", r->unchecked.size(), [&](size_t i) {
-        return json_t{{"reason", r->unchecked[i].reason}, {"frames", json_ranges(r->unchecked[i].frames)}};
-    });
-    json_list(out, "changes", r->changes.size(), [&](size_t i) {
-        const seq_change_t &c = r->changes[i];
-        json_t fields = json_t::array();
-        for (const seq_difference_t &d : c.fields)
-            fields.push_back({{"field", d.field},
-                              {"element", d.element > 0 ? json_t(d.element) : json_t(nullptr)},
-                              {"value", json_field_value(d.field, d.value)},
-                              {"expected", json_field_value(d.field, d.expected)}});
-        return json_t{{"frames", json_ranges(c.frames)}, {"fields", fields}};
-    });
-    json_list(out, "timecode_invalid", r->timecode_invalid.size(), [&](size_t i) {
-        const seq_invalid_t &v = r->timecode_invalid[i];
-        return json_t{{"first_value", json_step_value("timecode", v.first_value, &r->timecode)},
-                      {"frames", json_ranges(v.frames)}};
-    });
-    // The jumps, then the constant values.
-    json_list(out, "timecode_jumps", r->jumps.size() + r->constants.size(), [&](size_t i) {
-        if (i >= r->jumps.size()) {
-            const seq_constant_t &c = r->constants[i - r->jumps.size()];
-            return json_t{{"field", c.field},
-                          {"constant", json_step_value(c.field, c.value, &r->timecode)},
-                          {"frames", json_ranges(c.frames)}};
-        }
-        const seq_jump_t &j = r->jumps[i];
-        return json_t{{"field", j.field},
-                      {"frame", j.frame},
-                      {"expected", json_step_value(j.field, j.expected, &r->timecode)},
-                      {"found", json_step_value(j.field, j.found, &r->timecode)}};
-    });
-    json_list(out, "timecode_outliers", r->outliers.size(), [&](size_t i) {
-        const seq_outlier_t &o = r->outliers[i];
-        return json_t{{"field", o.field},
-                      {"first", o.first},
-                      {"last", o.last},
-                      {"expected", json_step_value(o.field, o.expected, &r->timecode)},
-                      {"found", json_step_value(o.field, o.found, &r->timecode)}};
-    });
-    json_list(out, "rules_failed", r->rules_failed.size(), [&](size_t i) {
-        const seq_rule_t &row = run->facts.rules[r->rules_failed[i].rule];
-        json_t entry = {{"rule", row.name},
-                        {"element", row.element > 0 ? json_t(row.element) : json_t(nullptr)},
-                        {"count", r->rules_failed[i].count},
-                        {"frames", json_ranges(r->rules_failed[i].frames)}};
-        if (run->facts.profile != nullptr) {
-            entry["id"] = dpx_check_rules()[row.rule].id;
-            entry["severity"] = dpx_severity_text(seq_profile_rule_severity(run, &row));
-        }
-        return entry;
-    });
-    if (r->fixity.checked)
-        json_fixity(out, run, &r->fixity);
+    size_t from[SEQ_FINDING_KINDS + 1];
+    seq_findings_spans(r->findings, from);
+    for (const auto &kinds : sequence_lists) {
+        // Only a watch that ended while frames were still being written has
+        // these: a plain check's report has no such list.
+        if (kinds[0] != SEQ_FINDING_STILL_CHANGING || !r->still_changing.empty())
+            json_findings(out, run, r, from, kinds);
+    }
+    if (r->fixity.checked) {
+        json_t head{{"algorithm", seq_algorithms[run->sums.algorithm].name}, {"checked", r->fixity.summed}};
+        fprintf(out, ",\"fixity\":%s", json_open(head).c_str());
+        for (const auto &kinds : fixity_lists)
+            json_findings(out, run, r, from, kinds);
+        fputs("}", out);
+    }
     if (const dpx_profile_t *profile = run->facts.profile) {
         fprintf(out, ",\"profile\":{\"name\":%s", json_text(profile->name).c_str());
-        json_list(out, "failed", r->profile_failed.size(), [&](size_t i) {
-            const seq_rule_count_t   &failed = r->profile_failed[i];
-            const dpx_profile_rule_t &rule = profile->rules[failed.rule];
-            return json_t{{"id", rule.id},
-                          {"severity", dpx_severity_text(rule.severity)},
-                          {"message", dpx_profile_failure_text(rule, seq_profile_found_text(&failed))},
-                          {"found", failed.found.empty() ? json_t(nullptr) : json_t(failed.found)},
-                          {"found_values", failed.found_more ? json_t(nullptr) : json_t(failed.found_values)},
-                          {"count", failed.count},
-                          {"frames", json_ranges(failed.frames)}};
-        });
-        json_list(out, "not_judged", r->profile_undecided.size(), [&](size_t i) {
-            const seq_rule_count_t   &undecided = r->profile_undecided[i];
-            const dpx_profile_rule_t &rule = profile->rules[seq_profile_entry_rule(undecided.rule)];
-            return json_t{{"id", rule.id},
-                          {"severity", dpx_severity_text(rule.severity)},
-                          {"reason", dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule))},
-                          {"counted", run->strict && rule.severity == DPX_SEVERITY_ERROR},
-                          {"count", undecided.count},
-                          {"frames", json_ranges(undecided.frames)}};
-        });
+        for (const auto &kinds : profile_lists)
+            json_findings(out, run, r, from, kinds);
         fputs("}", out);
     }
     if (r->since.last != 0) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 // Writes the whole report. Every entry of every list (and with frames every
 // frame record) is made and written on its own, so that a million frames

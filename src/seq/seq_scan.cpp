@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "dpx_load.h"
-#include "seq_profile.h"
+#include "seq_frame_profile.h"
 #include "seq_store.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "seq_analyse.h"
 #include "seq_profile.h"
 #include "seq_text.h"
 
@@ -295,13 +296,13 @@ char *seq_state_reason_text(const seq_run_t *run, const seq_result_t *result, ui
         for (const seq_jump_t &j : result->jumps)
             if (j.frame == number)
                 append(&text, "; ",
-                       std::string(strcmp(j.field, "timecode") == 0 ? "time code" : "frame position") + " expected " +
+                       std::string(seq_step_field_words[j.field]) + " expected " +
                            seq_text_step_value(j.field, j.expected, &result->timecode, a, sizeof(a)) + ", found " +
                            seq_text_step_value(j.field, j.found, &result->timecode, b, sizeof(b)));
         for (const seq_outlier_t &o : result->outliers)
             if (o.first <= number && number <= o.last)
                 append(&text, "; ",
-                       std::string(strcmp(o.field, "timecode") == 0 ? "time code" : "frame position") + " off: found " +
+                       std::string(seq_step_field_words[o.field]) + " off: found " +
                            seq_text_step_value(o.field, o.found, &result->timecode, a, sizeof(a)) + ", expected " +
                            seq_text_step_value(o.field, o.expected, &result->timecode, b, sizeof(b)));
         break;

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 // From the best to the worst: a larger value wins in a range.
 enum seq_state_t : uint8_t {

@@ -2,6 +2,7 @@
 #include "seq_text.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "dpx_path.h"
 #include "dpx_print.h"
 #include "seq_against.h"
+#include "seq_analyse.h"
 #include "seq_profile.h"
 #include "seq_store.h"
 #include "seq_timecode.h"
@@ -49,25 +51,44 @@ void put_descriptor(uint8_t code, std::string *line)
     *line += text;
 }
 
-void put_ranges(FILE *out, const seq_ranges_t &ranges)
+// Appends text made as printf makes it to line.
+void appendf(std::string *line, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string *line, const char *format, ...)
+{
+    char    text[1024];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    if (size_t(length) < sizeof(text)) {
+        line->append(text, size_t(length));
+        return;
+    }
+    std::string longer(size_t(length) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(&longer[0], longer.size(), format, args);
+    va_end(args);
+    line->append(longer.c_str(), size_t(length));
+}
+
+const char *plural(uint64_t count)
+{
+    return count == 1 ? "" : "s";
+}
+
+void add_ranges(std::string *line, const seq_ranges_t &ranges)
 {
     for (size_t i = 0; i < ranges.size() && i < RANGES_MAX; i++) {
         const seq_range_t &r = ranges[i];
         if (r.first == r.last)
-            fprintf(out, "%s%llu", i ? ", " : "", (unsigned long long)r.first);
+            appendf(line, "%s%llu", i ? ", " : "", (unsigned long long)r.first);
         else
-            fprintf(out, "%s%llu-%llu", i ? ", " : "", (unsigned long long)r.first, (unsigned long long)r.last);
+            appendf(line, "%s%llu-%llu", i ? ", " : "", (unsigned long long)r.first, (unsigned long long)r.last);
     }
     if (ranges.size() > RANGES_MAX)
-        fprintf(out, ", ... (%zu ranges)", ranges.size());
-}
-
-uint64_t range_frames(const seq_ranges_t &ranges)
-{
-    uint64_t count = 0;
-    for (const seq_range_t &r : ranges)
-        count += r.last - r.first + 1;
-    return count;
+        appendf(line, ", ... (%zu ranges)", ranges.size());
 }
 
 // The path of a file as printed: control bytes shown as '?'.
@@ -88,70 +109,245 @@ bool list_cut(FILE *out, size_t index, size_t count, const char *what)
     return true;
 }
 
-// The findings of the checksums, each with its frame and path.
-// What changed since the last check that the store (--db) holds.
-void put_since(FILE *out, const seq_run_t *run, const seq_since_t *since)
+// What changed since the last check that the store (--db) holds: its
+// first line, then one a kind of change.
+void since_lines(const seq_run_t *run, const seq_since_t *since, std::vector<std::string> *lines)
 {
     if (since->last == 0)
         return;
-    char when[64];
-    fprintf(out, "  since the last check on %s:", seq_store_time_text(since->last, false, when, sizeof(when)));
-    bool any = false;
+    char        when[64];
+    std::string head = "  since the last check on ";
+    head += seq_store_time_text(since->last, false, when, sizeof(when));
+    head += ':';
+    size_t at = lines->size();
+    lines->push_back(head);
     for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++) {
         const seq_ranges_t &frames = since->frames[kind - 1];
         if (frames.empty())
             continue;
-        uint64_t count = range_frames(frames);
-        fprintf(out, "\n    %s: %llu frame%s: ", seq_since_texts[kind - 1], (unsigned long long)count,
-                count == 1 ? "" : "s");
-        put_ranges(out, frames);
+        uint64_t    count = seq_ranges_frames(frames);
+        std::string line;
+        appendf(&line, "    %s: %llu frame%s: ", seq_since_texts[kind - 1], (unsigned long long)count, plural(count));
+        add_ranges(&line, frames);
         if (kind != SEQ_SINCE_CONTENT && !run->strict)
-            fputs(" (not counted without --strict)", out);
-        any = true;
+            line += " (not counted without --strict)";
+        lines->push_back(line);
     }
-    fputs(any ? "\n" : " nothing changed\n", out);
+    if (lines->size() == at + 1)
+        (*lines)[at] += " nothing changed";
 }
 
-void put_fixity(FILE *out, const seq_run_t *run, const seq_result_t *r)
+// The line of one finding of r, as the text gives it.
+std::string finding_line(const seq_run_t *run, const seq_result_t *r, const seq_finding_t &f)
 {
+    char        path[4096], text[SEQ_TEXT_FORMAT_SIZE], a[65], b[65];
+    std::string line = std::string("  ") + seq_finding_words[f.kind].label;
+    auto        frames_of = [&](uint64_t count, const seq_ranges_t &ranges) {
+        appendf(&line, ": %llu frame%s: ", (unsigned long long)count, plural(count));
+        add_ranges(&line, ranges);
+    };
     const seq_fixity_t *x = &r->fixity;
-    if (!x->checked)
-        return;
-    const seq_sums_t *sums = &run->sums;
-    size_t            bytes = seq_algorithms[run->manifest.algorithm].bytes; // of the mismatches
-    char              path[4096], a[65], b[65];
-    std::string       shown;
-    fprintf(out, "  checksum: %llu frame%s, %s\n", (unsigned long long)x->summed, x->summed == 1 ? "" : "s",
-            seq_algorithms[sums->algorithm].name);
-    for (size_t i = 0; i < x->mismatched.size(); i++) {
-        if (list_cut(out, i, x->mismatched.size(), "mismatches"))
+    switch (f.kind) {
+    case SEQ_FINDING_MISSING:
+        break; // the presenter gives them all on one line
+    case SEQ_FINDING_DUPLICATE:
+        appendf(&line, ": %llu:", (unsigned long long)f.first);
+        for (uint32_t file : r->duplicates[f.row].files)
+            appendf(&line, " %s", dpx_path_printable(seq_files_name(&run->files, file), path, sizeof(path)));
+        break;
+    case SEQ_FINDING_UNREADABLE: {
+        uint32_t file = r->unreadable[f.row].file;
+        appendf(&line, ": %llu: %s: %s", (unsigned long long)f.first, printable_path(run, file, path, sizeof(path)),
+                seq_frame_reason_text(&run->frames[file], text, sizeof(text)));
+        break;
+    }
+    case SEQ_FINDING_TRUNCATED: {
+        uint32_t           file = r->truncated[f.row].file;
+        const seq_frame_t *frame = &run->frames[file];
+        appendf(&line, ": %llu: %s: %llu bytes, the image needs %llu", (unsigned long long)f.first,
+                printable_path(run, file, path, sizeof(path)), (unsigned long long)frame->size,
+                (unsigned long long)frame->needed);
+        break;
+    }
+    case SEQ_FINDING_STILL_CHANGING: {
+        uint32_t file = r->still_changing[f.row].file;
+        appendf(&line, ": %llu: %s: %llu bytes when the watch ended", (unsigned long long)f.first,
+                printable_path(run, file, path, sizeof(path)), (unsigned long long)run->frames[file].size);
+        break;
+    }
+    case SEQ_FINDING_UNCHECKED: {
+        const seq_unchecked_t &u = r->unchecked[f.row];
+        frames_of(u.count, u.frames);
+        appendf(&line, ": %s%s", u.reason.c_str(), f.counted ? "" : " (not counted without --strict)");
+        break;
+    }
+    case SEQ_FINDING_CHANGE: {
+        std::string change;
+        line += ": ";
+        add_ranges(&line, r->changes[f.row].frames);
+        line += ": " + seq_text_change(&r->changes[f.row], &change);
+        break;
+    }
+    case SEQ_FINDING_TIMECODE_INVALID:
+        frames_of(r->timecode_invalid[f.row].count, r->timecode_invalid[f.row].frames);
+        appendf(&line, " (first: %s)", seq_text_step_value(SEQ_STEP_TIMECODE, f.found, &r->timecode, a, sizeof(a)));
+        break;
+    case SEQ_FINDING_JUMP:
+        line = std::string("  ") + seq_step_field_words[f.field] + " jump";
+        appendf(&line, ": %llu: expected %s, found %s", (unsigned long long)f.first,
+                seq_text_step_value(f.field, f.expected, &r->timecode, a, sizeof(a)),
+                seq_text_step_value(f.field, f.found, &r->timecode, b, sizeof(b)));
+        break;
+    case SEQ_FINDING_OUTLIER:
+        line = std::string("  ") + seq_step_field_words[f.field] + " off";
+        appendf(&line, ": %llu", (unsigned long long)f.first);
+        if (f.last != f.first)
+            appendf(&line, "-%llu", (unsigned long long)f.last);
+        appendf(&line, ": found %s, expected %s", seq_text_step_value(f.field, f.found, &r->timecode, a, sizeof(a)),
+                seq_text_step_value(f.field, f.expected, &r->timecode, b, sizeof(b)));
+        break;
+    case SEQ_FINDING_CONSTANT:
+        appendf(&line, " %s: %s on frames ", seq_step_field_words[f.field],
+                seq_text_step_value(f.field, f.found, &r->timecode, a, sizeof(a)));
+        add_ranges(&line, r->constants[f.row].frames);
+        if (!f.counted)
+            line += " (not counted without --strict)";
+        break;
+    case SEQ_FINDING_RULE: {
+        const seq_rule_count_t &rule = r->rules_failed[f.row];
+        appendf(&line, ": %s", seq_text_rule_label(&run->facts.rules[rule.rule], text, sizeof(text)));
+        frames_of(rule.count, rule.frames);
+        if (f.counted)
             break;
-        const seq_mismatch_t &m = x->mismatched[i];
-        fprintf(out, "  mismatch: %llu: %s: expected %s, found %s\n", (unsigned long long)m.frame,
+        if (run->facts.profile == nullptr)
+            line += " (not counted without --strict)";
+        else
+            appendf(&line, " (%s, not counted)", dpx_severity_text(f.severity));
+        break;
+    }
+    case SEQ_FINDING_PROFILE_FAILED: {
+        const seq_rule_count_t   &failed = r->profile_failed[f.row];
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
+        appendf(&line, ": %s (%s): %s", rule.id.c_str(), dpx_severity_text(rule.severity),
+                dpx_profile_failure_text(rule, seq_profile_found_text(&failed)).c_str());
+        frames_of(failed.count, failed.frames);
+        break;
+    }
+    case SEQ_FINDING_PROFILE_UNDECIDED: {
+        const seq_rule_count_t   &undecided = r->profile_undecided[f.row];
+        const dpx_profile_rule_t &rule = run->facts.profile->rules[seq_profile_entry_rule(undecided.rule)];
+        appendf(&line, ": %s could not be judged on %llu frame%s: %s: ", rule.id.c_str(),
+                (unsigned long long)undecided.count, plural(undecided.count),
+                dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule)));
+        add_ranges(&line, undecided.frames);
+        if (f.counted)
+            break;
+        if (f.severity != DPX_SEVERITY_ERROR)
+            appendf(&line, " (%s, not counted)", dpx_severity_text(f.severity));
+        else
+            line += " (not counted without --strict)";
+        break;
+    }
+    case SEQ_FINDING_CHECKSUM_MISMATCH: {
+        const seq_mismatch_t &m = x->mismatched[f.row];
+        size_t                bytes = seq_algorithms[run->manifest.algorithm].bytes;
+        appendf(&line, ": %llu: %s: expected %s, found %s", (unsigned long long)f.first,
                 printable_path(run, m.file, path, sizeof(path)),
                 seq_sum_hex(run->manifest.entries[m.entry].digest, bytes, a),
-                seq_sum_hex(seq_sums_digest_in(sums, m.file, run->manifest.algorithm), bytes, b));
+                seq_sum_hex(seq_sums_digest_in(&run->sums, m.file, run->manifest.algorithm), bytes, b));
+        break;
     }
-    for (size_t i = 0; i < x->missing.size(); i++) {
-        if (list_cut(out, i, x->missing.size(), "files missing from disk"))
-            break;
-        const seq_entry_t *e = &run->manifest.entries[x->missing[i]];
+    case SEQ_FINDING_CHECKSUM_MISSING: {
+        const seq_entry_t *e = &run->manifest.entries[x->missing[f.row]];
+        std::string        shown;
         seq_manifest_shown(&run->manifest, e, &shown);
-        fprintf(out, "  missing from disk: %llu: %s: %s\n", (unsigned long long)e->number,
+        appendf(&line, ": %llu: %s: %s", (unsigned long long)f.first,
                 dpx_path_printable(shown.c_str(), path, sizeof(path)), seq_manifest_absent_text(e));
+        break;
     }
-    for (size_t i = 0; i < x->unlisted.size(); i++) {
-        if (list_cut(out, i, x->unlisted.size(), "frames not in the manifest"))
-            break;
-        uint32_t file = x->unlisted[i];
-        fprintf(out, "  not in manifest: %llu: %s\n", (unsigned long long)run->groups.names[file].number,
-                printable_path(run, file, path, sizeof(path)));
+    case SEQ_FINDING_CHECKSUM_UNLISTED:
+        appendf(&line, ": %llu: %s", (unsigned long long)f.first,
+                printable_path(run, x->unlisted[f.row], path, sizeof(path)));
+        break;
+    case SEQ_FINDING_REPEAT:
+        appendf(&line, ": frames %llu-%llu%s", (unsigned long long)f.first, (unsigned long long)f.last,
+                f.counted ? "" : " (not counted with --allow-repeats)");
+        break;
+    case SEQ_FINDING_KINDS:
+        break;
     }
-    for (size_t i = 0; i < x->repeated.size(); i++) {
-        if (list_cut(out, i, x->repeated.size(), "repeats"))
-            break;
-        fprintf(out, "  repeated: frames %llu-%llu%s\n", (unsigned long long)x->repeated[i].first,
-                (unsigned long long)x->repeated[i].last, run->allow_repeats ? " (not counted with --allow-repeats)" : "");
+    return line;
+}
+
+// The lines of the findings of r from from to to (not included), in their
+// order: a long list of one kind is cut, the missing frames are one line.
+void findings_lines(const seq_run_t *run, const seq_result_t *r, size_t from, size_t to,
+                    std::vector<std::string> *lines)
+{
+    const seq_findings_t &findings = r->findings;
+    for (size_t i = from; i < to;) {
+        seq_finding_kind_t kind = findings[i].kind;
+        size_t             end = i;
+        while (end < to && findings[end].kind == kind)
+            end++;
+        if (kind == SEQ_FINDING_MISSING) {
+            uint64_t    count = seq_ranges_frames(r->missing);
+            std::string line;
+            appendf(&line, "  missing: %llu frame%s: ", (unsigned long long)count, plural(count));
+            add_ranges(&line, r->missing);
+            lines->push_back(line);
+            i = end;
+            continue;
+        }
+        const char *more = seq_finding_words[kind].more;
+        for (size_t k = i; k < end; k++) {
+            if (more != nullptr && k - i == LIST_LINES_MAX) {
+                std::string line;
+                appendf(&line, "  ... %zu more %s (all of them are in the JSON report)", end - k, more);
+                lines->push_back(line);
+                break;
+            }
+            lines->push_back(finding_line(run, r, findings[k]));
+        }
+        i = end;
+    }
+}
+
+// The block of --against for the sequence r: what differs from its match
+// in the earlier delivery. Nothing of it is a problem.
+void against_lines(const seq_run_t *run, const seq_result_t *r, std::vector<std::string> *lines)
+{
+    const seq_against_t *a = run->against;
+    char                 other[4096], path[4096];
+    dpx_path_printable(a->other.path.c_str(), other, sizeof(other));
+    for (const seq_against_result_t &x : a->results) {
+        if (x.group.begin != r->group.begin)
+            continue;
+        lines->push_back(std::string("  against ") + other + ":" + (x.other == SEQ_NONE ? " no matching sequence" : ""));
+        if (x.renamed)
+            lines->push_back(std::string("    matched by frame number with: ") +
+                             dpx_path_printable(a->other.sequences[x.other].pattern.c_str(), path, sizeof(path)));
+        auto line = [&](const char *label, const char *more, const seq_ranges_t &ranges) {
+            if (ranges.empty())
+                return;
+            std::string text = std::string("    ") + label + more + ": ";
+            add_ranges(&text, ranges);
+            lines->push_back(text);
+        };
+        line("picture changed", "", x.picture_changed);
+        for (const seq_header_change_t &c : x.header_changed) {
+            std::string text = "    header changed: ";
+            add_ranges(&text, c.frames);
+            for (size_t i = 0; i < c.fields.size(); i++)
+                text += (i ? ", " : " (") + c.fields[i];
+            lines->push_back(text + ")");
+        }
+        line("only here", "", x.only_here);
+        line("only in ", other, x.only_other);
+        line("not compared", "", x.not_compared);
+        std::string text;
+        appendf(&text, "    unchanged: %llu frame%s", (unsigned long long)x.unchanged, plural(x.unchanged));
+        lines->push_back(text);
     }
 }
 
@@ -199,12 +395,6 @@ void put_orphans(FILE *out, const seq_run_t *run)
         fputs("Verdict: OK\n\n", out);
     else
         fprintf(out, "Verdict: %llu problem%s\n\n", (unsigned long long)orphans, orphans == 1 ? "" : "s");
-}
-
-// The words for a field that steps frame by frame.
-const char *step_name(const char *field)
-{
-    return strcmp(field, "timecode") == 0 ? "time code" : "frame position";
 }
 
 // The names of a directory's other files, others[from] to others[to - 1]:
@@ -262,47 +452,14 @@ void put_folders(FILE *out, const seq_run_t *run)
     }
 }
 
-// The block of --against for the sequence r: what differs from its match
-// in the earlier delivery. Nothing of it is a problem.
-void put_against(FILE *out, const seq_run_t *run, const seq_result_t *r)
-{
-    const seq_against_t *a = run->against;
-    char                 other[4096], path[4096];
-    dpx_path_printable(a->other.path.c_str(), other, sizeof(other));
-    for (const seq_against_result_t &x : a->results) {
-        if (x.group.begin != r->group.begin)
-            continue;
-        fprintf(out, "  against %s:%s\n", other, x.other == SEQ_NONE ? " no matching sequence" : "");
-        if (x.renamed)
-            fprintf(out, "    matched by frame number with: %s\n",
-                    dpx_path_printable(a->other.sequences[x.other].pattern.c_str(), path, sizeof(path)));
-        auto line = [&](const char *label, const char *more, const seq_ranges_t &ranges) {
-            if (ranges.empty())
-                return;
-            fprintf(out, "    %s%s: ", label, more);
-            put_ranges(out, ranges);
-            fputc('\n', out);
-        };
-        line("picture changed", "", x.picture_changed);
-        for (const seq_header_change_t &c : x.header_changed) {
-            fputs("    header changed: ", out);
-            put_ranges(out, c.frames);
-            for (size_t i = 0; i < c.fields.size(); i++)
-                fprintf(out, "%s%s", i ? ", " : " (", c.fields[i].c_str());
-            fputs(")\n", out);
-        }
-        line("only here", "", x.only_here);
-        line("only in ", other, x.only_other);
-        line("not compared", "", x.not_compared);
-        fprintf(out, "    unchanged: %llu frame%s\n", (unsigned long long)x.unchanged, x.unchanged == 1 ? "" : "s");
-    }
-}
-
 } // namespace
 
 void seq_text_since(FILE *out, const seq_run_t *run, const seq_since_t *since)
 {
-    put_since(out, run, since);
+    std::vector<std::string> lines;
+    since_lines(run, since, &lines);
+    for (const std::string &line : lines)
+        fprintf(out, "%s\n", line.c_str());
 }
 
 char *seq_text_format(const seq_format_t *format, char *buf, size_t size)
@@ -341,11 +498,11 @@ char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size)
     return buf;
 }
 
-char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size)
+char *seq_text_field_value(dpx_format_key_id_t field, int64_t value, char *buf, size_t size)
 {
-    if (strcmp(field, "byte_order") == 0) {
+    if (field == DPX_FORMAT_BYTE_ORDER) {
         snprintf(buf, size, "%s", value == 1 ? "big-endian" : "little-endian");
-    } else if (strcmp(field, "convention") == 0) {
+    } else if (field == DPX_FORMAT_CONVENTION) {
         const dpx_convention_t *convention = dpx_convention_of({uint8_t(value), 0});
         snprintf(buf, size, "%s", convention ? convention->short_name : "none");
     } else {
@@ -363,161 +520,73 @@ const std::string &seq_text_change(const seq_change_t *change, std::string *text
             *text += ", ";
         if (d.element > 0)
             *text += "element " + std::to_string(d.element) + " ";
-        *text += std::string(d.field) + " " + seq_text_field_value(d.field, d.value, value, sizeof(value)) + " (not " +
-                 seq_text_field_value(d.field, d.expected, expected, sizeof(expected)) + ")";
+        *text += std::string(d.field) + " " + seq_text_field_value(d.key, d.value, value, sizeof(value)) + " (not " +
+                 seq_text_field_value(d.key, d.expected, expected, sizeof(expected)) + ")";
     }
     return *text;
 }
 
-char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
+char *seq_text_step_value(seq_step_field_t field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
                           size_t size)
 {
-    if (strcmp(field, "timecode") == 0 && size >= SEQ_TIMECODE_TEXT_SIZE)
+    if (field == SEQ_STEP_TIMECODE && size >= SEQ_TIMECODE_TEXT_SIZE)
         return seq_timecode_text(value, mode, buf);
     snprintf(buf, size, "%u", unsigned(value));
     return buf;
 }
 
+void seq_text_block(const seq_run_t *run, const seq_result_t *r, seq_text_block_t *block)
+{
+    char        path[4096], text[SEQ_TEXT_FORMAT_SIZE];
+    std::string pattern;
+    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
+    block->pattern = dpx_path_printable(pattern.c_str(), path, sizeof(path));
+    std::vector<std::string> *lines = &block->lines;
+    lines->clear();
+    std::string line;
+    appendf(&line, "  frames %llu to %llu, %llu file%s", (unsigned long long)r->first, (unsigned long long)r->last,
+            (unsigned long long)r->count, plural(r->count));
+    lines->push_back(line);
+    if (r->format != SEQ_NONE)
+        lines->push_back(std::string("  format: ") + seq_text_format(&run->facts.formats[r->format], text, sizeof(text)));
+    else
+        lines->push_back("  format: unknown, no frame is readable");
+    // The findings of the sequence, what changed since the last check, then
+    // the checksums' findings under their own line.
+    size_t fixity = 0;
+    while (fixity < r->findings.size() && r->findings[fixity].kind < SEQ_FINDING_FIXITY_FIRST)
+        fixity++;
+    findings_lines(run, r, 0, fixity, lines);
+    block->since_from = lines->size();
+    since_lines(run, &r->since, lines);
+    block->since_to = lines->size();
+    if (r->fixity.checked) {
+        line.clear();
+        appendf(&line, "  checksum: %llu frame%s, %s", (unsigned long long)r->fixity.summed, plural(r->fixity.summed),
+                seq_algorithms[run->sums.algorithm].name);
+        lines->push_back(line);
+        findings_lines(run, r, fixity, r->findings.size(), lines);
+    }
+    if (run->against != nullptr)
+        against_lines(run, r, lines);
+    block->verdict.clear();
+    if (r->problems == 0)
+        block->verdict = "Verdict: OK";
+    else
+        appendf(&block->verdict, "Verdict: %llu problem%s", (unsigned long long)r->problems, plural(r->problems));
+    if (r->unchecked_frames > 0)
+        appendf(&block->verdict, " (%llu frame%s not fully checked)", (unsigned long long)r->unchecked_frames,
+                plural(r->unchecked_frames));
+}
+
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r)
 {
-    char        path[4096], text[SEQ_TEXT_FORMAT_SIZE], a[32], b[32];
-    std::string pattern, line;
-    seq_group_pattern(&run->files, &run->groups, r->group, &pattern);
-    fprintf(out, "%s\n", dpx_path_printable(pattern.c_str(), path, sizeof(path)));
-    fprintf(out, "  frames %llu to %llu, %llu file%s\n", (unsigned long long)r->first,
-            (unsigned long long)r->last, (unsigned long long)r->count, r->count == 1 ? "" : "s");
-    if (r->format != SEQ_NONE)
-        fprintf(out, "  format: %s\n", seq_text_format(&run->facts.formats[r->format], text, sizeof(text)));
-    else
-        fprintf(out, "  format: unknown, no frame is readable\n");
-
-    if (!r->missing.empty()) {
-        uint64_t count = range_frames(r->missing);
-        fprintf(out, "  missing: %llu frame%s: ", (unsigned long long)count, count == 1 ? "" : "s");
-        put_ranges(out, r->missing);
-        fputc('\n', out);
-    }
-    for (size_t i = 0; i < r->duplicates.size(); i++) {
-        if (list_cut(out, i, r->duplicates.size(), "duplicates"))
-            break;
-        fprintf(out, "  duplicate: %llu:", (unsigned long long)r->duplicates[i].frame);
-        for (uint32_t file : r->duplicates[i].files)
-            fprintf(out, " %s", dpx_path_printable(seq_files_name(&run->files, file), path, sizeof(path)));
-        fputc('\n', out);
-    }
-    for (size_t i = 0; i < r->unreadable.size(); i++) {
-        if (list_cut(out, i, r->unreadable.size(), "unreadable frames"))
-            break;
-        const seq_damaged_t &d = r->unreadable[i];
-        fprintf(out, "  unreadable: %llu: %s: %s\n", (unsigned long long)d.frame,
-                printable_path(run, d.file, path, sizeof(path)),
-                seq_frame_reason_text(&run->frames[d.file], text, sizeof(text)));
-    }
-    for (size_t i = 0; i < r->truncated.size(); i++) {
-        if (list_cut(out, i, r->truncated.size(), "truncated frames"))
-            break;
-        const seq_damaged_t &d = r->truncated[i];
-        const seq_frame_t   *f = &run->frames[d.file];
-        fprintf(out, "  truncated: %llu: %s: %llu bytes, the image needs %llu\n", (unsigned long long)d.frame,
-                printable_path(run, d.file, path, sizeof(path)), (unsigned long long)f->size,
-                (unsigned long long)f->needed);
-    }
-    for (size_t i = 0; i < r->still_changing.size(); i++) {
-        if (list_cut(out, i, r->still_changing.size(), "frames still changing"))
-            break;
-        const seq_damaged_t &d = r->still_changing[i];
-        fprintf(out, "  still changing: %llu: %s: %llu bytes when the watch ended\n", (unsigned long long)d.frame,
-                printable_path(run, d.file, path, sizeof(path)), (unsigned long long)run->frames[d.file].size);
-    }
-    for (size_t i = 0; i < r->unchecked.size(); i++) {
-        if (list_cut(out, i, r->unchecked.size(), "reasons"))
-            break;
-        const seq_unchecked_t &u = r->unchecked[i];
-        fprintf(out, "  unchecked: %llu frame%s: ", (unsigned long long)u.count, u.count == 1 ? "" : "s");
-        put_ranges(out, u.frames);
-        fprintf(out, ": %s%s\n", u.reason.c_str(), run->strict ? "" : " (not counted without --strict)");
-    }
-    for (size_t i = 0; i < r->changes.size(); i++) {
-        if (list_cut(out, i, r->changes.size(), "changes"))
-            break;
-        const seq_change_t &c = r->changes[i];
-        fputs("  change: ", out);
-        put_ranges(out, c.frames);
-        fprintf(out, ": %s\n", seq_text_change(&c, &line).c_str());
-    }
-    for (const seq_invalid_t &v : r->timecode_invalid) {
-        fprintf(out, "  invalid time code: %llu frame%s: ", (unsigned long long)v.count, v.count == 1 ? "" : "s");
-        put_ranges(out, v.frames);
-        fprintf(out, " (first: %s)\n", seq_text_step_value("timecode", v.first_value, &r->timecode, a, sizeof(a)));
-    }
-    for (size_t i = 0; i < r->jumps.size(); i++) {
-        if (list_cut(out, i, r->jumps.size(), "jumps"))
-            break;
-        const seq_jump_t &j = r->jumps[i];
-        fprintf(out, "  %s jump: %llu: expected %s, found %s\n",
-                step_name(j.field), (unsigned long long)j.frame,
-                seq_text_step_value(j.field, j.expected, &r->timecode, a, sizeof(a)),
-                seq_text_step_value(j.field, j.found, &r->timecode, b, sizeof(b)));
-    }
-    for (size_t i = 0; i < r->outliers.size(); i++) {
-        if (list_cut(out, i, r->outliers.size(), "outliers"))
-            break;
-        const seq_outlier_t &o = r->outliers[i];
-        fprintf(out, "  %s off: %llu", step_name(o.field), (unsigned long long)o.first);
-        if (o.last != o.first)
-            fprintf(out, "-%llu", (unsigned long long)o.last);
-        fprintf(out, ": found %s, expected %s\n", seq_text_step_value(o.field, o.found, &r->timecode, a, sizeof(a)),
-                seq_text_step_value(o.field, o.expected, &r->timecode, b, sizeof(b)));
-    }
-    for (const seq_constant_t &c : r->constants) {
-        fprintf(out, "  constant %s: %s on frames ", step_name(c.field),
-                seq_text_step_value(c.field, c.value, &r->timecode, a, sizeof(a)));
-        put_ranges(out, c.frames);
-        fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
-    }
-    for (const seq_rule_count_t &rule : r->rules_failed) {
-        fprintf(out, "  rule failed: %s: %llu frame%s: ", seq_text_rule_label(&run->facts.rules[rule.rule], text, sizeof(text)),
-                (unsigned long long)rule.count, rule.count == 1 ? "" : "s");
-        put_ranges(out, rule.frames);
-        dpx_severity_t severity = seq_profile_rule_severity(run, &run->facts.rules[rule.rule]);
-        if (run->facts.profile == nullptr)
-            fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
-        else if (severity == DPX_SEVERITY_ERROR)
-            fputc('\n', out);
-        else
-            fprintf(out, " (%s, not counted)\n", dpx_severity_text(severity));
-    }
-    for (const seq_rule_count_t &failed : r->profile_failed) {
-        const dpx_profile_rule_t &rule = run->facts.profile->rules[failed.rule];
-        fprintf(out, "  profile: %s (%s): %s: %llu frame%s: ", rule.id.c_str(), dpx_severity_text(rule.severity),
-                dpx_profile_failure_text(rule, seq_profile_found_text(&failed)).c_str(), (unsigned long long)failed.count,
-                failed.count == 1 ? "" : "s");
-        put_ranges(out, failed.frames);
-        fputc('\n', out);
-    }
-    for (const seq_rule_count_t &undecided : r->profile_undecided) {
-        const dpx_profile_rule_t &rule = run->facts.profile->rules[seq_profile_entry_rule(undecided.rule)];
-        fprintf(out, "  profile: %s could not be judged on %llu frame%s: %s: ", rule.id.c_str(),
-                (unsigned long long)undecided.count, undecided.count == 1 ? "" : "s",
-                dpx_profile_reason_text(seq_profile_entry_reason(undecided.rule)));
-        put_ranges(out, undecided.frames);
-        if (rule.severity != DPX_SEVERITY_ERROR)
-            fprintf(out, " (%s, not counted)\n", dpx_severity_text(rule.severity));
-        else
-            fputs(run->strict ? "\n" : " (not counted without --strict)\n", out);
-    }
-    put_since(out, run, &r->since);
-    put_fixity(out, run, r);
-    if (run->against != nullptr)
-        put_against(out, run, r);
-    if (r->problems == 0)
-        fputs("Verdict: OK", out);
-    else
-        fprintf(out, "Verdict: %llu problem%s", (unsigned long long)r->problems, r->problems == 1 ? "" : "s");
-    if (r->unchecked_frames > 0)
-        fprintf(out, " (%llu frame%s not fully checked)", (unsigned long long)r->unchecked_frames,
-                r->unchecked_frames == 1 ? "" : "s");
-    fputs("\n\n", out);
+    seq_text_block_t block;
+    seq_text_block(run, r, &block);
+    fprintf(out, "%s\n", block.pattern.c_str());
+    for (const std::string &line : block.lines)
+        fprintf(out, "%s\n", line.c_str());
+    fprintf(out, "%s\n\n", block.verdict.c_str());
 }
 
 void seq_text_summary(FILE *out, const seq_run_t *run, const std::vector<seq_result_t> &results)

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "seq_analyse.h"
+#include "seq_result.h"
 
 // "2048 x 1556, RGB 10-bit filled A, big-endian"; elements after the first
 // follow with " + ", a writer's convention with ", lines run on (Scanity)".
@@ -20,7 +21,7 @@ char *seq_text_format(const seq_format_t *format, char *buf, size_t size);
 // The value of a format field as the reports show it ("big-endian" for the
 // byte order, "lines run on" or "none" for the convention, the number
 // otherwise). Writes into buf and returns it.
-char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t size);
+char *seq_text_field_value(dpx_format_key_id_t field, int64_t value, char *buf, size_t size);
 
 // Every field a change names, as the reports show it: "width 1920 (not
 // 2048), height 1080 (not 1556)", element fields as "element 1 bit_depth 16
@@ -28,13 +29,27 @@ char *seq_text_field_value(const char *field, int64_t value, char *buf, size_t s
 const std::string &seq_text_change(const seq_change_t *change, std::string *text);
 
 // "01:00:00:00" for a time code read in mode, "86400" for a frame position.
-char *seq_text_step_value(const char *field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
+char *seq_text_step_value(seq_step_field_t field, uint32_t value, const seq_timecode_mode_t *mode, char *buf,
                           size_t size);
 
 // A rule's name, with " (element N)" where the name does not tell the
 // element (the ADX rules of the image and the matte element share names).
 char *seq_text_rule_label(const seq_rule_t *rule, char *buf, size_t size);
 
+// The block of one sequence as lines without their ends: the pattern
+// (printable), the report lines (its frames and format, a line a finding
+// with long lists cut, what changed since the last check, the checksums,
+// the comparison of --against) and the verdict ("Verdict: 3 problems").
+struct seq_text_block_t {
+    std::string              pattern;
+    std::vector<std::string> lines;
+    size_t                   since_from = 0; // lines[since_from] to lines[since_to - 1]: what changed
+    size_t                   since_to = 0;   // since the last check (--db); none when equal
+    std::string              verdict;
+};
+void seq_text_block(const seq_run_t *run, const seq_result_t *result, seq_text_block_t *block);
+
+// The block written to out, with an empty line after the verdict.
 void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *result);
 
 // With --db, what changed since the last check, as the sequence's block
