@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app.h"
 #include "imgui_impl_glfw_gl3.h"
 #include "thumbnail.h"
 #include "window_dpx_file.h"
@@ -29,11 +30,11 @@ static double now_ms()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-static void frame(work_t *work)
+static void frame(const app_t *app, work_t *work)
 {
     ImGui_ImplGlfwGL3_NewFrame();
     if (work)
-        window_dpx_file(work);
+        window_dpx_file(app, work);
     ImGui::Render();
     ImGui_ImplGlfwGL3_RenderDrawLists(ImGui::GetDrawData());
     glFinish();
@@ -55,10 +56,13 @@ int main(int argc, char **argv)
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfwGL3_Init(window, false);
-    frame(nullptr); // the device objects and the font
+    frame(nullptr, nullptr); // the device objects and the font
 
     workset_t *set = workset_open();
     worker_t *worker = worker_open(nullptr);
+    app_t     app;
+    app.workset = set;
+    app.worker = worker;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string path = argv[1];
     for (int i = 0; i < times; i++) {
@@ -77,7 +81,7 @@ int main(int argc, char **argv)
         const double header = now_ms();
         while (!work_jobs_step(worker, work, ImGui_ImplGlfwGL3_UploadThumbnail))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        frame(work);
+        frame(&app, work);
         const double shown = now_ms();
         printf("drop %d: %6.1f ms to the picture (header %.1f ms, thumbnail, upload and frame %.1f ms); "
                "the thumbnail alone %.1f ms%s\n",
