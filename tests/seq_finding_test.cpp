@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "seq_state.h"
 #include "seq_text.h"
 #include "seq_run_fixture.h"
 
@@ -212,6 +213,103 @@ TEST(SeqFinding, TheBlockIsTheTextReport)
     ASSERT_EQ(block.lines.size(), 2u + 20u + 1u);
     EXPECT_EQ(block.lines[2].compare(0, 20, "  unreadable: 6: ree"), 0) << block.lines[2];
     EXPECT_EQ(block.lines.back(), "  ... 5 more unreadable frames (all of them are in the JSON report)");
+}
+
+// The timeline's state of each frame number is built from the findings:
+// each planted fault shows on its frames, a checker rule only when it
+// counts, and a profile rule of the whole sequence (its first frame
+// number) on the first frame, with its words.
+TEST(SeqFinding, TheStatesComeFromTheFindings)
+{
+    for (bool strict : {false, true}) {
+        planted_t          s(strict, false);
+        dpx_profile_rule_t first{};
+        first.id = "sequence.first_frame";
+        first.explanation = "the sequence must start at frame 0";
+        first.severity = DPX_SEVERITY_ERROR;
+        first.kind = DPX_PROFILE_FIRST_FRAME;
+        first.numbers = {0};
+        s.profile.rules.push_back(first);
+        seq_analyse(&s.run, s.run.groups.groups[0], &s.result);
+        seq_state_table_t table;
+        seq_state_build(&s.run, &s.result, &table);
+        const uint8_t rule = strict ? SEQ_STATE_RULE : SEQ_STATE_FINE;
+        const uint8_t expected[20] = {
+            SEQ_STATE_PROFILE,   rule,                 SEQ_STATE_FINE,      SEQ_STATE_FINE,
+            SEQ_STATE_MISSING,   SEQ_STATE_MISSING,    SEQ_STATE_FINE,      SEQ_STATE_FORMAT,
+            SEQ_STATE_FINE,      SEQ_STATE_PROFILE,    SEQ_STATE_FINE,      SEQ_STATE_DUPLICATE,
+            SEQ_STATE_FINE,      SEQ_STATE_FINE,       SEQ_STATE_REPEAT,    SEQ_STATE_REPEAT,
+            SEQ_STATE_FINE,      SEQ_STATE_TRUNCATED,  SEQ_STATE_UNREADABLE, SEQ_STATE_JUMP,
+        };
+        for (uint64_t n = 1; n <= 20; n++)
+            EXPECT_EQ(int(seq_state_worst(&table, n, n)), int(expected[n - 1])) << n << " strict " << strict;
+        EXPECT_EQ(seq_state_worst(&table, 1, 20), SEQ_STATE_UNREADABLE);
+        EXPECT_EQ(seq_state_first_with(&table, 2, 20, SEQ_STATE_PROFILE), 10u);
+        char reason[512];
+        EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 1, SEQ_STATE_PROFILE, reason, sizeof(reason)),
+                     "sequence.first_frame: the sequence must start at frame 0");
+        EXPECT_STREQ(seq_state_reason_text(&s.run, &s.result, 10, SEQ_STATE_PROFILE, reason, sizeof(reason)),
+                     "fields.creator.required: creator must be set");
+    }
+}
+
+// A format that differs only in what no report names is no change: its
+// frame is fine on the timeline as in the text.
+TEST(SeqFinding, AFormatNoReportNamesIsFine)
+{
+    sequence_t s;
+    s.run.facts.formats[1] = s.run.facts.formats[0];
+    s.run.facts.formats[1].convention_writer = 3;
+    for (uint64_t n = 1; n <= 3; n++)
+        s.run.frames[s.add(n)].format = n == 2 ? 1 : 0;
+    s.analyse();
+    EXPECT_TRUE(s.result.findings.empty());
+    seq_state_table_t table;
+    seq_state_build(&s.run, &s.result, &table);
+    EXPECT_EQ(seq_state_runs(&table), 1u);
+    EXPECT_EQ(seq_state_worst(&table, 1, 3), SEQ_STATE_FINE);
+}
+
+// The changes since the last check are findings of their own, between the
+// sequence's findings and the checksums': a content change counts (once a
+// frame), the others only with --strict; the text says which.
+TEST(SeqFinding, ChangesSinceTheLastCheckCountOnlyWithStrictButContent)
+{
+    for (bool strict : {false, true}) {
+        planted_t s(strict, false);
+        s.result.since.last = 1767323045; // 2026-01-02 03:04:05 UTC
+        s.result.since.frames[SEQ_SINCE_ADDED - 1] = {{3, 4}, {9, 9}};
+        s.result.since.frames[SEQ_SINCE_CONTENT - 1] = {{13, 14}};
+        uint64_t before = s.result.problems;
+        seq_analyse_since(&s.run, &s.result);
+        seq_analyse_since(&s.run, &s.result); // again: in place of the first ones
+        std::vector<seq_finding_kind_t> kinds;
+        for (const seq_finding_t &f : s.result.findings)
+            kinds.push_back(f.kind);
+        const std::vector<seq_finding_kind_t> expected = {
+            SEQ_FINDING_MISSING,     SEQ_FINDING_DUPLICATE,       SEQ_FINDING_UNREADABLE,
+            SEQ_FINDING_TRUNCATED,   SEQ_FINDING_CHANGE,          SEQ_FINDING_OUTLIER,
+            SEQ_FINDING_RULE,        SEQ_FINDING_PROFILE_FAILED,  SEQ_FINDING_SINCE_ADDED,
+            SEQ_FINDING_SINCE_ADDED, SEQ_FINDING_SINCE_CONTENT,   SEQ_FINDING_REPEAT,
+        };
+        EXPECT_EQ(kinds, expected);
+        for (const seq_finding_t &f : s.result.findings) {
+            if (f.kind >= SEQ_FINDING_SINCE_FIRST && f.kind <= SEQ_FINDING_SINCE_LAST) {
+                EXPECT_EQ(f.counted, strict || f.kind == SEQ_FINDING_SINCE_CONTENT) << int(f.kind);
+            }
+        }
+        EXPECT_EQ(s.result.problems, before + 2 + (strict ? 3 : 0));
+
+        std::string text = s.text();
+        const char *uncounted = strict ? "" : " (not counted without --strict)";
+        EXPECT_NE(text.find(std::string("  since the last check on 2026-01-02 03:04:05 UTC:\n"
+                                        "    added: 3 frames: 3-4, 9") +
+                            uncounted +
+                            "\n    content changed while size and time did not: 2 frames: 13-14\n"
+                            "  checksum: "),
+                  std::string::npos)
+            << text;
+    }
 }
 
 } // namespace

@@ -245,7 +245,7 @@ struct since_t : sequence_t {
         since->frames[SEQ_SINCE_CONTENT - 1] = {{4, 4}};
         since->frames[SEQ_SINCE_REPLACED - 1] = {{5, 5}};
         since->frames[SEQ_SINCE_MODIFIED - 1] = {{5, 5}};
-        results[0].problems += seq_store_since_problems(since, run.strict);
+        seq_analyse_since(&run, &results[0]);
     }
 };
 
@@ -271,6 +271,7 @@ TEST(SeqCsv, ChangesSinceTheLastCheckByFrame)
     }
     // Without a store, or for a sequence new to it, both columns stay empty.
     s.results[0].since = seq_since_t();
+    seq_analyse_since(&s.run, &s.results[0]);
     lines = lines_of(written([&](FILE *out) { seq_csv_write(out, &s.run, s.results); }));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1].substr(lines[1].size() - 3), ",,,");
@@ -380,11 +381,13 @@ TEST(SeqHtml, ChangesSinceTheLastCheck)
     EXPECT_EQ(k.other, 0u);
     // With --strict every change counts.
     s.run.strict = true;
+    seq_analyse_since(&s.run, &s.results[0]);
     seq_html_kinds(&s.run, &s.results[0], &k);
     EXPECT_EQ(k.since, 7u);
     // Nothing changed: the first line says so, without a list.
     s.results[0].since = seq_since_t();
     s.results[0].since.last = 1767323045;
+    seq_analyse_since(&s.run, &s.results[0]);
     page = written([&](FILE *out) { seq_html_write(out, &s.run, s.results, &head); });
     EXPECT_NE(page.find("<p class=\"since\">since the last check on 2026-01-02 03:04:05 UTC: nothing changed</p>\n<h3>"),
               std::string::npos);

@@ -625,3 +625,22 @@ void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result)
     build_findings(run, &kept);
     *result = std::move(kept);
 }
+
+void seq_analyse_since(const seq_run_t *run, seq_result_t *result)
+{
+    seq_findings_t *findings = &result->findings;
+    auto            is_since = [](const seq_finding_t &f) {
+        return f.kind >= SEQ_FINDING_SINCE_FIRST && f.kind <= SEQ_FINDING_SINCE_LAST;
+    };
+    findings->erase(std::remove_if(findings->begin(), findings->end(), is_since), findings->end());
+    for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++) {
+        const seq_ranges_t &ranges = result->since.frames[kind - 1];
+        for (size_t i = 0; i < ranges.size(); i++)
+            add_finding(result, seq_finding_kind_t(SEQ_FINDING_SINCE_FIRST + kind - SEQ_SINCE_ADDED), i,
+                        ranges[i].first, ranges[i].last, kind == SEQ_SINCE_CONTENT || run->strict);
+    }
+    // Into their place in kind order, before the checksums' findings.
+    std::stable_sort(findings->begin(), findings->end(),
+                     [](const seq_finding_t &a, const seq_finding_t &b) { return a.kind < b.kind; });
+    result->problems = seq_findings_problems(*findings);
+}

@@ -46,6 +46,13 @@ bool seq_frame_not_read(const seq_frame_t *f);
 // judged.
 void seq_result_fixity_only(const seq_run_t *run, seq_result_t *result);
 
+// Makes the changes since the last check, as the store filled them into
+// result->since, findings of their own kinds: one for each frame range of a
+// kind, placed before the checksums' findings, in place of any made
+// before; then counts the result's problems again. A content change counts;
+// the others, what a delivery's life brings, only with --strict.
+void seq_analyse_since(const seq_run_t *run, seq_result_t *result);
+
 // The fields of a format in the order the reports give them; element 0 for
 // a field of the whole frame. Used by the change finding and the JSON.
 struct seq_format_field_t {

@@ -40,29 +40,32 @@ void put_number(std::string *line, uint64_t value)
 }
 
 // The changes since the last check of the frame numbers of one sequence,
-// asked for in rising order: one cursor a kind into its ranges.
+// asked for in rising order: one cursor a kind into its findings, which
+// are in frame order.
 struct since_cursor_t {
-    const seq_since_t *since;
-    size_t             at[SEQ_SINCE_KINDS] = {};
-    std::string        last_check; // ISO 8601, "" when the store held no frame of the sequence
+    const seq_findings_t *findings;
+    size_t                from[SEQ_FINDING_KINDS + 1];
+    size_t                at[SEQ_FINDING_KINDS];
+    std::string           last_check; // ISO 8601, "" when the store held no frame of the sequence
 
-    explicit since_cursor_t(const seq_since_t *s) : since(s)
+    explicit since_cursor_t(const seq_result_t *r) : findings(&r->findings)
     {
+        seq_findings_spans(r->findings, from);
+        std::copy(from, from + SEQ_FINDING_KINDS, at);
         char when[64];
-        if (s->last != 0)
-            last_check = seq_store_time_text(s->last, true, when, sizeof(when));
+        if (r->since.last != 0)
+            last_check = seq_store_time_text(r->since.last, true, when, sizeof(when));
     }
 
     // The JSON names of the kinds number is in, separated by ';'.
     std::string kinds(uint64_t number)
     {
         std::string names;
-        for (int kind = 0; kind < SEQ_SINCE_KINDS; kind++) {
-            const seq_ranges_t &ranges = since->frames[kind];
-            while (at[kind] < ranges.size() && ranges[at[kind]].last < number)
+        for (int kind = SEQ_FINDING_SINCE_FIRST; kind <= SEQ_FINDING_SINCE_LAST; kind++) {
+            while (at[kind] < from[kind + 1] && (*findings)[at[kind]].last < number)
                 at[kind]++;
-            if (at[kind] < ranges.size() && ranges[at[kind]].first <= number)
-                names += (names.empty() ? "" : ";") + std::string(seq_since_names[kind]);
+            if (at[kind] < from[kind + 1] && (*findings)[at[kind]].first <= number)
+                names += (names.empty() ? "" : ";") + std::string(seq_finding_words[kind].name);
         }
         return names;
     }
@@ -95,10 +98,11 @@ void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result
         seq_group_pattern(&run->files, &run->groups, r.group, &pattern);
         size_t at = r.group.begin; // the first file of the number under way, in run->groups.order
         size_t run_index = 0;       // the state run of the number
-        since_cursor_t since(&r.since);
-        const seq_ranges_t &removed = r.since.frames[SEQ_SINCE_REMOVED - 1];
-        for (const seq_range_t &range : removed)
-            for (uint64_t number = range.first; number <= range.last && number < r.first; number++)
+        since_cursor_t since(&r);
+        const seq_finding_t *removed = r.findings.data() + since.from[SEQ_FINDING_SINCE_REMOVED];
+        const seq_finding_t *removed_end = r.findings.data() + since.from[SEQ_FINDING_SINCE_REMOVED + 1];
+        for (const seq_finding_t *range = removed; range < removed_end; range++)
+            for (uint64_t number = range->first; number <= range->last && number < r.first; number++)
                 put_removed(out, pattern, number, &since);
         for (uint64_t number = r.first;; number++) {
             while (run_index + 1 < states.starts.size() && states.starts[run_index + 1] <= number)
@@ -161,8 +165,8 @@ void seq_csv_write(FILE *out, const seq_run_t *run, const std::vector<seq_result
             if (number == r.last)
                 break;
         }
-        for (const seq_range_t &range : removed)
-            for (uint64_t number = std::max(range.first, r.last + 1); range.last > r.last && number <= range.last;
+        for (const seq_finding_t *range = removed; range < removed_end; range++)
+            for (uint64_t number = std::max(range->first, r.last + 1); range->last > r.last && number <= range->last;
                  number++) {
                 put_removed(out, pattern, number, &since);
                 if (number == UINT64_MAX)

@@ -19,6 +19,12 @@ const seq_finding_words_t seq_finding_words[SEQ_FINDING_KINDS] = {
     {"rules_failed", "rule failed", nullptr},
     {"failed", "profile", nullptr},
     {"not_judged", "profile", nullptr},
+    {"added", "added", nullptr},
+    {"removed", "removed", nullptr},
+    {"replaced", "replaced", nullptr},
+    {"modified", "modified", nullptr},
+    {"moved", "moved", nullptr},
+    {"content_changed", "content changed while size and time did not", nullptr},
     {"mismatched", "mismatch", "mismatches"},
     {"missing", "missing from disk", "files missing from disk"},
     {"unlisted", "not in manifest", "frames not in the manifest"},
@@ -51,10 +57,20 @@ void seq_findings_spans(const seq_findings_t &findings, size_t from[SEQ_FINDING_
     }
 }
 
+uint64_t seq_finding_problems(const seq_finding_t &finding)
+{
+    if (!finding.counted)
+        return 0;
+    // A change since the last check is a problem of each frame it covers.
+    if (finding.kind >= SEQ_FINDING_SINCE_FIRST && finding.kind <= SEQ_FINDING_SINCE_LAST)
+        return finding.last - finding.first + 1;
+    return 1;
+}
+
 uint64_t seq_findings_problems(const seq_findings_t &findings)
 {
     uint64_t problems = 0;
     for (const seq_finding_t &f : findings)
-        problems += f.counted;
+        problems += seq_finding_problems(f);
     return problems;
 }

@@ -39,8 +39,9 @@ enum seq_step_field_t : uint8_t {
 extern const char *const seq_step_field_names[SEQ_STEP_FIELDS];
 extern const char *const seq_step_field_words[SEQ_STEP_FIELDS];
 
-// The kinds, in the order the reports give them. The last four come from
-// the checksums and are reported in their own block.
+// The kinds, in the order the reports give them. The changes since the
+// last check come from the store (--db) and the last four from the
+// checksums; each group is reported in a block of its own.
 enum seq_finding_kind_t : uint8_t {
     SEQ_FINDING_MISSING = 0,        // a range of frame numbers no file has
     SEQ_FINDING_DUPLICATE,          // a frame number several files have
@@ -56,6 +57,12 @@ enum seq_finding_kind_t : uint8_t {
     SEQ_FINDING_RULE,               // a checker rule that failed
     SEQ_FINDING_PROFILE_FAILED,     // a profile rule that failed
     SEQ_FINDING_PROFILE_UNDECIDED,  // a profile rule that could not be judged
+    SEQ_FINDING_SINCE_ADDED,        // frames no earlier check saw, one range
+    SEQ_FINDING_SINCE_REMOVED,      // frames the last check saw that are gone, one range
+    SEQ_FINDING_SINCE_REPLACED,     // frames whose path names another file now, one range
+    SEQ_FINDING_SINCE_MODIFIED,     // frames whose size or modification time changed, one range
+    SEQ_FINDING_SINCE_MOVED,        // frames found under another path, one range
+    SEQ_FINDING_SINCE_CONTENT,      // frames whose content changed while size and time did not, one range
     SEQ_FINDING_CHECKSUM_MISMATCH,  // a frame whose checksum is not the manifest's
     SEQ_FINDING_CHECKSUM_MISSING,   // a file the manifest lists that is not on disk
     SEQ_FINDING_CHECKSUM_UNLISTED,  // a frame the manifest does not list
@@ -63,12 +70,18 @@ enum seq_finding_kind_t : uint8_t {
     SEQ_FINDING_KINDS
 };
 
+// The first and the last kind of the changes since the last check, in the
+// order of seq_since_kind_t from SEQ_SINCE_ADDED on.
+#define SEQ_FINDING_SINCE_FIRST SEQ_FINDING_SINCE_ADDED
+#define SEQ_FINDING_SINCE_LAST  SEQ_FINDING_SINCE_CONTENT
+
 // The first kind of the checksums' block.
 #define SEQ_FINDING_FIXITY_FIRST SEQ_FINDING_CHECKSUM_MISMATCH
 
 // The fixed words of a kind.
 struct seq_finding_words_t {
-    const char *name;  // its list in the JSON report ("duplicates"); within "profile" or "fixity" for those kinds
+    const char *name;  // its list in the JSON report ("duplicates"); within "profile", "fixity" or "since" for
+                       // those kinds; a change since the last check's is also its word in the CSV's since column
     const char *label; // how the text's line begins ("duplicate"); a jump's and an outlier's follow the field's words
     const char *more;  // the text's words for the lines left out of a long list ("duplicates"); null: never cut
 };
@@ -92,5 +105,9 @@ typedef std::vector<seq_finding_t> seq_findings_t;
 // findings[from[kind]] to findings[from[kind + 1] - 1].
 void seq_findings_spans(const seq_findings_t &findings, size_t from[SEQ_FINDING_KINDS + 1]);
 
-// The number of findings that count.
+// The problems finding makes: none when it does not count, one for each
+// frame it covers for a change since the last check, one otherwise.
+uint64_t seq_finding_problems(const seq_finding_t &finding);
+
+// The problems of findings.
 uint64_t seq_findings_problems(const seq_findings_t &findings);

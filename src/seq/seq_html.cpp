@@ -587,7 +587,7 @@ std::string seq_html_options(bool strict, const std::string &profile, const std:
     return text.empty() ? "none" : text;
 }
 
-void seq_html_kinds(const seq_run_t *run, const seq_result_t *r, seq_html_kinds_t *k)
+void seq_html_kinds(const seq_run_t *, const seq_result_t *r, seq_html_kinds_t *k)
 {
     // The column of each kind of finding that counts; null for those that
     // go to other. Outliers are time code findings that the table has never
@@ -598,14 +598,15 @@ void seq_html_kinds(const seq_run_t *run, const seq_result_t *r, seq_html_kinds_
         &seq_html_kinds_t::truncated,  nullptr /* still changing */, nullptr /* unchecked */,
         &seq_html_kinds_t::changes,    &seq_html_kinds_t::timecode,  &seq_html_kinds_t::timecode,
         nullptr /* outlier */,         &seq_html_kinds_t::timecode,  &seq_html_kinds_t::rules,
-        &seq_html_kinds_t::profile,    nullptr /* not judged */,     &seq_html_kinds_t::fixity,
+        &seq_html_kinds_t::profile,    nullptr /* not judged */,     &seq_html_kinds_t::since,
+        &seq_html_kinds_t::since,      &seq_html_kinds_t::since,     &seq_html_kinds_t::since,
+        &seq_html_kinds_t::since,      &seq_html_kinds_t::since,     &seq_html_kinds_t::fixity,
         &seq_html_kinds_t::fixity,     &seq_html_kinds_t::fixity,    &seq_html_kinds_t::fixity,
     };
     *k = seq_html_kinds_t();
     for (const seq_finding_t &f : r->findings)
-        if (f.counted && columns[f.kind] != nullptr)
-            (k->*columns[f.kind])++;
-    k->since = seq_store_since_problems(&r->since, run->strict);
+        if (columns[f.kind] != nullptr)
+            k->*columns[f.kind] += seq_finding_problems(f);
     uint64_t named = k->missing + k->duplicate + k->unreadable + k->truncated + k->changes + k->timecode + k->rules +
                      k->profile + k->fixity + k->since;
     k->other = r->problems > named ? r->problems - named : 0;

@@ -121,6 +121,12 @@ json_t json_finding(const seq_run_t *run, const seq_result_t *r, const seq_findi
     switch (f.kind) {
     case SEQ_FINDING_MISSING:
     case SEQ_FINDING_REPEAT:
+    case SEQ_FINDING_SINCE_ADDED:
+    case SEQ_FINDING_SINCE_REMOVED:
+    case SEQ_FINDING_SINCE_REPLACED:
+    case SEQ_FINDING_SINCE_MODIFIED:
+    case SEQ_FINDING_SINCE_MOVED:
+    case SEQ_FINDING_SINCE_CONTENT:
         return json_t{f.first, f.last};
     case SEQ_FINDING_DUPLICATE: {
         json_t paths = json_t::array();
@@ -396,8 +402,12 @@ void json_sequence(FILE *out, const seq_run_t *run, const seq_result_t *r, bool 
     if (r->since.last != 0) {
         char   when[64];
         json_t since{{"last_check", seq_store_time_text(r->since.last, true, when, sizeof(when))}};
-        for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++)
-            since[seq_since_names[kind - 1]] = json_ranges(r->since.frames[kind - 1]);
+        for (int kind = SEQ_FINDING_SINCE_FIRST; kind <= SEQ_FINDING_SINCE_LAST; kind++) {
+            json_t frames = json_t::array();
+            for (size_t i = from[kind]; i < from[kind + 1]; i++)
+                frames.push_back(json_finding(run, r, r->findings[i]));
+            since[seq_finding_words[kind].name] = frames;
+        }
         fprintf(out, ",\"since\":%s", json_text(since).c_str());
     }
     fprintf(out, ",\"problems\":%s", json_text(r->problems).c_str());

@@ -56,71 +56,113 @@ uint8_t table_max(const seq_state_table_t *table, size_t i, size_t j)
     return best;
 }
 
-// A state that the findings give to a range of frame numbers.
-struct mark_t {
-    uint64_t first;
-    uint64_t last;
-    uint8_t  state;
+// The state each kind of finding gives the frames it covers (FINE: none),
+// and how: only when its severity is error, the rules' findings, which
+// count by it; from its second frame on, a repeat, whose first frame holds
+// the picture the others repeat. A constant time code, a file of the
+// manifest not on disk or not listed, and the changes since the last check
+// are facts of the sequence or of its files that the timeline does not show.
+struct kind_state_t {
+    uint8_t state;
+    bool    error_only;
+    bool    after_first;
+};
+const kind_state_t kind_states[SEQ_FINDING_KINDS] = {
+    {SEQ_STATE_MISSING, false, false},    // missing
+    {SEQ_STATE_DUPLICATE, false, false},  // duplicate
+    {SEQ_STATE_UNREADABLE, false, false}, // unreadable
+    {SEQ_STATE_TRUNCATED, false, false},  // truncated
+    {SEQ_STATE_UNREADABLE, false, false}, // still changing: its header was never read whole
+    {SEQ_STATE_UNCHECKED, false, false},  // unchecked
+    {SEQ_STATE_FORMAT, false, false},     // change
+    {SEQ_STATE_JUMP, false, false},       // invalid time code: a time code fault like a jump
+    {SEQ_STATE_JUMP, false, false},       // jump
+    {SEQ_STATE_JUMP, false, false},       // outlier: its own frames; the frame after it continues the run
+    {SEQ_STATE_FINE, false, false},       // constant
+    {SEQ_STATE_RULE, true, false},        // checker rule
+    {SEQ_STATE_PROFILE, true, false},     // profile rule failed
+    {SEQ_STATE_PROFILE, true, false},     // profile rule not judged
+    {SEQ_STATE_FINE, false, false},       // since: added
+    {SEQ_STATE_FINE, false, false},       // since: removed
+    {SEQ_STATE_FINE, false, false},       // since: replaced
+    {SEQ_STATE_FINE, false, false},       // since: modified
+    {SEQ_STATE_FINE, false, false},       // since: moved
+    {SEQ_STATE_FINE, false, false},       // since: content changed
+    {SEQ_STATE_MISMATCH, false, false},   // checksum mismatch
+    {SEQ_STATE_FINE, false, false},       // checksum: missing from disk
+    {SEQ_STATE_FINE, false, false},       // checksum: not in the manifest
+    {SEQ_STATE_REPEAT, false, true},      // repeated picture
 };
 
-// The marks of the findings that are kept as frame ranges rather than as a
-// frame's own facts, by first frame.
-std::vector<mark_t> range_marks(const seq_result_t *result)
+// The frame ranges of finding f of r: those of its row in the typed list
+// for the kinds over several ranges; null for the others, whose one range
+// is the finding's first to last frame.
+const seq_ranges_t *finding_ranges(const seq_result_t *r, const seq_finding_t &f)
 {
-    std::vector<mark_t> marks;
-    for (const seq_jump_t &j : result->jumps)
-        marks.push_back({j.frame, j.frame, SEQ_STATE_JUMP});
-    // An outlier marks its own frames only: the frame after it continues
-    // the run.
-    for (const seq_outlier_t &o : result->outliers)
-        marks.push_back({o.first, o.last, SEQ_STATE_JUMP});
-    // A time code that does not exist is a time code fault like a jump.
-    for (const seq_invalid_t &v : result->timecode_invalid)
-        for (const seq_range_t &r : v.frames)
-            marks.push_back({r.first, r.last, SEQ_STATE_JUMP});
-    // The first frame of a repeat holds the picture; the others repeat it.
-    for (const seq_repeat_t &r : result->fixity.repeated)
-        marks.push_back({r.first + 1, r.last, SEQ_STATE_REPEAT});
-    for (const seq_mismatch_t &m : result->fixity.mismatched)
-        marks.push_back({m.frame, m.frame, SEQ_STATE_MISMATCH});
-    for (const seq_unchecked_t &u : result->unchecked)
-        for (const seq_range_t &r : u.frames)
-            marks.push_back({r.first, r.last, SEQ_STATE_UNCHECKED});
-    std::sort(marks.begin(), marks.end(), [](const mark_t &a, const mark_t &b) { return a.first < b.first; });
-    return marks;
+    switch (f.kind) {
+    case SEQ_FINDING_UNCHECKED:
+        return &r->unchecked[f.row].frames;
+    case SEQ_FINDING_CHANGE:
+        return &r->changes[f.row].frames;
+    case SEQ_FINDING_TIMECODE_INVALID:
+        return &r->timecode_invalid[f.row].frames;
+    case SEQ_FINDING_CONSTANT:
+        return &r->constants[f.row].frames;
+    case SEQ_FINDING_RULE:
+        return &r->rules_failed[f.row].frames;
+    case SEQ_FINDING_PROFILE_FAILED:
+        return &r->profile_failed[f.row].frames;
+    case SEQ_FINDING_PROFILE_UNDECIDED:
+        return &r->profile_undecided[f.row].frames;
+    default:
+        return nullptr;
+    }
 }
 
-// Whether each failed-rule set of the facts holds a rule that counts.
-void counted_sets(const seq_run_t *run, std::vector<bool> *rules, std::vector<bool> *profile)
+// Where a state begins or ends on the frame numbers: at first, state is
+// taken on (opens) or given up.
+struct edge_t {
+    uint64_t at;
+    uint8_t  state;
+    bool     opens;
+};
+
+// The edges of the states the findings of r give, in no order.
+std::vector<edge_t> finding_edges(const seq_result_t *r)
 {
-    const seq_facts_t *facts = &run->facts;
-    rules->assign(facts->rule_sets.size(), false);
-    for (size_t s = 0; s < facts->rule_sets.size(); s++)
-        for (uint16_t r : facts->rule_sets[s])
-            if (seq_profile_rule_severity(run, &facts->rules[r]) == DPX_SEVERITY_ERROR)
-                (*rules)[s] = true;
-    profile->assign(facts->profile_sets.size(), false);
-    for (size_t s = 0; s < facts->profile_sets.size() && facts->profile != nullptr; s++)
-        for (uint16_t r : facts->profile_sets[s])
-            if (facts->profile->rules[r].severity == DPX_SEVERITY_ERROR)
-                (*profile)[s] = true;
+    std::vector<edge_t> edges;
+    auto                mark = [&](uint64_t first, uint64_t last, uint8_t state) {
+        first = std::max(first, r->first);
+        last = std::min(last, r->last);
+        if (first > last)
+            return;
+        edges.push_back({first, state, true});
+        if (last < r->last)
+            edges.push_back({last + 1, state, false});
+    };
+    for (const seq_finding_t &f : r->findings) {
+        const kind_state_t &k = kind_states[f.kind];
+        if (k.state == SEQ_STATE_FINE || (k.error_only && f.severity != DPX_SEVERITY_ERROR))
+            continue;
+        if (k.after_first) {
+            if (f.first < f.last)
+                mark(f.first + 1, f.last, k.state);
+        } else if (const seq_ranges_t *ranges = finding_ranges(r, f)) {
+            for (const seq_range_t &range : *ranges)
+                mark(range.first, range.last, k.state);
+        } else {
+            mark(f.first, f.last, k.state);
+        }
+    }
+    return edges;
 }
 
-// The state of a readable or unreadable frame from its own facts.
-uint8_t frame_state(const seq_result_t *result, const seq_frame_t *frame, const std::vector<bool> &rules,
-                    const std::vector<bool> &profile)
+// Whether ranges, in rising order, hold number.
+bool ranges_hold(const seq_ranges_t &ranges, uint64_t number)
 {
-    if (frame->status != SEQ_FRAME_OK)
-        return SEQ_STATE_UNREADABLE;
-    if (seq_frame_is_truncated(frame))
-        return SEQ_STATE_TRUNCATED;
-    if (frame->profile < profile.size() && profile[frame->profile])
-        return SEQ_STATE_PROFILE;
-    if (frame->rules < rules.size() && rules[frame->rules])
-        return SEQ_STATE_RULE;
-    if (result->format != SEQ_NONE && frame->format != result->format)
-        return SEQ_STATE_FORMAT;
-    return SEQ_STATE_FINE;
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), number,
+                                  [](uint64_t n, const seq_range_t &r) { return n < r.first; });
+    return after != ranges.begin() && std::prev(after)->last >= number;
 }
 
 void append(std::string *text, const char *separator, const std::string &part)
@@ -132,42 +174,34 @@ void append(std::string *text, const char *separator, const std::string &part)
 
 } // namespace
 
-void seq_state_build(const seq_run_t *run, const seq_result_t *result, seq_state_table_t *table)
+void seq_state_build(const seq_run_t *, const seq_result_t *result, seq_state_table_t *table)
 {
-    const std::vector<uint32_t>   &order = run->groups.order;
-    const std::vector<seq_name_t> &names = run->groups.names;
     *table = seq_state_table_t();
     table->first = result->first;
     table->last = result->last;
     table->levels.resize(1);
 
-    std::vector<bool> rules, profile;
-    counted_sets(run, &rules, &profile);
-    std::vector<mark_t> marks = range_marks(result);
-    // The marks that cover the frame under way: a mark opens at its first
-    // frame and is dropped once its last frame is passed.
-    size_t              next_mark = 0;
-    std::vector<mark_t> open;
-
-    size_t i = result->group.begin, end = result->group.end;
-    while (i < end) {
-        uint64_t number = names[order[i]].number;
-        uint8_t  state = frame_state(result, &run->frames[order[i]], rules, profile);
-        size_t   next = i + 1;
-        while (next < end && names[order[next]].number == number)
-            next++;
-        if (next - i > 1)
-            state = std::max<uint8_t>(state, SEQ_STATE_DUPLICATE);
-        while (next_mark < marks.size() && marks[next_mark].first <= number)
-            open.push_back(marks[next_mark++]);
-        open.erase(std::remove_if(open.begin(), open.end(), [&](const mark_t &m) { return m.last < number; }),
-                   open.end());
-        for (const mark_t &m : open)
-            state = std::max(state, m.state);
-        table_add(table, number, state);
-        if (next < end && names[order[next]].number > number + 1)
-            table_add(table, number + 1, SEQ_STATE_MISSING);
-        i = next;
+    // A sweep over the edges: the state from one edge to the next is the
+    // worst of those open there, FINE when none is.
+    std::vector<edge_t> edges = finding_edges(result);
+    std::sort(edges.begin(), edges.end(), [](const edge_t &a, const edge_t &b) { return a.at < b.at; });
+    uint64_t open[SEQ_STATE_COUNT] = {};
+    size_t   i = 0;
+    uint64_t at = result->first;
+    for (;;) {
+        for (; i < edges.size() && edges[i].at == at; i++) {
+            if (edges[i].opens)
+                open[edges[i].state]++;
+            else
+                open[edges[i].state]--;
+        }
+        uint8_t state = SEQ_STATE_COUNT - 1;
+        while (state > SEQ_STATE_FINE && open[state] == 0)
+            state--;
+        table_add(table, at, state);
+        if (i == edges.size())
+            break;
+        at = edges[i].at;
     }
     // The pyramid: each level holds the maxima of pairs of the one below.
     while (table->levels.back().size() > 1) {
@@ -264,11 +298,22 @@ char *seq_state_reason_text(const seq_run_t *run, const seq_result_t *result, ui
                 for (uint32_t f : d.files)
                     append(&text, " ", seq_files_name(&run->files, f));
         break;
-    case SEQ_STATE_PROFILE:
-        for (uint16_t r : facts->profile_sets[frame->profile])
-            if (facts->profile->rules[r].severity == DPX_SEVERITY_ERROR)
-                append(&text, "; ", facts->profile->rules[r].id + ": " + facts->profile->rules[r].explanation);
+    case SEQ_STATE_PROFILE: {
+        // The rules of severity error it fails or that could not be judged
+        // on it, in the profile's order: those of its own header and those
+        // of the whole sequence (its first frame number or time code).
+        std::vector<uint32_t> rules;
+        for (const seq_finding_t &f : result->findings)
+            if ((f.kind == SEQ_FINDING_PROFILE_FAILED || f.kind == SEQ_FINDING_PROFILE_UNDECIDED) &&
+                f.severity == DPX_SEVERITY_ERROR && ranges_hold(*finding_ranges(result, f), number))
+                rules.push_back(f.kind == SEQ_FINDING_PROFILE_FAILED
+                                    ? result->profile_failed[f.row].rule
+                                    : seq_profile_entry_rule(result->profile_undecided[f.row].rule));
+        std::sort(rules.begin(), rules.end());
+        for (uint32_t r : rules)
+            append(&text, "; ", facts->profile->rules[r].id + ": " + facts->profile->rules[r].explanation);
         break;
+    }
     case SEQ_STATE_RULE:
         for (uint16_t r : facts->rule_sets[frame->rules])
             if (seq_profile_rule_severity(run, &facts->rules[r]) == DPX_SEVERITY_ERROR)

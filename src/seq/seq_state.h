@@ -53,7 +53,9 @@ struct seq_state_table_t {
     std::vector<std::vector<uint8_t>> levels; // levels[0]: state of each run; levels[k]: maxima of pairs of k-1
 };
 
-// Builds the table of the analysed sequence result of run.
+// Builds the table of the analysed sequence result of run from its findings
+// alone (one table in seq_state.cpp gives each kind of finding its state),
+// without a look at the frames: a frame number no finding covers is fine.
 void seq_state_build(const seq_run_t *run, const seq_result_t *result, seq_state_table_t *table);
 
 // The number of runs, and the last frame of run i.

@@ -27,13 +27,6 @@
 #include "seq_group.h"
 #include "seq_profile.h"
 
-const char *const seq_since_texts[] = {
-    "added", "removed", "replaced", "modified", "moved", "content changed while size and time did not",
-};
-const char *const seq_since_names[] = {
-    "added", "removed", "replaced", "modified", "moved", "content_changed",
-};
-
 namespace {
 
 // How long a check waits for another process that writes to the store.
@@ -794,19 +787,7 @@ void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_
         *since = seq_since_t{}; // a sequence new to the store: nothing to compare with
         return;
     }
-    result->problems += seq_store_since_problems(since, run->strict);
-}
-
-uint64_t seq_store_since_problems(const seq_since_t *since, bool strict)
-{
-    // Content changed though nothing says it should have: a problem. The
-    // rest are what a delivery's life brings, counted with --strict.
-    uint64_t problems = 0;
-    for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++)
-        if (kind == SEQ_SINCE_CONTENT || strict)
-            for (const seq_range_t &r : since->frames[kind - 1])
-                problems += r.last - r.first + 1;
-    return problems;
+    seq_analyse_since(run, result);
 }
 
 bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vector<uint32_t> &order,

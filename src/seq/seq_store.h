@@ -41,7 +41,6 @@ struct sqlite3;
 struct stat;
 struct seq_run_t;
 struct seq_result_t;
-struct seq_since_t;
 struct seq_against_other_t;
 
 // The version of the schema this program writes. A database of a higher
@@ -76,12 +75,6 @@ struct seq_stored_t {
 // How a frame of this check stands against the store (seq_since_kind_t,
 // in seq_analyse.h): SEQ_SINCE_SAME when it is as stored or has no stored
 // row to compare with.
-
-// The words of each kind of change as the text report gives them ("content
-// changed while size and time did not"), and their JSON names, by
-// seq_since_kind_t - 1.
-extern const char *const seq_since_texts[];
-extern const char *const seq_since_names[];
 
 // The wait of one store for another process that writes to it.
 struct seq_store_busy_t {
@@ -166,13 +159,10 @@ void seq_store_apply(seq_store_t *store, const seq_files_t *files, const std::ve
                      seq_facts_t *facts, std::vector<seq_frame_t> *frames, seq_sums_t *sums);
 
 // The changes of the frames of one sequence since the last check that saw
-// any of them: its time, and the frame ranges of each kind. Empty when no
-// frame of the sequence was stored.
+// any of them: its time, and the frame ranges of each kind, which become
+// findings of the result (seq_analyse_since()). Empty when no frame of the
+// sequence was stored.
 void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_t *result);
-
-// The problems among the changes since: frames whose content changed while
-// size and time did not, and with strict every other change.
-uint64_t seq_store_since_problems(const seq_since_t *since, bool strict);
 
 // Writes the check: its row, and every file of order with its facts,
 // in one transaction; the rows of frames removed or moved go. Returns

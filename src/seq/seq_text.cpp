@@ -110,26 +110,29 @@ bool list_cut(FILE *out, size_t index, size_t count, const char *what)
 }
 
 // What changed since the last check that the store (--db) holds: its
-// first line, then one a kind of change.
-void since_lines(const seq_run_t *run, const seq_since_t *since, std::vector<std::string> *lines)
+// first line, then one a kind of change, from the findings of r
+// findings[from] to findings[to - 1].
+void since_lines(const seq_result_t *r, size_t from, size_t to, std::vector<std::string> *lines)
 {
-    if (since->last == 0)
+    if (r->since.last == 0)
         return;
     char        when[64];
     std::string head = "  since the last check on ";
-    head += seq_store_time_text(since->last, false, when, sizeof(when));
+    head += seq_store_time_text(r->since.last, false, when, sizeof(when));
     head += ':';
     size_t at = lines->size();
     lines->push_back(head);
-    for (int kind = SEQ_SINCE_ADDED; kind <= SEQ_SINCE_KINDS; kind++) {
-        const seq_ranges_t &frames = since->frames[kind - 1];
-        if (frames.empty())
-            continue;
+    for (size_t i = from; i < to;) {
+        const seq_finding_t &f = r->findings[i];
+        seq_ranges_t         frames;
+        for (; i < to && r->findings[i].kind == f.kind; i++)
+            frames.push_back({r->findings[i].first, r->findings[i].last});
         uint64_t    count = seq_ranges_frames(frames);
         std::string line;
-        appendf(&line, "    %s: %llu frame%s: ", seq_since_texts[kind - 1], (unsigned long long)count, plural(count));
+        appendf(&line, "    %s: %llu frame%s: ", seq_finding_words[f.kind].label, (unsigned long long)count,
+                plural(count));
         add_ranges(&line, frames);
-        if (kind != SEQ_SINCE_CONTENT && !run->strict)
+        if (!f.counted)
             line += " (not counted without --strict)";
         lines->push_back(line);
     }
@@ -273,8 +276,8 @@ std::string finding_line(const seq_run_t *run, const seq_result_t *r, const seq_
         appendf(&line, ": frames %llu-%llu%s", (unsigned long long)f.first, (unsigned long long)f.last,
                 f.counted ? "" : " (not counted with --allow-repeats)");
         break;
-    case SEQ_FINDING_KINDS:
-        break;
+    default:
+        break; // the changes since the last check: a block of their own (since_lines)
     }
     return line;
 }
@@ -454,10 +457,12 @@ void put_folders(FILE *out, const seq_run_t *run)
 
 } // namespace
 
-void seq_text_since(FILE *out, const seq_run_t *run, const seq_since_t *since)
+void seq_text_since(FILE *out, const seq_result_t *r)
 {
+    size_t from[SEQ_FINDING_KINDS + 1];
+    seq_findings_spans(r->findings, from);
     std::vector<std::string> lines;
-    since_lines(run, since, &lines);
+    since_lines(r, from[SEQ_FINDING_SINCE_FIRST], from[SEQ_FINDING_SINCE_LAST + 1], &lines);
     for (const std::string &line : lines)
         fprintf(out, "%s\n", line.c_str());
 }
@@ -553,12 +558,12 @@ void seq_text_block(const seq_run_t *run, const seq_result_t *r, seq_text_block_
         lines->push_back("  format: unknown, no frame is readable");
     // The findings of the sequence, what changed since the last check, then
     // the checksums' findings under their own line.
-    size_t fixity = 0;
-    while (fixity < r->findings.size() && r->findings[fixity].kind < SEQ_FINDING_FIXITY_FIRST)
-        fixity++;
-    findings_lines(run, r, 0, fixity, lines);
+    size_t from[SEQ_FINDING_KINDS + 1];
+    seq_findings_spans(r->findings, from);
+    const size_t since = from[SEQ_FINDING_SINCE_FIRST], fixity = from[SEQ_FINDING_FIXITY_FIRST];
+    findings_lines(run, r, 0, since, lines);
     block->since_from = lines->size();
-    since_lines(run, &r->since, lines);
+    since_lines(r, since, fixity, lines);
     block->since_to = lines->size();
     if (r->fixity.checked) {
         line.clear();

@@ -56,7 +56,7 @@ void seq_text_sequence(FILE *out, const seq_run_t *run, const seq_result_t *resu
 // gives it: "  since the last check on DATE:" and one line a kind of change
 // ("    added: 2 frames: 9-10 (not counted without --strict)"), or " nothing
 // changed" on the first line; nothing when the store held no frame of it.
-void seq_text_since(FILE *out, const seq_run_t *run, const seq_since_t *since);
+void seq_text_since(FILE *out, const seq_result_t *r);
 
 // The paths that could not be checked ("not checked: PATH: REASON"), then
 // the summary line, which counts them as problems.
