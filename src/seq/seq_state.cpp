@@ -67,7 +67,7 @@ struct kind_state_t {
     bool    error_only;
     bool    after_first;
 };
-const kind_state_t kind_states[SEQ_FINDING_KINDS] = {
+const kind_state_t kind_states[] = {
     {SEQ_STATE_MISSING, false, false},    // missing
     {SEQ_STATE_DUPLICATE, false, false},  // duplicate
     {SEQ_STATE_UNREADABLE, false, false}, // unreadable
@@ -93,6 +93,7 @@ const kind_state_t kind_states[SEQ_FINDING_KINDS] = {
     {SEQ_STATE_FINE, false, false},       // checksum: not in the manifest
     {SEQ_STATE_REPEAT, false, true},      // repeated picture
 };
+static_assert(sizeof(kind_states) / sizeof(kind_states[0]) == SEQ_FINDING_KINDS, "one row a kind, in its order");
 
 // The frame ranges of finding f of r: those of its row in the typed list
 // for the kinds over several ranges; null for the others, whose one range
