@@ -4,6 +4,8 @@
 // prints), the manifest written and verified, the notes, and a stop.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,8 +192,9 @@ TEST_F(SeqCheckTest, ManifestWrittenThenVerified)
     EXPECT_NE(changed->text.find("  mismatch: 4: reel/f0004.dpx: expected "), std::string::npos) << changed->text;
 }
 
-// What the check cannot use comes as notes, in order, each with its step;
-// a manifest that cannot be read refuses the check before any frame is read.
+// What the check cannot use comes as notes (the path apart from the
+// reason), in order, each with its step; a manifest that cannot be read,
+// or whose line cannot, refuses the check before any frame is read.
 TEST_F(SeqCheckTest, WhatCannotBeUsedIsNotedAndAnUnusableManifestRefused)
 {
     std::filesystem::create_directory("empty");
@@ -207,30 +210,50 @@ TEST_F(SeqCheckTest, WhatCannotBeUsedIsNotedAndAnUnusableManifestRefused)
     EXPECT_TRUE(c->result.input_errors);
     const struct {
         seq_check_step_t step;
-        const char      *text;
+        const char      *path, *reason;
     } expected[] = {
-        {SEQ_CHECK_FIND, "absent: cannot read: No such file or directory"},
-        {SEQ_CHECK_FIND, "empty: no DPX file found"},
-        {SEQ_CHECK_FOUND, "no DPX file to check"},
+        {SEQ_CHECK_FIND, "absent", "cannot read: No such file or directory"},
+        {SEQ_CHECK_FIND, "empty", "no DPX file found"},
+        {SEQ_CHECK_FOUND, "", "no DPX file to check"},
     };
     ASSERT_EQ(c->result.notes.size(), 3u);
     for (size_t i = 0; i < 3; i++) {
         EXPECT_EQ(c->result.notes[i].step, expected[i].step);
-        EXPECT_EQ(seq_check_note_text(c->result.notes[i]), expected[i].text);
+        EXPECT_EQ(c->result.notes[i].path, expected[i].path);
+        EXPECT_EQ(c->result.notes[i].reason, expected[i].reason);
     }
+    EXPECT_EQ(seq_check_note_text(c->result.notes[0]), "absent: cannot read: No such file or directory");
+    EXPECT_EQ(seq_check_note_text(c->result.notes[2]), "no DPX file to check");
     ASSERT_EQ(said.size(), 3u); // the callback heard the same, as said
     EXPECT_EQ(said[2].reason, c->result.notes[2].reason);
 
     clean("reel");
-    seq_check_t refused = check_of("reel");
-    refused.manifest = "none.md5";
-    std::unique_ptr<checked_t> r = check_run(refused);
-    EXPECT_EQ(r->result.end, SEQ_CHECK_REFUSED);
-    ASSERT_EQ(r->result.notes.size(), 1u);
-    EXPECT_EQ(r->result.notes[0].step, SEQ_CHECK_MANIFEST);
-    EXPECT_EQ(r->result.notes[0].reason.rfind("none.md5: cannot read the manifest: ", 0), 0u)
-        << r->result.notes[0].reason;
-    EXPECT_EQ(r->control.done.load(), 0u);
+    {
+        std::ofstream bad("bad.md5");
+        bad << "0123456789abcdef0123456789abcdef  reel/f0001.dpx\nnot a checksum\n";
+    }
+    const struct {
+        const char *manifest;
+        unsigned    line;
+        const char *text; // the start of the note's line
+    } manifests[] = {
+        {"none.md5", 0, "none.md5: cannot read the manifest: "},
+        {"bad.md5", 2, "bad.md5:2: "},
+    };
+    for (const auto &m : manifests) {
+        SCOPED_TRACE(m.manifest);
+        seq_check_t refused = check_of("reel");
+        refused.manifest = m.manifest;
+        std::unique_ptr<checked_t> r = check_run(refused);
+        EXPECT_EQ(r->result.end, SEQ_CHECK_REFUSED);
+        ASSERT_EQ(r->result.notes.size(), 1u);
+        const seq_check_note_t &note = r->result.notes[0];
+        EXPECT_EQ(note.step, SEQ_CHECK_MANIFEST);
+        EXPECT_EQ(note.path, m.manifest);
+        EXPECT_EQ(note.line, m.line);
+        EXPECT_EQ(seq_check_note_text(note).rfind(m.text, 0), 0u) << seq_check_note_text(note);
+        EXPECT_EQ(r->control.done.load(), 0u);
+    }
 }
 
 // A stop asked for as the reading begins ends the check there, reported as

@@ -10,6 +10,7 @@
 #include "dpx_path.h"
 #include "seq_check.h"
 #include "seq_csv.h"
+#include "seq_diag.h"
 #include "seq_html.h"
 #include "seq_json.h"
 #include "seq_output.h"
@@ -59,27 +60,28 @@ void folder_analyse(folder_scan_t *s)
         s->problems_plain = seq_analyse_run_problems(run, s->results);
 }
 
+// The last step of a worker: once phase says done, the drawing thread may
+// start the next worker on s, so nothing of s is touched after it.
 void folder_finish(folder_scan_t *s)
 {
+    void (*wake)() = s->wake;
     s->phase.store(FOLDER_DONE, std::memory_order_release);
-    if (s->wake != nullptr)
-        s->wake();
+    if (wake != nullptr)
+        wake();
 }
 
-// The engine's lines about the store, as the program's own: in this
-// program the engine's lines begin with the path (seq_diag.h).
-std::string folder_store_lines(const std::string &text)
+// The engine's line about the store (seq_diag_text), as the program's own.
+std::string folder_store_line(const std::string &text)
+{
+    return "dpxquogui: " + text + "\n";
+}
+
+// The lines of what the engine said about the store.
+std::string folder_store_lines(const std::vector<seq_diag_t> &said)
 {
     std::string lines;
-    size_t      start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines += "dpxquogui: " + text.substr(start, end - start);
-        start = end;
-    }
-    if (!lines.empty() && lines.back() != '\n')
-        lines.push_back('\n');
+    for (const seq_diag_t &diag : said)
+        lines += folder_store_line(seq_diag_text(diag));
     return lines;
 }
 
@@ -152,11 +154,12 @@ void folder_stored_view(folder_scan_t *s, seq_store_t *store)
 // cannot be used.
 bool folder_store_open(folder_scan_t *s, seq_store_t *store)
 {
-    std::string error = folder_capture([&](FILE *err) { seq_store_open(store, s->setup.db, err); });
+    std::vector<seq_diag_t> said;
+    seq_store_open(store, s->setup.db, seq_diag_keeper(&said));
     // A wait for another writer later on is said on the console.
-    store->busy.err = stderr;
-    s->store_error = folder_store_lines(error);
-    return error.empty();
+    store->busy.sink = seq_diag_printer(stderr);
+    s->store_error = folder_store_lines(said);
+    return said.empty();
 }
 
 // The options a check of s records in the store, as dpxquoseq's: those
@@ -182,11 +185,11 @@ struct folder_check_t {
 void folder_note(const seq_check_note_t &note, void *context)
 {
     folder_scan_t *s = static_cast<folder_check_t *>(context)->scan;
-    std::string    line = seq_check_note_text(note) + "\n";
+    std::string    line = seq_check_note_text(note);
     if (note.step == SEQ_CHECK_FIND)
-        s->find_errors += line;
+        s->find_errors += line + "\n";
     else if (note.step == SEQ_CHECK_STORE || note.step == SEQ_CHECK_RECORD)
-        s->store_error += folder_store_lines(line);
+        s->store_error += folder_store_line(line);
 }
 
 // Before the frames are read: the stored results first, then the count.
@@ -245,10 +248,35 @@ void folder_join(folder_scan_t *scan)
         scan->worker.join();
 }
 
-// Runs work on a new worker of scan; when no thread can be started, here
-// and now: the caller waits, but the work is done.
-void folder_start(folder_scan_t *scan, const std::function<void()> &work)
+// Lets go of the worker of scan that has said it is done (its last step,
+// a wake, touches nothing of scan) but may not have returned yet: reaper
+// waits for it, so that the caller never does; without a reaper (a caller
+// that is not the drawing thread), the caller does.
+void folder_let_go(folder_scan_t *scan, worker_t *reaper)
 {
+    if (!scan->worker.joinable())
+        return;
+    if (reaper == nullptr) {
+        scan->worker.join();
+        return;
+    }
+    std::thread *ended = new std::thread(std::move(scan->worker));
+    worker_hand_over(
+        reaper,
+        [](void *what) {
+            std::thread *thread = static_cast<std::thread *>(what);
+            thread->join();
+            delete thread;
+        },
+        ended);
+}
+
+// Runs work on a new worker of scan, once the one before is let go of;
+// when no thread can be started, here and now: the caller waits, but the
+// work is done.
+void folder_start(folder_scan_t *scan, worker_t *reaper, const std::function<void()> &work)
+{
+    folder_let_go(scan, reaper);
     try {
         scan->worker = std::thread(work);
     } catch (const std::system_error &) {
@@ -274,7 +302,7 @@ folder_scan_t *folder_scan_start_with(const char *path, void (*wake)(), const dp
     scan->problems_plain = 0;
     scan->reported = false;
     scan->start = std::chrono::steady_clock::now();
-    folder_start(scan, [scan] { folder_worker(scan); });
+    folder_start(scan, nullptr, [scan] { folder_worker(scan); });
     return scan;
 }
 
@@ -285,11 +313,12 @@ folder_scan_t *folder_scan_take_stored(folder_scan_t *scan)
 
 bool folder_scan_store_usable(const std::string &db, FILE *err)
 {
-    seq_store_t store;
-    std::string error = folder_capture([&](FILE *out) { seq_store_open(&store, db, out); });
+    seq_store_t             store;
+    std::vector<seq_diag_t> said;
+    seq_store_open(&store, db, seq_diag_keeper(&said));
     seq_store_close(&store);
-    fputs(folder_store_lines(error).c_str(), err);
-    return error.empty();
+    fputs(folder_store_lines(said).c_str(), err);
+    return said.empty();
 }
 
 void folder_scan_wait(folder_scan_t *scan)
@@ -302,14 +331,13 @@ bool folder_scan_done(const folder_scan_t *scan)
     return scan->phase.load(std::memory_order_acquire) == FOLDER_DONE;
 }
 
-void folder_scan_set_strict(folder_scan_t *scan, bool strict)
+void folder_scan_set_strict(folder_scan_t *scan, bool strict, worker_t *reaper)
 {
     if (!folder_scan_done(scan) || scan->run.strict == strict || scan->saving.load())
         return;
-    folder_join(scan);
     scan->phase.store(FOLDER_ANALYSING);
     scan->run.strict = strict;
-    folder_start(scan, [scan] {
+    folder_start(scan, reaper, [scan] {
         folder_analyse(scan);
         folder_finish(scan);
     });
@@ -341,18 +369,17 @@ std::string folder_scan_report(const folder_scan_t *scan, bool json)
 }
 
 bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
-                      FILE *err)
+                      FILE *err, worker_t *reaper)
 {
     if (!folder_scan_done(scan) || scan->saving.exchange(true))
         return false;
-    folder_join(scan);
     seq_html_head_t head;
     head.paths = {scan->path};
     head.program = program;
     head.options = seq_html_options(scan->run.strict, scan->profile != nullptr ? scan->profile->source : "",
                                     scan->checksum, scan->manifest, false);
     seq_html_head_now(&head);
-    folder_start(scan, [scan, html, path, head, out, err] {
+    folder_start(scan, reaper, [scan, html, path, head, out, err] {
         const char  *what = html ? "HTML report" : "CSV table";
         char         shown[4096];
         std::string  error;
@@ -371,29 +398,33 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
         }
         if (!error.empty())
             fprintf(err, "dpxquogui: %s: cannot write the %s: %s\n", shown, what, error.c_str());
+        // The last step, as folder_finish's.
+        void (*wake)() = scan->wake;
         scan->saving.store(false);
-        if (scan->wake != nullptr)
-            scan->wake();
+        if (wake != nullptr)
+            wake();
     });
     return true;
 }
 
-bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path)
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path,
+                           worker_t *reaper)
 {
     if (!folder_scan_done(scan) || scan->saving.load() || algorithm == SEQ_SUM_NONE)
         return false;
-    folder_join(scan);
     scan->phase.store(FOLDER_SCANNING);
     scan->control.done.store(0);
     scan->start = std::chrono::steady_clock::now();
-    folder_start(scan, [scan, algorithm, manifest_path] {
+    folder_start(scan, reaper, [scan, algorithm, manifest_path] {
         seq_run_t     *run = &scan->run;
         seq_manifest_t manifest;
         if (!manifest_path.empty()) {
-            std::string error = folder_capture([&](FILE *err) { seq_manifest_read(manifest_path, algorithm, &manifest, err); });
-            if (!error.empty()) {
-                while (!error.empty() && error.back() == '\n')
-                    error.pop_back();
+            std::vector<seq_diag_t> said;
+            seq_manifest_read(manifest_path, algorithm, &manifest, seq_diag_keeper(&said));
+            if (!said.empty()) {
+                std::string error;
+                for (const seq_diag_t &diag : said)
+                    error += (error.empty() ? "" : "\n") + seq_diag_text(diag);
                 scan->checksum_error = error;
                 folder_finish(scan);
                 return;

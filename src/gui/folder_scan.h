@@ -7,7 +7,9 @@
 // and the text of each sequence's report block. The drawing thread only
 // reads counters while it runs, and the results once phase says done: the
 // worker writes nothing after that. Switching Strict analyses the frames
-// already read again on a new worker; no file is read twice.
+// already read again on a new worker; no file is read twice. The drawing
+// thread never waits for a worker: the one a new one follows has said it is
+// done, and the reaper handed in (app.h) waits for its return.
 //
 // With a store (dpxquoseq --db), the check takes the frames unchanged since
 // an earlier check from it and records itself there as dpxquoseq does; as
@@ -106,8 +108,9 @@ folder_scan_t *folder_scan_take_stored(folder_scan_t *scan);
 // use it; names it on err as dpxquoseq --db would refuse it, otherwise.
 bool folder_scan_store_usable(const std::string &db, FILE *err);
 
-// Waits for the worker of a scan to end (a check made for a watched folder
-// is waited for on the watching thread).
+// Waits for the worker of a scan to end: for the thread that made the scan
+// and shows nothing (a check made for a watched folder is waited for on the
+// watching thread), never for the drawing thread.
 void folder_scan_wait(folder_scan_t *scan);
 
 // True once the results are complete.
@@ -115,7 +118,9 @@ bool folder_scan_done(const folder_scan_t *scan);
 
 // Analyses the frames read again with or without Strict, on a worker;
 // only when the scan is done and strict differs from the last analysis.
-void folder_scan_set_strict(folder_scan_t *scan, bool strict);
+// The worker before it is waited for on reaper (here when it is null), as
+// for folder_scan_save and folder_scan_checksums.
+void folder_scan_set_strict(folder_scan_t *scan, bool strict, worker_t *reaper);
 
 // Once the scan is done, writes the console line
 // "opened folder PATH: N sequences, M frames, P problems" to out, once,
@@ -132,7 +137,7 @@ std::string folder_scan_report(const folder_scan_t *scan, bool json);
 // written, or why it could not be, goes to out or err. Only when done and
 // not saving; returns false otherwise.
 bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, const std::string &program, FILE *out,
-                      FILE *err);
+                      FILE *err, worker_t *reaper);
 
 // Checksums: reads every frame whole again on the worker (with progress, as
 // the first scan), with the checksums of algorithm, verifies them against
@@ -140,7 +145,8 @@ bool folder_scan_save(folder_scan_t *scan, bool html, const std::string &path, c
 // as dpxquoseq --checksum ALGO [--manifest FILE] would. A manifest that
 // cannot be used leaves the results as they were, with the reason in
 // checksum_error. Only when done and not saving; returns false otherwise.
-bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path);
+bool folder_scan_checksums(folder_scan_t *scan, seq_algorithm_t algorithm, const std::string &manifest_path,
+                           worker_t *reaper);
 
 // The default path of a report file of the folder: beside it, named after
 // it with suffix ("/reels/day1" and "-report.html" give

@@ -719,7 +719,7 @@ static void window_folder_save(window_folder_t *folder)
     for (const auto &row : rows) {
         ImGui::PushID(row.button);
         if (ImGui::Button(row.button) && !saving)
-            folder_scan_save(scan, row.html, row.path, folder_scan_engine, stdout, stderr);
+            folder_scan_save(scan, row.html, row.path, folder_scan_engine, stdout, stderr, folder->app->reaper);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputText("##path", row.path, row.size);
@@ -745,7 +745,7 @@ static void window_folder_checksums(window_folder_t *folder)
     }
     ImGui::SameLine();
     if (ImGui::Button("Run") && !scan->saving.load())
-        folder_scan_checksums(scan, seq_algorithm_t(folder->algorithm), folder->manifest_path);
+        folder_scan_checksums(scan, seq_algorithm_t(folder->algorithm), folder->manifest_path, folder->app->reaper);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##manifest", "manifest (optional)", folder->manifest_path, sizeof(folder->manifest_path));
@@ -1026,7 +1026,7 @@ static void window_folder_main(window_folder_t *folder, void (*open_file)(app_t 
 
     // Also a switch made while the last analysis ran takes effect now.
     ImGui::Checkbox("Strict", &folder->strict);
-    folder_scan_set_strict(scan, folder->strict);
+    folder_scan_set_strict(scan, folder->strict, folder->app->reaper);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Count failed quality rules and constant time codes as problems, as --strict does");
     ImGui::SameLine();

@@ -17,17 +17,17 @@ struct check_state_t {
     seq_check_step_t    step = SEQ_CHECK_FIND;
 };
 
-void check_note(check_state_t *c, const std::string &path, const std::string &reason)
+void check_note(check_state_t *c, const std::string &path, const std::string &reason, unsigned line = 0)
 {
-    c->result->notes.push_back({c->step, path, reason});
+    c->result->notes.push_back({c->step, path, line, reason});
     if (c->check->note != nullptr)
         c->check->note(c->result->notes.back(), c->check->context);
 }
 
-// A line of the engine's pieces (which name their path themselves).
-void check_line(const std::string &text, void *context)
+// What the engine's pieces could not use: a note of the step under way.
+void check_said(const seq_diag_t &diag, void *context)
 {
-    check_note(static_cast<check_state_t *>(context), std::string(), text);
+    check_note(static_cast<check_state_t *>(context), diag.path, diag.reason, diag.line);
 }
 
 void check_step(check_state_t *c, seq_check_step_t step, const seq_run_t *run)
@@ -97,20 +97,20 @@ void check_other_files_left_out(check_state_t *c, seq_run_t *run, const std::vec
 // algorithms: the check's, and the manifest's when it is another (both are
 // computed in the one read); SEQ_SUM_NONE without either. False for a
 // manifest that cannot be used.
-bool check_fixity(check_state_t *c, seq_run_t *run, FILE *err, std::vector<uint32_t> *all_files)
+bool check_fixity(check_state_t *c, seq_run_t *run, const seq_diag_sink_t &sink, std::vector<uint32_t> *all_files)
 {
     const seq_check_t &check = *c->check;
     seq_algorithm_t    algorithm = seq_algorithm_by_name(check.checksum.data(), check.checksum.size());
     run->allow_repeats = check.allow_repeats;
     seq_manifest_t *manifest = &run->manifest;
     if (!check.manifest.empty()) {
-        if (seq_manifest_read(check.manifest, algorithm, manifest, err) != 0)
+        if (seq_manifest_read(check.manifest, algorithm, manifest, sink) != 0)
             return false;
         if (check.manifest_windows_paths)
             for (seq_entry_t &entry : manifest->entries)
                 std::replace(entry.path.begin(), entry.path.end(), '\\', '/');
         seq_manifest_match(manifest, &run->files, &run->groups);
-        run->others = seq_manifest_add_others(manifest, &run->files, &run->groups, err);
+        run->others = seq_manifest_add_others(manifest, &run->files, &run->groups, sink);
         // Paths written on Windows: said once, when such a path is not found.
         for (const seq_entry_t &entry : manifest->entries) {
             if (!check.manifest_windows_paths && entry.file == SEQ_NONE &&
@@ -132,7 +132,7 @@ bool check_fixity(check_state_t *c, seq_run_t *run, FILE *err, std::vector<uint3
     return true;
 }
 
-seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_run_t *run, FILE *err)
+seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_run_t *run, const seq_diag_sink_t &sink)
 {
     const seq_check_t  &check = *c->check;
     seq_check_result_t *result = c->result;
@@ -141,9 +141,9 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
 
     check_step(c, SEQ_CHECK_FIND, run);
     for (const std::string &path : check.paths)
-        result->input_errors |= seq_find_path_stoppable(&run->files, path, err, &control->stop) != 0;
+        result->input_errors |= seq_find_path_stoppable(&run->files, path, sink, &control->stop) != 0;
     if (!check.files_from.empty()) {
-        int listed = seq_find_list(&run->files, check.files_from, err);
+        int listed = seq_find_list(&run->files, check.files_from, sink);
         if (listed == 2)
             return SEQ_CHECK_REFUSED;
         result->input_errors |= listed != 0;
@@ -166,7 +166,7 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
             inputs.push_back(check.profile_name);
         if (check.files_from != "-")
             inputs.push_back(check.files_from);
-        if (seq_manifest_create(check.write_manifest, &run->files, inputs, check.manifest_out, err) != 0)
+        if (seq_manifest_create(check.write_manifest, &run->files, inputs, check.manifest_out, sink) != 0)
             return SEQ_CHECK_REFUSED;
     }
     check_step(c, SEQ_CHECK_PROFILE, run);
@@ -187,7 +187,7 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
     seq_group_run(&run->files, &run->groups);
     seq_facts_init(&run->facts);
     std::vector<uint32_t> all_files; // the other files under the searched folders
-    if (!check_fixity(c, run, err, &all_files))
+    if (!check_fixity(c, run, sink, &all_files))
         return SEQ_CHECK_REFUSED;
     run->facts.profile = profile;
     if (check.keep_headers)
@@ -210,7 +210,7 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
     seq_store_t *store = check.store;
     if (store != nullptr) {
         seq_store_rules(store, profile, check.store_version.c_str());
-        if (!seq_store_load(store, &run->files, err)) {
+        if (!seq_store_load(store, &run->files, sink)) {
             if (!check.store_optional)
                 return SEQ_CHECK_REFUSED;
             store = nullptr;
@@ -240,7 +240,7 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
 
     check_step(c, SEQ_CHECK_WRITE_MANIFEST, run);
     if (!check.write_manifest.empty() &&
-        seq_manifest_write(check.manifest_out, &run->files, written, &run->sums, err) != 0)
+        seq_manifest_write(check.manifest_out, &run->files, written, &run->sums, sink) != 0)
         result->write_failed = true;
 
     if (check.analyse) {
@@ -258,7 +258,7 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
     }
     check_step(c, SEQ_CHECK_RECORD, run);
     if (store != nullptr &&
-        !seq_store_record(store, run, order, check.store_arguments, check.store_paths, err))
+        !seq_store_record(store, run, order, check.store_arguments, check.store_paths, sink))
         result->write_failed = true;
     if (check.analyse)
         result->problems = seq_analyse_run_problems(run, result->results);
@@ -269,27 +269,16 @@ seq_check_end_t check_steps(check_state_t *c, seq_scan_control_t *control, seq_r
 
 std::string seq_check_note_text(const seq_check_note_t &note)
 {
-    return note.path.empty() ? note.reason : note.path + ": " + note.reason;
+    return seq_diag_text(seq_diag_t{note.path, note.line, note.reason});
 }
 
 seq_check_end_t seq_check_run(const seq_check_t &check, seq_scan_control_t *control, seq_run_t *run,
                               seq_check_result_t *result)
 {
-    check_state_t c{&check, result, SEQ_CHECK_FIND};
-    // The engine's pieces name what they could not use on a stream: each of
-    // their lines becomes a note of the step under way.
-    FILE *err = seq_diag_lines(check_line, &c);
-    if (err == nullptr) {
-        check_note(&c, std::string(), "cannot start the check: no memory");
-        result->end = SEQ_CHECK_REFUSED;
-        return result->end;
-    }
-    try {
-        result->end = check_steps(&c, control, run, err);
-    } catch (...) {
-        fclose(err);
-        throw;
-    }
-    fclose(err);
+    check_state_t   c{&check, result, SEQ_CHECK_FIND};
+    seq_diag_sink_t sink;
+    sink.said = check_said;
+    sink.context = &c;
+    result->end = check_steps(&c, control, run, sink);
     return result->end;
 }

@@ -43,11 +43,13 @@ enum seq_check_step_t {
 // One thing the check could not use.
 struct seq_check_note_t {
     seq_check_step_t step;
-    std::string      path;   // printable; empty when the note concerns no one path or names it in its reason
-    std::string      reason; // what is wrong
+    std::string      path;     // printable; empty when the note concerns no one path
+    unsigned         line = 0; // the line of path it concerns (a manifest's), 0 for none
+    std::string      reason;   // what is wrong
 };
 
-// The whole line of a note: "PATH: REASON", or the reason alone.
+// The whole line of a note: "PATH: REASON", "PATH:LINE: REASON", or the
+// reason alone (seq_diag_text).
 std::string seq_check_note_text(const seq_check_note_t &note);
 
 // What to check and how; the caller's options, as dpxquoseq takes them.

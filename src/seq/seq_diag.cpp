@@ -1,9 +1,47 @@
-// seq_diag.cpp - the lines in which the engine names what it could not use.
+// seq_diag.cpp - how the engine names what it could not use.
 #include "seq_diag.h"
 
 #include <cstdarg>
 
 const char *seq_diag_program = nullptr;
+
+void seq_diag_say(const seq_diag_sink_t &sink, const std::string &path, const std::string &reason, unsigned line)
+{
+    if (sink.said != nullptr)
+        sink.said(seq_diag_t{path, line, reason}, sink.context);
+}
+
+std::string seq_diag_text(const seq_diag_t &diag)
+{
+    if (diag.path.empty())
+        return diag.reason;
+    if (diag.line == 0)
+        return diag.path + ": " + diag.reason;
+    return diag.path + ":" + std::to_string(diag.line) + ": " + diag.reason;
+}
+
+void seq_diag_print(FILE *err, const seq_diag_t &diag)
+{
+    seq_diag(err, "%s\n", seq_diag_text(diag).c_str());
+}
+
+seq_diag_sink_t seq_diag_printer(FILE *err)
+{
+    seq_diag_sink_t sink;
+    sink.said = [](const seq_diag_t &diag, void *context) { seq_diag_print(static_cast<FILE *>(context), diag); };
+    sink.context = err;
+    return sink;
+}
+
+seq_diag_sink_t seq_diag_keeper(std::vector<seq_diag_t> *kept)
+{
+    seq_diag_sink_t sink;
+    sink.said = [](const seq_diag_t &diag, void *context) {
+        static_cast<std::vector<seq_diag_t> *>(context)->push_back(diag);
+    };
+    sink.context = kept;
+    return sink;
+}
 
 void seq_diag(FILE *err, const char *format, ...)
 {

@@ -254,7 +254,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
     seq_files_t files;
     bool        unreadable = false;
     for (const std::string &path : paths)
-        unreadable = seq_find_path(&files, path, err) != 0 || unreadable;
+        unreadable = seq_find_path(&files, path, seq_diag_printer(err)) != 0 || unreadable;
     if (unreadable && !request.skip_bad) {
         seq_diag(err, "nothing was written\n");
         return 2;
@@ -267,7 +267,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
 
     seq_manifest_t manifest;
     if (!request.manifest.empty()) {
-        const int read = seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, err);
+        const int read = seq_manifest_read(request.manifest, SEQ_SUM_NONE, &manifest, seq_diag_printer(err));
         if (read != 0)
             return 2;
         seq_manifest_match(&manifest, &files, &groups);
@@ -276,7 +276,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
         seq_manifest_out_t tried;
         seq_files_t        none;
         if (request.update_manifest && !request.dry_run) {
-            if (seq_manifest_create(request.manifest, &none, {}, &tried, err) != 0) {
+            if (seq_manifest_create(request.manifest, &none, {}, &tried, seq_diag_printer(err)) != 0) {
                 seq_diag(err, "nothing was written\n");
                 return 2;
             }
@@ -445,7 +445,7 @@ int seq_edit_run(const seq_edit_request_t &request, const std::vector<std::strin
             if (fd >= 0)
                 close(fd);
         }
-        if (seq_manifest_update(&manifest, digests, err) != 0)
+        if (seq_manifest_update(&manifest, digests, seq_diag_printer(err)) != 0)
             return 2;
         fprintf(out, "manifest updated: %s\n", shown(request.manifest).c_str());
     }

@@ -17,25 +17,29 @@
 
 namespace {
 
-// Names the path on err with the reason, control bytes shown as '?'.
-void find_complain(FILE *err, const std::string &path, const char *reason, int error)
+// The reason, with the system's words for error when it is not 0.
+std::string find_reason(const char *reason, int error)
 {
-    char printable[4096];
-    dpx_path_printable(path.c_str(), printable, sizeof(printable));
-    if (error != 0)
-        seq_diag(err, "%s: %s: %s\n", printable, reason, strerror(error));
-    else
-        seq_diag(err, "%s: %s\n", printable, reason);
-}
-
-// Keeps path as not checked for the report, and names it on err.
-void find_not_checked(seq_files_t *files, FILE *err, const std::string &path, const char *reason, int error)
-{
-    find_complain(err, path, reason, error);
     std::string text = reason;
     if (error != 0)
         text.append(": ").append(strerror(error));
-    files->not_checked.push_back({path, text});
+    return text;
+}
+
+// Hands the path, control bytes shown as '?', to sink with the reason.
+void find_complain(const seq_diag_sink_t &sink, const std::string &path, const char *reason, int error)
+{
+    char printable[4096];
+    dpx_path_printable(path.c_str(), printable, sizeof(printable));
+    seq_diag_say(sink, printable, find_reason(reason, error));
+}
+
+// Keeps path as not checked for the report, and hands it to sink.
+void find_not_checked(seq_files_t *files, const seq_diag_sink_t &sink, const std::string &path, const char *reason,
+                      int error)
+{
+    find_complain(sink, path, reason, error);
+    files->not_checked.push_back({path, find_reason(reason, error)});
 }
 
 // The index of dir, added when new. A directory already known under another
@@ -117,7 +121,8 @@ void find_sort_others(seq_files_t *files, size_t from)
 // followed, so a link loop cannot trap the search. Returns 1 when a
 // directory could not be read (it is then not checked). Ends early once
 // *stop is set.
-int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::atomic<bool> *stop)
+int find_walk(seq_files_t *files, const std::string &top, const seq_diag_sink_t &sink,
+              const std::atomic<bool> *stop)
 {
     int                      result = 0;
     std::vector<std::string> pending{top};
@@ -126,7 +131,7 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::
         pending.pop_back();
         DIR *d = opendir(dir.c_str());
         if (d == nullptr) {
-            find_not_checked(files, err, dir, "cannot open directory", errno);
+            find_not_checked(files, sink, dir, "cannot open directory", errno);
             result = 1;
             continue;
         }
@@ -140,7 +145,7 @@ int find_walk(seq_files_t *files, const std::string &top, FILE *err, const std::
             struct dirent *entry = readdir(d);
             if (entry == nullptr) {
                 if (errno != 0) {
-                    find_not_checked(files, err, dir, "cannot read directory", errno);
+                    find_not_checked(files, sink, dir, "cannot read directory", errno);
                     result = 1;
                 }
                 break;
@@ -213,23 +218,24 @@ bool seq_find_is_dpx_name(const char *name)
     return length >= 4 && strcasecmp(name + length - 4, ".dpx") == 0;
 }
 
-int seq_find_path(seq_files_t *files, const std::string &path, FILE *err)
+int seq_find_path(seq_files_t *files, const std::string &path, const seq_diag_sink_t &sink)
 {
-    return seq_find_path_stoppable(files, path, err, nullptr);
+    return seq_find_path_stoppable(files, path, sink, nullptr);
 }
 
-int seq_find_path_stoppable(seq_files_t *files, const std::string &path, FILE *err, const std::atomic<bool> *stop)
+int seq_find_path_stoppable(seq_files_t *files, const std::string &path, const seq_diag_sink_t &sink,
+                            const std::atomic<bool> *stop)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        find_not_checked(files, err, path, "cannot read", errno);
+        find_not_checked(files, sink, path, "cannot read", errno);
         return 1;
     }
     if (S_ISDIR(st.st_mode)) {
         size_t before = files->files.size();
-        int    result = find_walk(files, path, err, stop);
+        int    result = find_walk(files, path, sink, stop);
         if (files->files.size() == before && result == 0) {
-            find_not_checked(files, err, path, "no DPX file found", 0);
+            find_not_checked(files, sink, path, "no DPX file found", 0);
             result = 1;
         }
         return result;
@@ -242,14 +248,14 @@ int seq_find_path_stoppable(seq_files_t *files, const std::string &path, FILE *e
     return 0;
 }
 
-int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err)
+int seq_find_list(seq_files_t *files, const std::string &list_path, const seq_diag_sink_t &sink)
 {
     // Standard input closed (fd 0 not open) is a list that cannot be read,
     // not an empty one.
     bool  from_stdin = list_path == "-";
     FILE *in = from_stdin ? (fcntl(STDIN_FILENO, F_GETFD) == -1 ? nullptr : stdin) : fopen(list_path.c_str(), "rb");
     if (in == nullptr) {
-        find_complain(err, list_path, "cannot read the file list", from_stdin ? EBADF : errno);
+        find_complain(sink, list_path, "cannot read the file list", from_stdin ? EBADF : errno);
         return 2;
     }
     int     result = 0;
@@ -260,14 +266,14 @@ int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err)
         if (length > 0 && line[length - 1] == '\n')
             line[--length] = '\0';
         if (length > 0)
-            result |= seq_find_path(files, std::string(line, size_t(length)), err);
+            result |= seq_find_path(files, std::string(line, size_t(length)), sink);
     }
     int error = ferror(in) ? errno : 0;
     free(line);
     if (!from_stdin)
         fclose(in);
     if (error != 0) {
-        find_complain(err, list_path, "cannot read the file list", error);
+        find_complain(sink, list_path, "cannot read the file list", error);
         return 2;
     }
     return result;

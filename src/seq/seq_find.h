@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "seq_diag.h"
+
 struct seq_file_t {
     uint64_t name; // offset of the NUL-terminated name in seq_files_t::names
     uint32_t dir;  // index in seq_files_t::dirs
@@ -55,19 +57,20 @@ struct seq_files_t {
 // following symbolic links to directories. The other files found there
 // (anything but a directory or a link to one) go to files->others. Paths that cannot be read,
 // directories under them that cannot be read, and a directory without any
-// DPX file go to files->not_checked and are named on err with the reason.
+// DPX file go to files->not_checked and are handed to sink with the reason.
 // Returns 0, or 1 when something could not be read or nothing was found.
-int seq_find_path(seq_files_t *files, const std::string &path, FILE *err);
+int seq_find_path(seq_files_t *files, const std::string &path, const seq_diag_sink_t &sink);
 
 // The same for a driver on another thread: once *stop is set the search
 // ends at the next directory entry, with what it found so far.
-int seq_find_path_stoppable(seq_files_t *files, const std::string &path, FILE *err, const std::atomic<bool> *stop);
+int seq_find_path_stoppable(seq_files_t *files, const std::string &path, const seq_diag_sink_t &sink,
+                            const std::atomic<bool> *stop);
 
 // Adds every path of list_path, one per line ("-": standard input); empty
 // lines are skipped. Returns 0, 1 when one of its paths could not be read,
-// or 2 when the list itself could not be read (named on err): the paths
+// or 2 when the list itself could not be read (handed to sink): the paths
 // given are then unknown.
-int seq_find_list(seq_files_t *files, const std::string &list_path, FILE *err);
+int seq_find_list(seq_files_t *files, const std::string &list_path, const seq_diag_sink_t &sink);
 
 // The file's name and its full path (directory, "/", name).
 const char *seq_files_name(const seq_files_t *files, size_t index);

@@ -216,16 +216,17 @@ std::string pattern_key(uint32_t dir, const char *name, const seq_name_t &parsed
 
 } // namespace
 
-int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err)
+int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest,
+                      const seq_diag_sink_t &sink)
 {
     char shown[4096];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
     std::string text, failure;
     if (!dpx_load_text(path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
-        seq_diag(err, "%s: cannot read the manifest: %s\n", shown, failure.c_str());
+        seq_diag_say(sink, shown, "cannot read the manifest: " + failure);
         return 2;
     }
-    int status = seq_manifest_parse(path, text, algorithm, manifest, err);
+    int status = seq_manifest_parse(path, text, algorithm, manifest, sink);
     // A pipe (the shell's "<(...)" is /dev/fd/63) has no directory of its
     // own: its paths start where the program runs, as md5sum -c reads them.
     struct stat st;
@@ -235,7 +236,7 @@ int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_ma
 }
 
 int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
-                       seq_manifest_t *manifest, FILE *err)
+                       seq_manifest_t *manifest, const seq_diag_sink_t &sink)
 {
     char shown[4096];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
@@ -247,8 +248,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
     seq_algorithm_t bagit = SEQ_SUM_NONE;
     bool is_bagit = bagit_algorithm(path, &bagit, &bagit_name);
     if (is_bagit && bagit == SEQ_SUM_NONE) {
-        seq_diag(err, "%s: a BagIt manifest of %s, which dpxquoseq does not compute\n", shown,
-                bagit_name.c_str());
+        seq_diag_say(sink, shown, "a BagIt manifest of " + bagit_name + ", which dpxquoseq does not compute");
         return 2;
     }
     // The manifest's own algorithm: of its name, else of its first
@@ -298,7 +298,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
             }
         }
         if (line.reason != nullptr) {
-            seq_diag(err, "%s:%u: %s\n", shown, unsigned(number), line.reason);
+            seq_diag_say(sink, shown, line.reason, unsigned(number));
             return 2;
         }
         seq_entry_t entry{std::move(line.path), {}, number, SEQ_NONE, SEQ_NONE, SEQ_NO_GROUP, 0, 0};
@@ -306,7 +306,7 @@ int seq_manifest_parse(const std::string &path, const std::string &text, seq_alg
         manifest->entries.push_back(std::move(entry));
     }
     if (manifest->entries.empty()) {
-        seq_diag(err, "%s: no checksum line in the manifest\n", shown);
+        seq_diag_say(sink, shown, "no checksum line in the manifest");
         return 2;
     }
     manifest->algorithm = algorithm;
@@ -400,7 +400,7 @@ void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, cons
 }
 
 std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
-                                              const seq_groups_t *groups, FILE *err)
+                                              const seq_groups_t *groups, const seq_diag_sink_t &sink)
 {
     std::vector<uint32_t> added;
     std::string           shown;
@@ -414,7 +414,7 @@ std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_file
             entry->absent = -1;
         } else {
             size_t before = files->files.size();
-            seq_find_path(files, shown, err);
+            seq_find_path(files, shown, sink);
             for (size_t f = before; f < files->files.size(); f++)
                 added.push_back(uint32_t(f));
         }
@@ -569,7 +569,7 @@ int commit(seq_manifest_out_t *out_file, FILE *out)
 } // namespace
 
 int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
-                        seq_manifest_out_t *out, FILE *err)
+                        seq_manifest_out_t *out, const seq_diag_sink_t &sink)
 {
     char shown[4096], text[256];
     dpx_path_printable(path.c_str(), shown, sizeof(shown));
@@ -577,19 +577,18 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
     out->temporary.clear();
     out->fd = -1;
     if (int error = follow_links(path, &out->target)) {
-        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag_say(sink, shown, std::string("cannot write the manifest: ") + strerror(error));
         return 2;
     }
     struct stat st;
     bool        exists = stat(out->target.c_str(), &st) == 0;
     if (is_read(out->target, exists ? &st : nullptr, files, inputs)) {
-        seq_diag(err, "%s: is one of the files being checked; the manifest is not written there\n",
-                shown);
+        seq_diag_say(sink, shown, "is one of the files being checked; the manifest is not written there");
         return 2;
     }
     if (exists) {
         if (const char *reason = refusal(out->target, &st, text, sizeof(text))) {
-            seq_diag(err, "%s: %s\n", shown, reason);
+            seq_diag_say(sink, shown, reason);
             return 2;
         }
     }
@@ -597,7 +596,7 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
     std::string temporary = out->target + ".XXXXXX";
     int         fd = mkstemp(temporary.data());
     if (fd < 0) {
-        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(errno));
+        seq_diag_say(sink, shown, std::string("cannot write the manifest: ") + strerror(errno));
         return 2;
     }
     out->temporary = temporary;
@@ -607,8 +606,9 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
         if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
             int error = errno;
             seq_manifest_discard(out);
-            seq_diag(err, "%s: a new file cannot keep its owner and group (%s); "
-                    "the manifest is not written there\n", shown, strerror(error));
+            seq_diag_say(sink, shown,
+                         std::string("a new file cannot keep its owner and group (") + strerror(error) +
+                             "); the manifest is not written there");
             return 2;
         }
         fchmod(fd, st.st_mode & 07777);
@@ -631,7 +631,7 @@ void seq_manifest_discard(seq_manifest_out_t *out)
 }
 
 int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, const std::vector<uint32_t> &order,
-                       const seq_sums_t *sums, FILE *err)
+                       const seq_sums_t *sums, const seq_diag_sink_t &sink)
 {
     char shown[4096];
     dpx_path_printable(out_file->path.c_str(), shown, sizeof(shown));
@@ -642,7 +642,7 @@ int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, c
     if (out == nullptr) {
         int error = errno;
         seq_manifest_discard(out_file);
-        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag_say(sink, shown, std::string("cannot write the manifest: ") + strerror(error));
         return 2;
     }
     out_file->fd = -1; // fclose() closes it
@@ -673,19 +673,20 @@ int seq_manifest_write(seq_manifest_out_t *out_file, const seq_files_t *files, c
     }
     int error = commit(out_file, out);
     if (error != 0) {
-        seq_diag(err, "%s: cannot write the manifest: %s\n", shown, strerror(error));
+        seq_diag_say(sink, shown, std::string("cannot write the manifest: ") + strerror(error));
         return 2;
     }
     return 0;
 }
 
-int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests, FILE *err)
+int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests,
+                        const seq_diag_sink_t &sink)
 {
     char shown[4096];
     dpx_path_printable(manifest->path.c_str(), shown, sizeof(shown));
     std::string text, failure;
     if (!dpx_load_text(manifest->path.c_str(), SEQ_MANIFEST_LIMIT, &text, &failure)) {
-        seq_diag(err, "%s: cannot update the manifest: %s\n", shown, failure.c_str());
+        seq_diag_say(sink, shown, "cannot update the manifest: " + failure);
         return 2;
     }
     int error = 0;
@@ -726,7 +727,7 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
     // mode, owner and group, never over other hard links.
     seq_manifest_out_t out_file;
     seq_files_t        none;
-    if (error == 0 && seq_manifest_create(manifest->path, &none, {}, &out_file, err) != 0)
+    if (error == 0 && seq_manifest_create(manifest->path, &none, {}, &out_file, sink) != 0)
         return 2;
     FILE *out = error == 0 ? fdopen(out_file.fd, "w") : nullptr;
     if (error == 0 && out == nullptr) {
@@ -739,7 +740,7 @@ int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::v
         error = commit(&out_file, out);
     }
     if (error != 0) {
-        seq_diag(err, "%s: cannot update the manifest: %s\n", shown, strerror(error));
+        seq_diag_say(sink, shown, std::string("cannot update the manifest: ") + strerror(error));
         return 2;
     }
     return 0;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "seq_checksum.h"
+#include "seq_diag.h"
 #include "seq_find.h"
 #include "seq_group.h"
 
@@ -60,16 +61,17 @@ struct seq_manifest_t {
 // Reads the manifest at path. Its algorithm is its own: of its BagIt name,
 // its tags, else the length of its first checksum, where algorithm (that of
 // --checksum, or SEQ_SUM_NONE) is taken when it has that length (xxh128 and
-// md5 both have 32 hex digits). Returns 0, or 2 after naming the file, the line and
-// the fault on err: a line that cannot be read, a checksum of another
+// md5 both have 32 hex digits). Returns 0, or 2 after handing the file, the line and
+// the fault to sink: a line that cannot be read, a checksum of another
 // algorithm, a manifest without any checksum line, one that cannot be read
 // (only a regular file or a FIFO of at most SEQ_MANIFEST_LIMIT bytes is).
-int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest, FILE *err);
+int seq_manifest_read(const std::string &path, seq_algorithm_t algorithm, seq_manifest_t *manifest,
+                      const seq_diag_sink_t &sink);
 
 // The same for text already read, as if read from path (which gives its
 // name and directory).
 int seq_manifest_parse(const std::string &path, const std::string &text, seq_algorithm_t algorithm,
-                       seq_manifest_t *manifest, FILE *err);
+                       seq_manifest_t *manifest, const seq_diag_sink_t &sink);
 
 // Finds the file that each entry names and, for the entries without one,
 // the sequence whose pattern their name has; fills first and missing.
@@ -80,7 +82,7 @@ void seq_manifest_match(seq_manifest_t *manifest, const seq_files_t *files, cons
 // the frames) and the entries are matched again; for the others the entry's
 // absent says why. Returns the files added, in entry order.
 std::vector<uint32_t> seq_manifest_add_others(seq_manifest_t *manifest, seq_files_t *files,
-                                              const seq_groups_t *groups, FILE *err);
+                                              const seq_groups_t *groups, const seq_diag_sink_t &sink);
 
 // Why an entry is missing from disk, in a few words ("no such file").
 const char *seq_manifest_absent_text(const seq_entry_t *entry);
@@ -107,7 +109,7 @@ struct seq_manifest_out_t {
 
 // Checks the destination path and creates the temporary file of out. A
 // symbolic link is followed: its target is what gets replaced. Refused,
-// with 2 after naming the fault on err:
+// with 2 after handing the fault to sink:
 // - a destination that is one of the files the run reads: the files found,
 //   or one of inputs (the paths given, the manifest, the profile, the list
 //   of paths); compared by device and inode, or, when the destination does
@@ -120,7 +122,7 @@ struct seq_manifest_out_t {
 // The temporary file gets the old file's mode, owner and group, or for a
 // new file the mode that the umask leaves of 0666. Returns 0.
 int seq_manifest_create(const std::string &path, const seq_files_t *files, const std::vector<std::string> &inputs,
-                        seq_manifest_out_t *out, FILE *err);
+                        seq_manifest_out_t *out, const seq_diag_sink_t &sink);
 
 // Writes into out's temporary file every file of order (the frames of
 // groups->order, then any other files listed) that has a checksum, in that
@@ -128,18 +130,19 @@ int seq_manifest_create(const std::string &path, const seq_files_t *files, const
 // xxh128, whose names are escaped only for a line break, as xxhsum reads
 // them), with paths relative to the destination's directory; then fsync(),
 // rename over the destination and fsync() of its directory. Returns 0, or 2
-// after naming the fault on err (the temporary file is then removed).
+// after handing the fault to sink (the temporary file is then removed).
 int seq_manifest_write(seq_manifest_out_t *out, const seq_files_t *files, const std::vector<uint32_t> &order,
-                       const seq_sums_t *sums, FILE *err);
+                       const seq_sums_t *sums, const seq_diag_sink_t &sink);
 
 // Rewrites the manifest read into manifest (same path): the lines of the
 // entries whose digest changed get the new digest, in the case of the old
 // one; every other byte stays. digests holds, per entry of manifest->entries,
 // the new digest (seq_algorithms[manifest->algorithm].bytes of them) or is
 // empty for an entry left as it is. Written to a temporary file beside the
-// manifest, flushed and renamed over it. Returns 0, or 2 after naming the
-// fault on err.
-int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests, FILE *err);
+// manifest, flushed and renamed over it. Returns 0, or 2 after handing the
+// fault to sink.
+int seq_manifest_update(const seq_manifest_t *manifest, const std::vector<std::vector<uint8_t>> &digests,
+                        const seq_diag_sink_t &sink);
 
 // Removes the temporary file of a manifest not written; nothing when none.
 void seq_manifest_discard(seq_manifest_out_t *out);

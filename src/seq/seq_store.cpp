@@ -211,13 +211,13 @@ const char *printable(const std::string &path, char *buf, size_t size)
     return dpx_path_printable(path.c_str(), buf, size);
 }
 
-void fail(const seq_store_t *store, FILE *err, const char *what)
+void fail(const seq_store_t *store, const seq_diag_sink_t &sink, const char *what)
 {
     char shown[4096];
-    seq_diag(err, "%s: %s\n", printable(store->path, shown, sizeof(shown)), what);
+    seq_diag_say(sink, printable(store->path, shown, sizeof(shown)), what);
 }
 
-void fail_db(const seq_store_t *store, FILE *err, const char *doing)
+void fail_db(const seq_store_t *store, const seq_diag_sink_t &sink, const char *doing)
 {
     std::string what = doing;
     int code = store->db != nullptr ? sqlite3_errcode(store->db) : SQLITE_ERROR;
@@ -233,7 +233,7 @@ void fail_db(const seq_store_t *store, FILE *err, const char *doing)
         what += "another process kept it locked for " + std::to_string(WAIT_SECONDS / 60) + " minutes";
     else
         what += store->db != nullptr ? sqlite3_errmsg(store->db) : "cannot be opened";
-    fail(store, err, what.c_str());
+    fail(store, sink, what.c_str());
 }
 
 bool exec(seq_store_t *store, const char *sql)
@@ -248,8 +248,8 @@ int busy_wait(void *data, int count)
     seq_store_busy_t *b = &store->busy;
     if (count == 0) {
         b->since = std::chrono::steady_clock::now();
-        if (!b->said && b->err != nullptr) {
-            fail(store, b->err, "waiting for another process that writes to it");
+        if (!b->said && b->sink.said != nullptr) {
+            fail(store, b->sink, "waiting for another process that writes to it");
             b->said = true;
         }
     }
@@ -415,20 +415,20 @@ bool seq_store_duration(const std::string &text, int64_t *seconds)
     return false;
 }
 
-bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
+bool seq_store_open(seq_store_t *store, const std::string &path, const seq_diag_sink_t &sink)
 {
     store->path = path;
     store->now = int64_t(time(nullptr));
     // A full file system is named before SQLite makes its journal files.
     if (!room_for(store, 0)) {
-        fail(store, err, "no room on the file system for the check");
+        fail(store, sink, "no room on the file system for the check");
         return false;
     }
     // Only a regular file (or nothing yet) is a database: a directory, a
     // device or a FIFO is never opened.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        fail(store, err, "not a regular file");
+        fail(store, sink, "not a regular file");
         return false;
     }
     // SQLite's count of its memory takes a lock on every allocation; the
@@ -437,13 +437,13 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
     errno = 0;
     if (sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        fail_db(store, err, "cannot open: ");
+        fail_db(store, sink, "cannot open: ");
         return false;
     }
-    store->busy = seq_store_busy_t{err, false, {}};
+    store->busy = seq_store_busy_t{sink, false, {}};
     sqlite3_busy_handler(store->db, busy_wait, store);
     if (sqlite3_db_readonly(store->db, "main") == 1) {
-        fail(store, err, "cannot be written: read-only");
+        fail(store, sink, "cannot be written: read-only");
         return false;
     }
     // The schema is read before anything is written: a database that is
@@ -456,7 +456,7 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         int  count = ok ? sqlite3_column_int(tables.s, 0) : 0;
         bool has_schema = ok && sqlite3_column_int(tables.s, 1) > 0;
         if (ok && count > 0 && !has_schema) {
-            fail(store, err, "not a database of dpxquoseq");
+            fail(store, sink, "not a database of dpxquoseq");
             return false;
         }
         if (ok && has_schema) {
@@ -469,7 +469,7 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
         char what[160];
         snprintf(what, sizeof(what), "written by a newer version of dpxquoseq (store version %d; this one knows up to %d)",
                  version, SEQ_STORE_SCHEMA);
-        fail(store, err, what);
+        fail(store, sink, what);
         return false;
     }
     // Then, in one write transaction that also shows that the database can
@@ -493,7 +493,7 @@ bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err)
     // found when the check loads or writes the rows held there. Checking
     // every page here would read the whole store on every check.
     if (!ok || !exec(store, "COMMIT")) {
-        fail_db(store, err, "");
+        fail_db(store, sink, "");
         return false;
     }
     return true;
@@ -518,7 +518,7 @@ void seq_store_rules(seq_store_t *store, const dpx_profile_t *profile, const cha
     store->rules_key.assign(reinterpret_cast<const char *>(digest), length);
 }
 
-bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
+bool seq_store_load(seq_store_t *store, const seq_files_t *files, const seq_diag_sink_t &sink)
 {
     size_t count = files->files.size();
     store->stored.assign(count, SEQ_NONE);
@@ -528,7 +528,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
     store->rows.reserve(count);
     // Room for the rows this check writes, known before anything is read.
     if (!room_for(store, count)) {
-        fail(store, err, "no room on the file system for the check");
+        fail(store, sink, "no room on the file system for the check");
         return false;
     }
     bool ok = true;
@@ -601,7 +601,7 @@ bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err)
         ok = ok && step == SQLITE_DONE;
     }
     if (!ok) {
-        fail_db(store, err, sqlite3_errcode(store->db) == SQLITE_OK ? "the database is damaged: " : "");
+        fail_db(store, sink, sqlite3_errcode(store->db) == SQLITE_OK ? "the database is damaged: " : "");
         return false;
     }
     return true;
@@ -791,10 +791,11 @@ void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_
 }
 
 bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vector<uint32_t> &order,
-                      const std::string &options, const std::vector<std::string> &paths, FILE *err)
+                      const std::string &options, const std::vector<std::string> &paths,
+                      const seq_diag_sink_t &sink)
 {
     if (!exec(store, "BEGIN IMMEDIATE")) {
-        fail_db(store, err, "cannot record the check: ");
+        fail_db(store, sink, "cannot record the check: ");
         return false;
     }
     bool ok = true;
@@ -928,7 +929,7 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
         ok = forget.step() == SQLITE_DONE;
     }
     if (!ok || !exec(store, "COMMIT")) {
-        fail_db(store, err, "cannot record the check: ");
+        fail_db(store, sink, "cannot record the check: ");
         exec(store, "ROLLBACK");
         store->check_id = had;
         return false;
@@ -936,7 +937,7 @@ bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vecto
     return true;
 }
 
-bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, FILE *err)
+bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, const seq_diag_sink_t &sink)
 {
     size_t count = files->files.size();
     store->stored.assign(count, SEQ_NONE);
@@ -968,7 +969,7 @@ bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, FILE *er
         }
     }
     if (!ok) {
-        fail_db(store, err, sqlite3_errcode(store->db) == SQLITE_OK ? "the database is damaged: " : "");
+        fail_db(store, sink, sqlite3_errcode(store->db) == SQLITE_OK ? "the database is damaged: " : "");
         return false;
     }
     return true;

@@ -34,6 +34,7 @@
 
 #include "dpx_profile.h"
 #include "seq_checksum.h"
+#include "seq_diag.h"
 #include "seq_find.h"
 #include "seq_frame.h"
 
@@ -78,7 +79,7 @@ struct seq_stored_t {
 
 // The wait of one store for another process that writes to it.
 struct seq_store_busy_t {
-    FILE                                 *err = nullptr; // where the wait is named, once
+    seq_diag_sink_t                       sink; // where the wait is handed, once (none when its said is null)
     bool                                  said = false;
     std::chrono::steady_clock::time_point since;
 };
@@ -121,9 +122,10 @@ struct seq_store_t {
 // Opens (creating when absent) the database at path and makes sure it can
 // be written before any frame is read: not SQLite, of a newer schema,
 // read-only, locked beyond the wait, on a full file system or cut short,
-// each named on err as "dpxquoseq: FILE: ..." with nothing written to it.
-// Waits for another writer, saying so on err once. Returns false on failure.
-bool seq_store_open(seq_store_t *store, const std::string &path, FILE *err);
+// each handed to sink as (FILE, reason) with nothing written to it.
+// Waits for another writer, saying so to sink once (then and later: sink
+// is kept, its context must outlive the store). Returns false on failure.
+bool seq_store_open(seq_store_t *store, const std::string &path, const seq_diag_sink_t &sink);
 
 // Closes the database (a check not written is rolled back).
 void seq_store_close(seq_store_t *store);
@@ -134,8 +136,8 @@ void seq_store_rules(seq_store_t *store, const dpx_profile_t *profile, const cha
 
 // Loads the stored rows of every file of files and of the frames stored
 // under the directories searched, and sizes the tables of store. rules_key
-// and version must be set. Returns false after naming a fault on err.
-bool seq_store_load(seq_store_t *store, const seq_files_t *files, FILE *err);
+// and version must be set. Returns false after handing a fault to sink.
+bool seq_store_load(seq_store_t *store, const seq_files_t *files, const seq_diag_sink_t &sink);
 
 // Called by a reader thread for file (name in the directory open as
 // dir_fd) before it is opened: takes its stat, and returns true when its
@@ -166,16 +168,17 @@ void seq_store_since(const seq_store_t *store, const seq_run_t *run, seq_result_
 
 // Writes the check: its row, and every file of order with its facts,
 // in one transaction; the rows of frames removed or moved go. Returns
-// false after naming the fault on err (the database is then as it was).
+// false after handing the fault to sink (the database is then as it was).
 bool seq_store_record(seq_store_t *store, const seq_run_t *run, const std::vector<uint32_t> &order,
-                      const std::string &options, const std::vector<std::string> &paths, FILE *err);
+                      const std::string &options, const std::vector<std::string> &paths,
+                      const seq_diag_sink_t &sink);
 
 // For the frames a watch takes a few at a time: loads the stored row of
 // each file of files, found by its directory and name alone (not every row
 // of its directory, as seq_store_load does), and sizes the tables of store.
 // The shared tables must be loaded (seq_store_load of no file). Returns
-// false after naming a fault on err.
-bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, FILE *err);
+// false after handing a fault to sink.
+bool seq_store_load_paths(seq_store_t *store, const seq_files_t *files, const seq_diag_sink_t &sink);
 
 // The time of the last check that looked into the directory (its absolute
 // path), 0 when the store never saw it.

@@ -307,7 +307,8 @@ void scan_stored(watch_t *w, seq_files_t *files, const std::vector<uint32_t> &or
     seq_files_t none;
     seq_sums_t &sums = w->live.sums;
     seq_sums_init(&sums, w->options->algorithm, w->options->algorithm == SEQ_SUM_NONE ? 0 : files->files.size());
-    w->storing = seq_store_load(&batch, &none, w->err) && seq_store_load_paths(&batch, files, w->err);
+    w->storing = seq_store_load(&batch, &none, seq_diag_printer(w->err)) &&
+                 seq_store_load_paths(&batch, files, seq_diag_printer(w->err));
     if (w->storing) {
         seq_scan_run(files, order, w->options->jobs, &w->live.facts, frames,
                      sums.algorithm != SEQ_SUM_NONE ? &sums : nullptr, &batch);
@@ -326,7 +327,8 @@ void scan_stored(watch_t *w, seq_files_t *files, const std::vector<uint32_t> &or
         // batch until its frames are judged with the others.
         w->live.files = *files;
         w->live.frames = *frames;
-        w->storing = seq_store_record(&batch, &w->live, order, w->options->store_options, w->options->store_paths, w->err);
+        w->storing = seq_store_record(&batch, &w->live, order, w->options->store_options, w->options->store_paths,
+                                      seq_diag_printer(w->err));
         w->check_id = batch.check_id;
     } else {
         seq_scan_run(files, order, w->options->jobs, &w->live.facts, frames);

@@ -302,7 +302,7 @@ int watch_folders(const options_t &options, const dpx_profile_t *profile, seq_wa
     if (!options.write_manifest.empty()) {
         seq_files_t        none;
         seq_manifest_out_t probe;
-        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, diag) != 0)
+        if (seq_manifest_create(options.write_manifest, &none, options.paths, &probe, seq_diag_printer(diag)) != 0)
             return 2;
         seq_manifest_discard(&probe);
     }
@@ -504,7 +504,7 @@ int check(int argc, char **argv, seq_manifest_out_t *manifest_out)
                     options.recheck_after.c_str());
             return 2;
         }
-        if (!seq_store_open(store, options.db, diag))
+        if (!seq_store_open(store, options.db, seq_diag_printer(diag)))
             return 2;
         if (against_folder && !seq_store_against(store, options.against, &against.other, &against_error)) {
             fprintf(stderr, "dpxquoseq: %s\n", against_error.c_str());

@@ -37,7 +37,6 @@ const size_t FRAMES = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FILE *sink = fopen("/dev/null", "w");
     if (size < 1)
         return 0;
     const char           *name = names[data[0] % NAME_COUNT];
@@ -46,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string     text(reinterpret_cast<const char *>(data + 1), size - 1);
 
     seq_run_t run;
-    if (seq_manifest_parse(name, text, given, &run.manifest, sink) != 0)
+    if (seq_manifest_parse(name, text, given, &run.manifest, seq_diag_sink_t()) != 0)
         return 0;
     const seq_manifest_t &m = run.manifest;
     check(m.algorithm != SEQ_SUM_NONE);

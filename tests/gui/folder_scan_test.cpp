@@ -4,6 +4,9 @@
 // a closing window.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,7 +73,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
         {{"--strict", "--json"}, true, true},
     };
     for (const auto &row : rows) {
-        folder_scan_set_strict(scan, row.strict);
+        folder_scan_set_strict(scan, row.strict, nullptr);
         ASSERT_TRUE(wait_done(scan));
         std::vector<std::string> args{DPXQUOSEQ};
         args.insert(args.end(), row.options.begin(), row.options.end());
@@ -96,7 +99,7 @@ TEST_F(FolderScan, ReportsAreDpxquoseqsByteForByte)
 
     // The window's lines of the sequence with problems are the report's
     // (the clean one has none).
-    folder_scan_set_strict(scan, false);
+    folder_scan_set_strict(scan, false, nullptr);
     ASSERT_TRUE(wait_done(scan));
     const folder_sequence_t &s = scan->sequences[1];
     EXPECT_EQ(s.pattern, dir + "/reel/s_####.dpx");
@@ -169,6 +172,81 @@ TEST_F(FolderScan, AScanLetGoOfIsStoppedOnAWorker)
     const int after_close = wakes.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(wakes.load(), after_close) << "a wake after the close returned";
+}
+
+// The worker a new one follows has said it is done, but its last step (the
+// wake) may still run: here it lasts until the next request has returned.
+// The requests of the drawing thread return without waiting for it (the
+// reaper does), whichever follows which.
+std::mutex              hold_lock;
+std::condition_variable hold_signal;
+bool                    holding = false;  // the wake waits for returned
+bool                    returned = false; // the request after the worker's end returned
+bool                    held_in_time = true;
+
+void holding_wake()
+{
+    std::unique_lock<std::mutex> hold(hold_lock);
+    if (holding && !hold_signal.wait_for(hold, std::chrono::seconds(10), [] { return returned; }))
+        held_in_time = false;
+}
+
+TEST_F(FolderScan, FollowUpsNeverWaitForTheWorkerBefore)
+{
+    const std::string red = std::string(DPXQ_SAMPLES_DIR) + "/imagemagick_red_rgb10_be.dpx";
+    sh("for n in 1 2 4; do cp '" + red + "' s_000$n.dpx; done");
+    FILE *said = tmpfile(); // "saved CSV table ..."
+    ASSERT_NE(said, nullptr);
+    struct {
+        const char                                       *name;
+        std::function<bool(folder_scan_t *, worker_t *)> request;
+    } const rows[] = {
+        {"strict",
+         [](folder_scan_t *scan, worker_t *reaper) {
+             folder_scan_set_strict(scan, !scan->run.strict, reaper);
+             return true;
+         }},
+        {"save", [this, said](folder_scan_t *scan, worker_t *reaper) {
+             return folder_scan_save(scan, false, dir + "/frames.csv", "test", said, stderr, reaper);
+         }},
+        {"checksums", [](folder_scan_t *scan, worker_t *reaper) {
+             return folder_scan_checksums(scan, SEQ_SUM_MD5, "", reaper);
+         }},
+    };
+    worker_t      *reaper = worker_open(nullptr);
+    folder_scan_t *scan = folder_scan_start(dir.c_str(), holding_wake);
+    ASSERT_TRUE(wait_done(scan));
+    auto idle = [scan] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while ((!folder_scan_done(scan) || scan->saving.load()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return folder_scan_done(scan) && !scan->saving.load();
+    };
+    for (const auto &first : rows)
+        for (const auto &then : rows) {
+            SCOPED_TRACE(std::string(first.name) + " then " + then.name);
+            {
+                std::lock_guard<std::mutex> hold(hold_lock);
+                holding = true;
+                returned = false;
+            }
+            ASSERT_TRUE(first.request(scan, reaper));
+            ASSERT_TRUE(idle());
+            EXPECT_TRUE(then.request(scan, reaper));
+            {
+                std::lock_guard<std::mutex> hold(hold_lock);
+                returned = true;
+                holding = false;
+                hold_signal.notify_all();
+            }
+            ASSERT_TRUE(idle());
+            EXPECT_TRUE(held_in_time) << "the request waited for the worker before it";
+        }
+    EXPECT_EQ(scan->checksum, "md5");
+    EXPECT_EQ(scan->control.done.load(), 3u);
+    worker_close(reaper);
+    folder_scan_stop(scan);
+    fclose(said);
 }
 
 } // namespace

@@ -83,7 +83,7 @@ protected:
             originals.push_back(sample);
         }
         setenv("XDG_STATE_HOME", dir.c_str(), 1);
-        ASSERT_EQ(0, seq_find_path(&run.files, dir, stderr));
+        ASSERT_EQ(0, seq_find_path(&run.files, dir, seq_diag_printer(stderr)));
         seq_group_run(&run.files, &run.groups);
         ASSERT_EQ(1u, run.groups.groups.size());
         edit = work_sequence_edit_new(&run, 0, "f####.dpx");
