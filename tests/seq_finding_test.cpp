@@ -29,41 +29,14 @@ struct sequence_t {
 
     sequence_t()
     {
-        seq_facts_init(&run.facts);
-        run.facts.formats.resize(2);
-        run.facts.formats[0].width = 2048;
-        run.facts.formats[0].height = 1556;
-        run.facts.formats[0].number_of_elements = 1;
-        run.facts.formats[0].byte_order = 1;
-        run.facts.formats[0].element[0].descriptor = 50;
-        run.facts.formats[0].element[0].bit_depth = 10;
-        run.facts.formats[1] = run.facts.formats[0];
-        run.facts.formats[1].width = 8;
+        seq_run_fixture_facts(&run, &profile);
         // A checker rule failed by the frames of rule set 1.
         run.facts.rules.push_back({"Offset to data", 0, 0, 0});
         run.facts.rule_sets.push_back({0});
-        // A profile rule of severity error, failed by the frames of profile set 1.
-        dpx_profile_rule_t rule{};
-        rule.id = "fields.creator.required";
-        rule.explanation = "creator must be set";
-        rule.severity = DPX_SEVERITY_ERROR;
-        rule.kind = DPX_PROFILE_FIELD_REQUIRED;
-        profile.name = "house";
-        profile.checker_severity = DPX_SEVERITY_WARNING;
-        profile.rules.push_back(rule);
-        run.facts.profile_sets.push_back({uint64_t(SEQ_NONE) << 32});
     }
 
     // With checksums, frames 14 to 16 share one picture.
-    void with_checksums()
-    {
-        seq_sums_init(&run.sums, SEQ_SUM_MD5, run.files.files.size());
-        for (uint32_t file = 0; file < run.files.files.size(); file++) {
-            uint64_t n = strtoull(seq_files_name(&run.files, file) + 1, nullptr, 10);
-            run.sums.state[file] = SEQ_SUM_DONE | (run.frames[file].status == SEQ_FRAME_OK ? SEQ_SUM_IMAGE : 0);
-            run.sums.images[size_t(file) * 16] = uint8_t(n >= 14 && n <= 16 ? 14 : n);
-        }
-    }
+    void with_checksums() { seq_run_fixture_checksums(&run); }
 
     void analyse()
     {
